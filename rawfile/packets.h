@@ -1,0 +1,35 @@
+#pragma once
+// Decoding of one scan's data packet into the mass list the vendor library
+// returns for a request without centroiding.
+
+#include "rawfile/byteview.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace corvane::rawfile {
+
+// The packet's type is one the reader cannot decode; the rest of the file
+// stays readable.
+class UnsupportedPacket : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
+// Where a scan's packet lies and how to read it, as the scan index gives it.
+struct PacketLocation {
+    std::uint32_t packetType = 0;   // the whole index word; its low 16 bits select the decoder
+    std::uint32_t packetSize = 0;   // the index word at +20 (bytes, or descriptor records)
+    std::uint64_t packetOffset = 0; // relative to the data address
+};
+
+// Appends to `massList` the scan's points as interleaved doubles: m/z,
+// intensity, m/z, intensity, ... (the list is cleared first). `file` is the
+// whole file, `dataAddress` the run header's data packets address, and
+// `calibration` the mass calibration coefficients of the scan's own event.
+// Throws UnsupportedPacket for a type it cannot decode and FormatError when
+// the packet does not fit the file or its own sizes.
+void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
+                    const std::vector<double>& calibration, std::vector<double>& massList);
+
+} // namespace corvane::rawfile
