@@ -1,0 +1,99 @@
+#include "tests/support/oracle.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#ifndef CORVANE_DEFAULT_SHARED_DIR
+#  define CORVANE_DEFAULT_SHARED_DIR "../shared"
+#endif
+
+namespace corvane::test {
+namespace {
+
+std::string readGzipFile(const std::filesystem::path& path)
+{
+    struct GzCloser {
+        void operator()(gzFile file) const { gzclose(file); }
+    };
+    std::unique_ptr<gzFile_s, GzCloser> file(gzopen(path.string().c_str(), "rb"));
+    if (!file)
+        throw std::runtime_error("cannot open " + path.string());
+    std::string text;
+    char buffer[1 << 16];
+    for (;;) {
+        const int got = gzread(file.get(), buffer, sizeof buffer);
+        if (got < 0)
+            throw std::runtime_error("cannot decompress " + path.string());
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+std::string readPlainFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+std::filesystem::path sharedDir()
+{
+    if (const char* dir = std::getenv("CORVANE_SHARED_DIR"); dir && *dir)
+        return dir;
+    return CORVANE_DEFAULT_SHARED_DIR;
+}
+
+std::filesystem::path rawSamplePath(std::string_view fileName)
+{
+    return sharedDir() / "data" / "raw" / std::string(fileName);
+}
+
+std::optional<nlohmann::json> loadOracle(std::string_view stem)
+{
+    const auto dir = sharedDir() / "data" / "oracle";
+    const auto gz = dir / (std::string(stem) + ".json.gz");
+    const auto plain = dir / (std::string(stem) + ".json");
+    if (std::filesystem::exists(gz))
+        return nlohmann::json::parse(readGzipFile(gz));
+    if (std::filesystem::exists(plain))
+        return nlohmann::json::parse(readPlainFile(plain));
+    return std::nullopt;
+}
+
+double oracleDouble(const nlohmann::json& value)
+{
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (text == "NaN")
+            return std::numeric_limits<double>::quiet_NaN();
+        if (text == "Infinity")
+            return std::numeric_limits<double>::infinity();
+        if (text == "-Infinity")
+            return -std::numeric_limits<double>::infinity();
+        throw std::runtime_error("not a number in dump: " + text);
+    }
+    return value.get<double>();
+}
+
+const std::vector<Sample>& allSamples()
+{
+    static const std::vector<Sample> samples = {
+        {"small.RAW", "small"},     {"small2.RAW", "small2"},         {"100225.raw", "100225"},
+        {"sample.raw", "sample"},   {"pr.raw", "pr"},                 {"Thermo-SRM.raw", "Thermo-SRM"},
+        {"tsq_quantum.raw", "tsq_quantum"},
+    };
+    return samples;
+}
+
+} // namespace corvane::test
