@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <iostream>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -230,7 +229,6 @@ void RawFileOracle::compareTrailer(const RawFile& file, std::int32_t number, con
 
 void RawFileOracle::compareMassList(const RawFile& file, std::int32_t number, const json& scan)
 {
-#ifdef CORVANE_HAVE_PACKET_DECODER
     const json& points = scan.at("segmentedScan");
     const json& positions = points.at("positions");
     const json& intensities = points.at("intensities");
@@ -250,11 +248,6 @@ void RawFileOracle::compareMassList(const RawFile& file, std::int32_t number, co
             log_.add(number, "intensity of point " + std::to_string(k), exact(intensity),
                      exact(list[2 * k + 1]));
     }
-#else
-    (void)file;
-    (void)number;
-    (void)scan;
-#endif
 }
 
 TEST_P(RawFileOracle, EveryScanValueEqualsTheVendorLibrary)
@@ -279,9 +272,6 @@ TEST_P(RawFileOracle, EveryScanValueEqualsTheVendorLibrary)
         }
     }
     log_.check(sample.rawFileName);
-#ifndef CORVANE_HAVE_PACKET_DECODER
-    std::cout << "[   NOTE   ] mass lists not compared: this build has no packet decoder\n";
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, RawFileOracle, ::testing::ValuesIn(test::allSamples()),
