@@ -3,6 +3,7 @@
 #include "rawfile/cursor.h"
 #include "rawfile/fileheader.h"
 #include "rawfile/rawerrors.h"
+#include "rawfile/scanerrors.h"
 
 #include <string>
 #include <utility>
@@ -34,27 +35,6 @@ bool productFits(std::uint64_t count, std::uint64_t size, std::uint64_t& product
         return false;
     product = count * size;
     return true;
-}
-
-std::string scanText(std::int32_t scan)
-{
-    return "scan " + std::to_string(scan);
-}
-
-// Runs `read` for one scan and names the scan in any failure it raises,
-// keeping the failure's kind.
-template <typename Read>
-auto namingScan(std::int32_t scan, Read&& read) -> decltype(read())
-{
-    try {
-        return read();
-    } catch (const UnsupportedPacket& error) {
-        throw UnsupportedPacket(scanText(scan) + ": " + error.what());
-    } catch (const InvalidRequest& error) {
-        throw InvalidRequest(scanText(scan) + ": " + error.what());
-    } catch (const FormatError& error) {
-        throw FormatError(scanText(scan) + ": " + error.what());
-    }
 }
 
 } // namespace
@@ -175,13 +155,20 @@ std::uint64_t RawFile::entryIndex(std::int32_t scan) const
 {
     const std::int64_t i = static_cast<std::int64_t>(scan) - static_cast<std::int64_t>(run_.firstScan);
     if (i < 0 || static_cast<std::uint64_t>(i) >= scanCount_) {
+        const std::string name = "scan " + std::to_string(scan);
         if (scanCount_ == 0)
-            throw InvalidRequest(scanText(scan) + " is outside the run, which has no scans");
-        throw InvalidRequest(scanText(scan) + " is outside the run (scans "
-                             + std::to_string(run_.firstScan) + " to "
-                             + std::to_string(run_.lastScan) + ")");
+            throw InvalidRequest(name + " is outside the run, which has no scans");
+        throw InvalidRequest(name + " is outside the run (scans " + std::to_string(run_.firstScan)
+                             + " to " + std::to_string(run_.lastScan) + ")");
     }
     return static_cast<std::uint64_t>(i);
+}
+
+template <typename Read>
+auto RawFile::perScan(std::int32_t scan, Read&& read) const -> decltype(read(std::uint64_t{}))
+{
+    const std::uint64_t i = entryIndex(scan);
+    return detail::namingScan(scan, [&] { return read(i); });
 }
 
 ByteView RawFile::indexEntry(std::uint64_t i) const
@@ -190,12 +177,13 @@ ByteView RawFile::indexEntry(std::uint64_t i) const
                      layout_.scanIndexEntrySize, "scan index entry");
 }
 
-ScanEventView RawFile::scanEvent(std::int32_t scan, std::uint64_t i) const
+ScanEventView RawFile::scanEventAt(std::uint64_t i) const
 {
     std::uint64_t start = 0;
     if (run_.scanEventCount > 0) {
         if (i >= eventStarts_.size())
-            throw FormatError("no scan event for " + scanText(scan));
+            throw FormatError("no scan event (the file has " + std::to_string(run_.scanEventCount)
+                              + " per-scan events)");
         start = eventStarts_[i];
     } else {
         // Without per-scan events the index entry names the scan's template.
@@ -203,43 +191,45 @@ ScanEventView RawFile::scanEvent(std::int32_t scan, std::uint64_t i) const
         const std::uint16_t segment = entry.u16(kEntrySegmentNumber);
         const std::uint16_t event = entry.u16(kEntryEventNumber);
         if (segment >= templates_.size() || event >= templates_[segment].size())
-            throw FormatError("no scan event for " + scanText(scan) + " (segment "
-                              + std::to_string(segment) + ", event " + std::to_string(event)
-                              + " is not in the scan-event hierarchy)");
+            throw FormatError("no scan event (segment " + std::to_string(segment) + ", event "
+                              + std::to_string(event) + " is not in the scan-event hierarchy)");
         start = templates_[segment][event];
     }
-    return namingScan(scan, [&] { return parseScanEvent(file_, start, layout_); });
+    return parseScanEvent(file_, start, layout_);
 }
 
 std::int32_t RawFile::msOrder(std::int32_t scan) const
 {
-    const ScanEventView event = scanEvent(scan, entryIndex(scan));
-    return static_cast<std::int8_t>(preambleByte(file_, event, kPreambleMsOrder));
+    return perScan(scan, [&](std::uint64_t i) {
+        return static_cast<std::int32_t>(static_cast<std::int8_t>(
+            preambleByte(file_, scanEventAt(i), kPreambleMsOrder)));
+    });
 }
 
 double RawFile::retentionTime(std::int32_t scan) const
 {
-    return indexEntry(entryIndex(scan)).f64(kEntryStartTime);
+    return perScan(scan, [&](std::uint64_t i) { return indexEntry(i).f64(kEntryStartTime); });
 }
 
 bool RawFile::isProfile(std::int32_t scan) const
 {
-    const ScanEventView event = scanEvent(scan, entryIndex(scan));
-    return preambleByte(file_, event, kPreambleScanData) == kProfileData;
+    return perScan(scan, [&](std::uint64_t i) {
+        return preambleByte(file_, scanEventAt(i), kPreambleScanData) == kProfileData;
+    });
 }
 
 std::uint32_t RawFile::reactionCount(std::int32_t scan) const
 {
-    return scanEvent(scan, entryIndex(scan)).reactionCount;
+    return perScan(scan, [&](std::uint64_t i) { return scanEventAt(i).reactionCount; });
 }
 
 Reaction RawFile::reaction(std::int32_t scan, std::int32_t reactionIndex) const
 {
-    const ScanEventView event = scanEvent(scan, entryIndex(scan));
-    if (reactionIndex < 0 || static_cast<std::uint32_t>(reactionIndex) >= event.reactionCount)
-        throw InvalidRequest(scanText(scan) + " has no reaction " + std::to_string(reactionIndex)
-                             + " (it has " + std::to_string(event.reactionCount) + ")");
-    return namingScan(scan, [&] {
+    return perScan(scan, [&](std::uint64_t i) {
+        const ScanEventView event = scanEventAt(i);
+        if (reactionIndex < 0 || static_cast<std::uint32_t>(reactionIndex) >= event.reactionCount)
+            throw InvalidRequest("no reaction " + std::to_string(reactionIndex) + " (the scan has "
+                                 + std::to_string(event.reactionCount) + ")");
         return readReaction(file_, event, static_cast<std::uint32_t>(reactionIndex), layout_);
     });
 }
@@ -254,31 +244,24 @@ double RawFile::precursorMass(std::int32_t scan, std::int32_t reactionIndex) con
     return reaction(scan, reactionIndex).precursorMass;
 }
 
-ByteView RawFile::trailerRecord(std::int32_t scan, std::uint64_t i) const
-{
-    if (i >= static_cast<std::uint64_t>(run_.trailerCount))
-        throw FormatError("no trailer-extra record for " + scanText(scan) + " (the file has "
-                          + std::to_string(run_.trailerCount) + ")");
-    return namingScan(scan, [&] {
-        return file_.sub(run_.trailerAddress + i * trailerHeader_.recordSize(),
-                         trailerHeader_.recordSize(), "trailer-extra record");
-    });
-}
-
 std::optional<TypedValue> RawFile::trailerValue(std::int32_t scan, std::string_view label) const
 {
-    const std::uint64_t i = entryIndex(scan);
-    const GenericField* field = trailerHeader_.find(label);
-    if (!field)
-        return std::nullopt;
-    const ByteView record = trailerRecord(scan, i);
-    return namingScan(scan, [&] { return GenericDataHeader::decode(record, *field); });
+    return perScan(scan, [&](std::uint64_t i) -> std::optional<TypedValue> {
+        const GenericField* field = trailerHeader_.find(label);
+        if (!field)
+            return std::nullopt;
+        if (i >= static_cast<std::uint64_t>(run_.trailerCount))
+            throw FormatError("no trailer-extra record (the file has "
+                              + std::to_string(run_.trailerCount) + ")");
+        const ByteView record = file_.sub(run_.trailerAddress + i * trailerHeader_.recordSize(),
+                                          trailerHeader_.recordSize(), "trailer-extra record");
+        return GenericDataHeader::decode(record, *field);
+    });
 }
 
 std::vector<double> RawFile::calibration(std::int32_t scan) const
 {
-    const ScanEventView event = scanEvent(scan, entryIndex(scan));
-    return namingScan(scan, [&] { return readCalibration(file_, event); });
+    return perScan(scan, [&](std::uint64_t i) { return readCalibration(file_, scanEventAt(i)); });
 }
 
 PacketLocation RawFile::packetLocationAt(std::uint64_t i) const
@@ -300,8 +283,24 @@ PacketLocation RawFile::packetLocationAt(std::uint64_t i) const
 
 PacketLocation RawFile::packetLocation(std::int32_t scan) const
 {
-    const std::uint64_t i = entryIndex(scan);
-    return namingScan(scan, [&] { return packetLocationAt(i); });
+    return perScan(scan, [&](std::uint64_t i) { return packetLocationAt(i); });
+}
+
+void RawFile::massList(std::int32_t scan, std::vector<double>& out) const
+{
+    out.clear();
+    try {
+        perScan(scan, [&](std::uint64_t i) {
+            const PacketLocation where = packetLocationAt(i);
+            const std::vector<double> coefficients = readCalibration(file_, scanEventAt(i));
+            if (run_.dataAddress > file_.size())
+                throw FormatError("the data packets address lies outside the file");
+            decodeMassList(file_, run_.dataAddress, where, coefficients, out);
+        });
+    } catch (...) {
+        out.clear(); // no partial list
+        throw;
+    }
 }
 
 } // namespace corvane::rawfile

@@ -89,10 +89,14 @@ private:
     void readPerScanEvents();
     void checkTrailerRecords() const;
 
+    // The scan's position i in the index; InvalidRequest outside the run.
     std::uint64_t entryIndex(std::int32_t scan) const;
+    // Runs read(i) for the scan, naming the scan in any failure.
+    template <typename Read>
+    auto perScan(std::int32_t scan, Read&& read) const -> decltype(read(std::uint64_t{}));
+
     ByteView indexEntry(std::uint64_t i) const;
-    ScanEventView scanEvent(std::int32_t scan, std::uint64_t i) const;
-    ByteView trailerRecord(std::int32_t scan, std::uint64_t i) const;
+    ScanEventView scanEventAt(std::uint64_t i) const;
     PacketLocation packetLocationAt(std::uint64_t i) const;
 
     std::unique_ptr<MappedFile> mapping_; // null when the caller holds the bytes

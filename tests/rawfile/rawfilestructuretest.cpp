@@ -180,7 +180,7 @@ const std::vector<PatchCase>& patchCases()
          [](auto& b, auto& at) { storeU32(b, at.runHeader + 7376, 10); }, Outcome::Opens, nullptr,
          [](const RawFile& file, const RawFile& intact) {
              EXPECT_EQ(file.msOrder(10), intact.msOrder(10));
-             expectScanError<FormatError>([&] { file.msOrder(11); }, "no scan event for scan 11");
+             expectScanError<FormatError>([&] { file.msOrder(11); }, "scan 11: no scan event");
              EXPECT_EQ(file.retentionTime(11), intact.retentionTime(11));
          }},
         {"fewer trailer records than scans: the rest have none", "small2.RAW",
@@ -188,14 +188,14 @@ const std::vector<PatchCase>& patchCases()
          [](const RawFile& file, const RawFile&) {
              EXPECT_TRUE(file.trailerValue(10, "Charge State:"));
              expectScanError<FormatError>([&] { file.trailerValue(11, "Charge State:"); },
-                                          "no trailer-extra record for scan 11");
+                                          "scan 11: no trailer-extra record");
              EXPECT_FALSE(file.trailerValue(11, "No Such Label:")) << "a missing label stays not present";
          }},
         {"a template that the hierarchy lacks", "Thermo-SRM.raw",
          [](auto& b, auto& at) { storeU32(b, at.indexEntry(5) + 8, 0xFFFFFFFFu); }, Outcome::Opens, nullptr,
          [](const RawFile& file, const RawFile& intact) {
-             expectScanError<FormatError>([&] { file.msOrder(5); }, "no scan event for scan 5");
-             expectScanError<FormatError>([&] { file.isProfile(5); }, "no scan event for scan 5");
+             expectScanError<FormatError>([&] { file.msOrder(5); }, "scan 5: no scan event (segment 65535, event 65535");
+             expectScanError<FormatError>([&] { file.isProfile(5); }, "scan 5: no scan event");
              EXPECT_EQ(file.msOrder(6), intact.msOrder(6));
          }},
         // Versions whose layout is inferred: where the inferred sizes are those
@@ -265,10 +265,10 @@ TEST_F(RawFileRequests, AReactionTheScanLacksIsAnInvalidRequest)
 {
     const RawFile raw = file();
     ASSERT_EQ(raw.msOrder(1), 1);
-    expectScanError<InvalidRequest>([&] { raw.precursorMass(1, 0); }, "scan 1 has no reaction 0 (it has 0)");
-    expectScanError<InvalidRequest>([&] { raw.activationType(1, -1); }, "scan 1 has no reaction -1");
+    expectScanError<InvalidRequest>([&] { raw.precursorMass(1, 0); }, "scan 1: no reaction 0 (the scan has 0)");
+    expectScanError<InvalidRequest>([&] { raw.activationType(1, -1); }, "scan 1: no reaction -1");
     ASSERT_EQ(raw.msOrder(2), 2);
-    expectScanError<InvalidRequest>([&] { raw.precursorMass(2, 1); }, "scan 2 has no reaction 1 (it has 1)");
+    expectScanError<InvalidRequest>([&] { raw.precursorMass(2, 1); }, "scan 2: no reaction 1 (the scan has 1)");
 }
 
 TEST_F(RawFileRequests, ALabelTheFileLacksIsNotPresent)
