@@ -84,12 +84,20 @@ private:
 
 #endif
 
+// A NUL inside the name would silently cut it short at the system call.
+void checkPath(const std::string& utf8Path)
+{
+    if (utf8Path.find('\0') != std::string::npos)
+        fail(utf8Path.substr(0, utf8Path.find('\0')) + "...", "the file name contains a NUL character");
+}
+
 } // namespace
 
 #ifdef _WIN32
 
 MappedFile::MappedFile(const std::string& utf8Path)
 {
+    checkPath(utf8Path);
     const std::wstring path = widen(utf8Path);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -134,6 +142,7 @@ MappedFile::MappedFile(const std::string& utf8Path)
     // The path's bytes are the file name: POSIX file names are byte strings.
     // O_NONBLOCK keeps a FIFO of that name from blocking the open; it has no
     // effect on regular files.
+    checkPath(utf8Path);
     const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         fail(utf8Path, systemError(errno));

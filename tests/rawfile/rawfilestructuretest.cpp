@@ -2,7 +2,6 @@
 // although they look unusual: patched copies of the sample files, one change
 // each, with the outcome the format calls for.
 
-#include "rawfile/fileheader.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
 #include "tests/rawfile/rawsample.h"
@@ -21,34 +20,8 @@ using test::storeI64;
 using test::storeU16;
 using test::storeU32;
 
-// Where the structures of the intact sample lie.
-struct Landmarks {
-    FormatLayout layout;
-    std::uint64_t rawFileInfo = 0;
-    std::uint64_t runHeader = 0;
-    RunHeader run;
-
-    std::uint64_t controllerEntry(int k) const
-    {
-        return rawFileInfo + (layout.addresses64 ? 816 + 16 * k : 36 + 12 * k);
-    }
-    std::uint64_t indexEntry(std::int32_t scan) const
-    {
-        return run.scanIndexAddress + static_cast<std::uint64_t>(scan - run.firstScan) * layout.scanIndexEntrySize;
-    }
-};
-
-Landmarks landmarksOf(const std::vector<std::uint8_t>& bytes)
-{
-    const ByteView view = test::viewOf(bytes);
-    const RawFile file = RawFile::fromBytes(view);
-    Landmarks at;
-    at.layout = layoutForVersion(file.formatVersion());
-    at.rawFileInfo = rawFileInfoAddress(view, at.layout);
-    at.runHeader = file.runHeaderAddress();
-    at.run = file.runHeader();
-    return at;
-}
+using test::Landmarks;
+using test::landmarksOf;
 
 enum class Outcome { Opens, NotRaw, Unsupported, NoMs, Damaged };
 
