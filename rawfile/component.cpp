@@ -13,8 +13,6 @@
 namespace corvane::rawfile {
 namespace {
 
-constexpr char16_t kErrorSource[] = u"Corvane .RAW reader";
-
 constexpr LONG kMsControllerType = 0;
 constexpr LONG kMsControllerNumber = 1;
 
@@ -30,7 +28,7 @@ void setErrorInfo(REFIID iid, const std::string& description)
     if (FAILED(CreateErrorInfo(create.put())))
         return;
     create->SetGUID(iid);
-    ScopedBstr source(SysAllocString(kErrorSource));
+    ScopedBstr source(SysAllocString(OLESTR("Corvane .RAW reader")));
     create->SetSource(source.get());
     // Error texts come from UTF-8 the reader made itself, so they convert;
     // should one not, the error info still carries the source and GUID.
