@@ -105,27 +105,32 @@ BENCHMARK(encodeScanPeaks);
 // ---------------------------------------------------------------------------
 // Peak picker.
 
-// Gaussian peaks of assorted heights and widths on a small noise floor,
-// sampled 0.002 apart, with stretches of zeros between groups as the
-// instruments deliver them.
+// Gaussian peaks as a profile-mode instrument delivers them: 100,000 samples
+// 0.002 apart, peaks 1 to 2.5 samples wide (sigma) every 10 to 40 samples,
+// heights spread over five decades, overlapping into shoulders now and then,
+// with 1 % noise on every sample and the instrument's zeros wherever the
+// signal falls below 1.
 PeakList syntheticProfile(std::size_t count)
 {
     std::mt19937 random(1);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    PeakList trace(count);
-    for (std::size_t k = 0; k < count; ++k)
-        trace[k] = {static_cast<float>(400.0 + 0.002 * k), static_cast<float>(5.0 * unit(random))};
-    for (std::size_t centre = 10; centre + 10 < count; centre += 10 + random() % 40) {
-        const double height = 1e3 + 1e6 * unit(random);
-        const double sigma = 1.0 + 2.0 * unit(random);  // in samples
-        for (int d = -8; d <= 8; ++d) {
-            const double value = height * std::exp(-(d * d) / (2 * sigma * sigma));
-            trace[centre + d].intensity += static_cast<float>(value);
+    std::vector<double> signal(count, 0.0);
+    for (std::size_t centre = 10; centre + 10 < count;
+         centre += 10 + static_cast<std::size_t>(30 * unit(random))) {
+        const double height = std::pow(10.0, 2.0 + 5.0 * unit(random));
+        const double sigma = 1.0 + 1.5 * unit(random);
+        const double offset = unit(random) - 0.5;
+        for (int d = -10; d <= 10; ++d) {
+            const double x = d - offset;
+            signal[centre + d] += height * std::exp(-(x * x) / (2 * sigma * sigma));
         }
     }
-    for (std::size_t k = 0; k + 200 < count; k += 1000)
-        for (std::size_t z = 0; z < 100; ++z)
-            trace[k + z].intensity = 0.0f;
+    PeakList trace(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double noisy = signal[k] * (1.0 + 0.01 * (unit(random) - 0.5));
+        trace[k] = {static_cast<float>(400.0 + 0.002 * k),
+                    noisy < 1.0 ? 0.0f : static_cast<float>(noisy)};
+    }
     return trace;
 }
 

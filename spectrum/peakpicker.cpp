@@ -1,5 +1,6 @@
 #include "spectrum/peakpicker.h"
 
+#include "spectrum/apexscan.h"
 #include "spectrum/floatnarrowing.h"
 
 #include <algorithm>
@@ -16,48 +17,9 @@ constexpr std::size_t sampleCapacity = 30;
 // A window reaches at most this many points to either side of the apex.
 constexpr std::int32_t windowHalfWidth = 2;
 
-std::int32_t pairCount(const PeakList& profile)
-{
-    return static_cast<std::int32_t>(profile.size());
-}
-
-float intensityAt(const PeakList& profile, std::int32_t index)
-{
-    return profile[static_cast<std::size_t>(index)].intensity;
-}
-
-float mzAt(const PeakList& profile, std::int32_t index)
-{
-    return profile[static_cast<std::size_t>(index)].mz;
-}
-
-// Needs 2 <= i <= n-3. The comparisons are the plain IEEE ones, so a NaN on
-// either side makes each of them false: a NaN is never an apex and never
-// equal to its neighbour. The three tests are combined without branching,
-// since the outcome is hard to predict on real traces.
-bool isApex(const PeakPair* p, std::int32_t i)
-{
-    const float here = p[i].intensity;
-    const float left = p[i - 1].intensity;
-    const float right = p[i + 1].intensity;
-    // A strict local maximum.
-    const bool strictMaximum = (here > left) & (here > right);
-    // The right-hand point of a flat top of exactly two points.
-    const bool rightOfFlatPair = (here == left) & (here > p[i - 2].intensity) & (here > right);
-    // The left-hand point of such a flat top.
-    const bool leftOfFlatPair = (here > left) & (here == right) & (here > p[i + 2].intensity);
-    return strictMaximum | rightOfFlatPair | leftOfFlatPair;
-}
-
-// The apexes among the candidates first .. first+count-1 (count <= 64), as
-// bits counted from first.
-std::uint64_t apexMask(const PeakPair* p, std::int32_t first, std::int32_t count)
-{
-    std::uint64_t mask = 0;
-    for (std::int32_t k = 0; k < count; ++k)
-        mask |= std::uint64_t{isApex(p, first + k)} << k;
-    return mask;
-}
+// The first two and the last two points are never candidates: the apex test
+// reads two points to either side.
+constexpr std::int32_t firstCandidate = 2;
 
 // Width 2: the intensity-weighted mean of the two m/z values.
 PeakPair twoPointCentroid(const PeakPair& left, const PeakPair& right)
@@ -87,18 +49,14 @@ struct FitWindow {
 // Width 3 or more: the vertex of the log-parabola through the apex and up to
 // two points on either side, kept only when it lies within the window's
 // reach from the apex.
-PeakPair refinedCentroid(const PeakList& profile, std::int32_t left, std::int32_t apex,
+PeakPair refinedCentroid(const PeakPair* p, std::int32_t left, std::int32_t apex,
                          std::int32_t right, FitWindow& window)
 {
-    // The walks make the apex the peak's strict maximum; scanning for it
-    // keeps the intensity independent of that reasoning.
-    float intensity = 0.0f;
-    for (std::int32_t k = left; k <= right; ++k) {
-        if (intensityAt(profile, k) > intensity)
-            intensity = intensityAt(profile, k);
-    }
+    // The largest intensity of the peak (scanning up from zero) is the
+    // apex's own: both walks climb to it strictly through positive points.
+    const float intensity = p[apex].intensity;
 
-    const double ref = mzAt(profile, apex);
+    const double ref = p[apex].mz;
     const std::int32_t first = std::max(left, apex - windowHalfWidth);
     const std::int32_t last = std::min(right, apex + windowHalfWidth);
 
@@ -106,11 +64,11 @@ PeakPair refinedCentroid(const PeakList& profile, std::int32_t left, std::int32_
     window.logIntensities.clear();
     double reach = 0.0;
     for (std::int32_t k = first; k <= last; ++k) {
-        const double x = static_cast<double>(mzAt(profile, k)) - ref;
+        const double x = static_cast<double>(p[k].mz) - ref;
         if (std::fabs(x) > reach)
             reach = std::fabs(x);
         // The logarithm is taken in single precision and only then widened.
-        const float logIntensity = std::log(intensityAt(profile, k));
+        const float logIntensity = std::log(p[k].intensity);
         window.offsets.push_back(x);
         window.logIntensities.push_back(logIntensity);
     }
@@ -126,14 +84,27 @@ PeakPair refinedCentroid(const PeakList& profile, std::int32_t left, std::int32_
     const double delta = -(b / (a * 2.0));
     if (std::isfinite(narrowToFloat(delta)) && std::fabs(delta) <= reach)
         return {narrowToFloat(ref + delta), intensity};
-    return {mzAt(profile, apex), intensity};
+    return {p[apex].mz, intensity};
+}
+
+PeakPair centroidOf(const PeakList& profile, std::int32_t apex, FitWindow& window)
+{
+    const PeakPair* p = profile.data();
+    const std::int32_t left = findLeftEdge(profile, apex);
+    const std::int32_t right = findRightEdge(profile, apex);
+    const std::int32_t width = right - left + 1;
+    if (width == 1)
+        return p[apex];
+    if (width == 2)
+        return twoPointCentroid(p[left], p[right]);
+    return refinedCentroid(p, left, apex, right, window);
 }
 
 } // namespace
 
 std::int32_t findRightEdge(const PeakList& profile, std::int32_t apex)
 {
-    const std::int32_t lastIndex = pairCount(profile) - 1;
+    const std::int32_t lastIndex = static_cast<std::int32_t>(profile.size()) - 1;
     const PeakPair* p = profile.data();
     std::int32_t k = apex;
     while (k < lastIndex && p[k + 1].intensity > 0 && p[k + 1].intensity < p[k].intensity)
@@ -192,28 +163,22 @@ void fitQuadratic(double& c, double& b, double& a,
 
 void pickProfilePeaks(const PeakList& profile, PeakList& centroids)
 {
-    const std::int32_t n = pairCount(profile);
+    const std::int32_t n = static_cast<std::int32_t>(profile.size());
     if (n < 2)
         return;
     FitWindow window;
-    const PeakPair* p = profile.data();
-    // The candidates are tested 64 at a time and the apexes then visited in
-    // ascending order, which keeps the scan free of unpredictable branches.
+    // The apex test runs over blocks of candidates and the apexes found are
+    // then visited in ascending order, so the scan itself does not branch on
+    // every point.
+    const apexscan::Kernel kernel = apexscan::fastestKernel();
     const std::int32_t endCandidate = n - 2;
-    for (std::int32_t first = 2; first < endCandidate; first += 64) {
-        std::uint64_t apexes = apexMask(p, first, std::min<std::int32_t>(64, endCandidate - first));
+    for (std::int32_t first = firstCandidate; first < endCandidate; first += apexscan::maskWidth) {
+        const std::int32_t count = std::min(apexscan::maskWidth, endCandidate - first);
+        std::uint64_t apexes = apexscan::apexMask(kernel, profile, first, count);
         while (apexes != 0) {
-            const std::int32_t i = first + __builtin_ctzll(apexes);
+            const std::int32_t apex = first + __builtin_ctzll(apexes);
             apexes &= apexes - 1;
-            const std::int32_t left = findLeftEdge(profile, i);
-            const std::int32_t right = findRightEdge(profile, i);
-            const std::int32_t width = right - left + 1;
-            if (width == 1)
-                centroids.push_back(p[i]);
-            else if (width == 2)
-                centroids.push_back(twoPointCentroid(p[left], p[right]));
-            else
-                centroids.push_back(refinedCentroid(profile, left, i, right, window));
+            centroids.push_back(centroidOf(profile, apex, window));
         }
     }
 }
