@@ -3,6 +3,7 @@
 // run in the same process, as the yardstick.
 
 #include "spectrum/base64.h"
+#include "spectrum/byteorder.h"
 #include "spectrum/peakencoding.h"
 #include "spectrum/peakpicker.h"
 #include "tests/support/oracle.h"
@@ -101,6 +102,19 @@ void encodeScanPeaks(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * typicalScanBytes));
 }
 BENCHMARK(encodeScanPeaks);
+
+// The byte reversal alone, in place on a typical scan.
+void reverseScanWords(benchmark::State& state)
+{
+    PeakList scan(typicalScanBytes / sizeof(PeakPair), PeakPair{1234.5f, 6789.0f});
+    for (auto _ : state) {
+        reverseWordBytes(scan);
+        benchmark::DoNotOptimize(scan.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * typicalScanBytes));
+}
+BENCHMARK(reverseScanWords);
 
 // ---------------------------------------------------------------------------
 // Peak picker.

@@ -81,14 +81,22 @@ TEST(NarrowToFloatNaN, StaysNaN)
 
 TEST(ReverseWordBytes, ReversesEachWordInPlaceKeepingWordOrder)
 {
-    PeakList peaks(2);
-    const unsigned char before[16] = {0x00, 0x01, 0x02, 0x03, 0x10, 0x11, 0x12, 0x13,
-                                      0x20, 0x21, 0x22, 0x23, 0x30, 0x31, 0x32, 0x33};
-    std::memcpy(peaks.data(), before, sizeof before);
-    reverseWordBytes(peaks);
-    const unsigned char after[16] = {0x03, 0x02, 0x01, 0x00, 0x13, 0x12, 0x11, 0x10,
-                                     0x23, 0x22, 0x21, 0x20, 0x33, 0x32, 0x31, 0x30};
-    EXPECT_EQ(std::memcmp(peaks.data(), after, sizeof after), 0);
+    // Lengths around the 16-byte vector steps, with the remainders that the
+    // word-by-word loop finishes.
+    for (std::size_t pairs = 0; pairs <= 9; ++pairs) {
+        PeakList peaks(pairs);
+        std::vector<unsigned char> before(pairs * sizeof(PeakPair));
+        for (std::size_t b = 0; b < before.size(); ++b)
+            before[b] = static_cast<unsigned char>(b + 1);
+        std::memcpy(peaks.data(), before.data(), before.size());
+
+        reverseWordBytes(peaks);
+
+        std::vector<unsigned char> after(before.size());
+        std::memcpy(after.data(), peaks.data(), after.size());
+        for (std::size_t b = 0; b < after.size(); ++b)
+            ASSERT_EQ(after[b], before[b - b % 4 + 3 - b % 4]) << pairs << " pairs, byte " << b;
+    }
 }
 
 // ---------------------------------------------------------------------------
