@@ -141,6 +141,18 @@ const PickCase pickCases[] = {
     {"StraightLogWindowKeepsApex",
      {{49.5f, 0}, {49.75f, 0}, {50.0f, 8}, {50.25f, 4}, {50.5f, 2}, {50.75f, 0}, {51.0f, 0}},
      {{50.0f, 8}}, 0},
+    // Log intensities ln 8, ln 4, ln 2.1 bend a little: the vertex is finite
+    // but 14.7 steps away, beyond the reach of 2 steps, so the apex m/z stays.
+    {"VertexBeyondReachKeepsApex",
+     {{59.5f, 0}, {59.75f, 0}, {60.0f, 8}, {60.25f, 4}, {60.5f, 2.1f}, {60.75f, 0}, {61.0f, 0}},
+     {{60.0f, 8}}, 0},
+    // Log intensities 11, 7, 1 at 0, 1, 2 steps: vertex 1.5 steps left of the
+    // apex, outside the window (which starts at the apex) but within the
+    // reach of 2 steps, which counts on both sides.
+    {"VertexOnTheWindowsShortSideAccepted",
+     {{69.5f, 0}, {69.75f, 0}, {70.0f, 59874.1406f}, {70.25f, 1096.63318f}, {70.5f, 2.71828175f},
+      {70.75f, 0}, {71.0f, 0}},
+     {{69.625f, 59874.1406f}}, 1},
     // x = -0.25, 0, 0.25 are exact and the sums of odd terms cancel to zero,
     // so b is zero and the centroid is the apex m/z exactly.
     {"SymmetricPeakExact",
