@@ -6,7 +6,9 @@
 #include "spectrum/byteorder.h"
 #include "spectrum/peakencoding.h"
 #include "spectrum/peakpicker.h"
+#include "spectrum/peakretrieval.h"
 #include "tests/support/oracle.h"
+#include "tests/support/testreader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -235,6 +237,70 @@ void copySmall2(benchmark::State& state)
     copyBytes(state, totalPoints(*scans) * sizeof(PeakPair));
 }
 BENCHMARK(copySmall2);
+
+// ---------------------------------------------------------------------------
+// Retrieval end to end: both reader calls on the scriptable test reader
+// (which builds the SAFEARRAY of reals on each call, as a reader does),
+// narrowing, picking or copying, byte reversal and base64. The memcpy beside
+// it copies the reals that the reader hands over.
+
+constexpr LONG profileScan = 1;
+constexpr LONG centroidScan = 2;
+
+std::vector<test::MassPoint> massPoints(const PeakList& peaks)
+{
+    std::vector<test::MassPoint> points;
+    for (const PeakPair& p : peaks)
+        points.push_back({p.mz, p.intensity});
+    return points;
+}
+
+// A profile scan of small2's typical size (10,000 points) and a centroid
+// scan of 2,000 peaks.
+void scriptScans(test::TestReader& reader)
+{
+    reader.setRange(profileScan, centroidScan);
+    reader.scan(profileScan).profile = 1;
+    reader.scan(profileScan).points = massPoints(syntheticProfile(10000));
+    PeakList centroids;
+    for (int k = 0; k < 2000; ++k)
+        centroids.push_back({300.0f + 0.7f * k, 1000.0f + 13.0f * (k % 97)});
+    reader.scan(centroidScan).points = massPoints(centroids);
+}
+
+void readPeaks(benchmark::State& state, LONG scanNumber)
+{
+    test::TestReader reader;
+    scriptScans(reader);
+    const test::TestReaderRegistration registration(reader);
+    if (FAILED(registration.result())) {
+        state.SkipWithError("cannot register the test reader");
+        return;
+    }
+    const RawReader raw = RawReader::create();
+    const std::size_t points = reader.scan(scanNumber).points.size();
+    std::size_t textLength = 0;
+    std::int64_t sinceCleared = 0;
+    for (auto _ : state) {
+        const std::string text = readEncodedPeaks(raw, scanNumber);
+        textLength = text.size();
+        benchmark::DoNotOptimize(text.data());
+        // The reader records every call; keep the record from growing.
+        if (++sinceCleared == 1024) {
+            reader.clearCalls();
+            sinceCleared = 0;
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * points * 2 * sizeof(double)));
+    state.counters["textLength"] = static_cast<double>(textLength);
+}
+
+BENCHMARK_CAPTURE(readPeaks, profile10000, profileScan);
+BENCHMARK_CAPTURE(copyBytes, profile10000Reals, std::size_t{10000} * 2 * sizeof(double));
+BENCHMARK_CAPTURE(readPeaks, centroid2000, centroidScan);
+BENCHMARK_CAPTURE(copyBytes, centroid2000Reals, std::size_t{2000} * 2 * sizeof(double));
 
 } // namespace
 } // namespace corvane

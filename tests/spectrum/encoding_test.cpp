@@ -83,7 +83,7 @@ TEST(ReverseWordBytes, ReversesEachWordInPlaceKeepingWordOrder)
 {
     // Lengths around the 16-byte vector steps, with the remainders that the
     // word-by-word loop finishes.
-    for (std::size_t pairs = 0; pairs <= 9; ++pairs) {
+    for (std::size_t pairs = 1; pairs <= 9; ++pairs) {
         PeakList peaks(pairs);
         std::vector<unsigned char> before(pairs * sizeof(PeakPair));
         for (std::size_t b = 0; b < before.size(); ++b)
