@@ -113,6 +113,10 @@ __attribute__((target("avx2"))) void encodeAvx2(const unsigned char* source, std
         const __m256i text = sextetsToAscii(_mm256_or_si256(firstThird, secondFourth));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), text);
     }
+    // The tail goes to code without VEX encoding; leaving the upper register
+    // halves dirty would slow every SSE instruction after it (GCC emits no
+    // vzeroupper before the tail call by itself).
+    _mm256_zeroupper();
     encodeScalar(source + in, length - in, destination + out);
 }
 
@@ -146,6 +150,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void encodeAvx512Vbmi(
         const __m512i text = _mm512_maskz_permutexvar_epi8(allBytes, sextets, characters);
         _mm512_storeu_si512(destination + out, text);
     }
+    _mm256_zeroupper(); // as in the AVX2 kernel
     encodeScalar(source + in, length - in, destination + out);
 }
 
