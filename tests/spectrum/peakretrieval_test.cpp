@@ -239,6 +239,10 @@ const BadMassListCase badMassLists[] = {
      DISP_E_TYPEMISMATCH},
     {"String", [](ScriptedScan& s) { s.massList.replacement = VariantValue::bstr("100.0 7.0"); },
      DISP_E_TYPEMISMATCH},
+    // Owned by the reader: given back untouched (a free would be reported).
+    {"RealByReference",
+     [](ScriptedScan& s) { s.massList.replacement = VariantValue::byRef(VariantValue::r8(1.5)); },
+     DISP_E_TYPEMISMATCH},
     {"OnePointTooMany", [](ScriptedScan& s) { s.massList.arraySize = 6; }, DISP_E_BADINDEX},
     {"HugeArraySize",
      [](ScriptedScan& s) { s.massList.arraySize = std::numeric_limits<LONG>::max(); },
