@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -219,7 +220,7 @@ public:
 
     HRESULT setServerDirectory(LPCSTR directory)
     {
-        if (directory && directory[0] != '/')
+        if (directory && directory[0] != '/') // also refuses ""
             return E_INVALIDARG;
         std::lock_guard<std::mutex> lock(mutex_);
         if (directory)
@@ -320,6 +321,21 @@ Runtime& runtime()
 
 bool threadInitialized() { return threadState().initCount > 0; }
 
+// The C entry points must not let an exception escape into a caller that
+// only understands HRESULTs; the only one that can arise is an allocation
+// failure.
+template <class Operation>
+HRESULT guarded(Operation operation) noexcept
+{
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 } // namespace
 
 ThreadState& threadState()
@@ -407,7 +423,7 @@ extern "C" HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext,
     if (!(dwClsContext & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
     ServerLibrary* server = nullptr;
-    HRESULT hr = runtime().builtInServer(rclsid, server);
+    HRESULT hr = guarded([&] { return runtime().builtInServer(rclsid, server); });
     if (FAILED(hr))
         return hr;
     hr = server->getClassObject(rclsid, riid, ppv);
@@ -448,8 +464,10 @@ extern "C" HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk,
     *lpdwRegister = 0;
     if (!threadInitialized())
         return CO_E_NOTINITIALIZED;
-    return runtime().registerClassObject(rclsid, corvane::ComPtr<IUnknown>(pUnk), dwClsContext,
-                                         *lpdwRegister);
+    return guarded([&] {
+        return runtime().registerClassObject(rclsid, corvane::ComPtr<IUnknown>(pUnk), dwClsContext,
+                                             *lpdwRegister);
+    });
 }
 
 extern "C" HRESULT WINAPI CoRevokeClassObject(DWORD dwRegister)
@@ -466,12 +484,12 @@ extern "C" HRESULT WINAPI CoRegisterProgID(LPCOLESTR progId, REFCLSID clsid, DWO
     *cookie = 0;
     if (!progId || !*progId)
         return E_INVALIDARG;
-    return runtime().registerProgId(progId, clsid, *cookie);
+    return guarded([&] { return runtime().registerProgId(progId, clsid, *cookie); });
 }
 
 extern "C" HRESULT WINAPI CoRevokeProgID(DWORD cookie) { return runtime().revokeProgId(cookie); }
 
 extern "C" HRESULT WINAPI CorvaneSetServerDirectoryForTesting(LPCSTR absoluteDirectory)
 {
-    return runtime().setServerDirectory(absoluteDirectory);
+    return guarded([&] { return runtime().setServerDirectory(absoluteDirectory); });
 }

@@ -77,8 +77,8 @@ ULONG elementSize(VARTYPE vt)
     }
 }
 
-// Element count of the whole array; false when it does not fit a ULONG,
-// which is the most oleaut32 can address.
+// Element count of the whole array; false when it does not fit a ULONG:
+// oleaut32 counts cells and bytes in 32 bits.
 bool cellCount(const SAFEARRAY* psa, ULONG& count)
 {
     std::uint64_t cells = 1;
@@ -97,7 +97,7 @@ bool totalBytes(const SAFEARRAY* psa, std::size_t& bytes)
     if (!cellCount(psa, cells))
         return false;
     const std::uint64_t total = static_cast<std::uint64_t>(cells) * psa->cbElements;
-    if (total > static_cast<std::uint64_t>(SIZE_MAX / 2))
+    if (total > 0xFFFFFFFFull)
         return false;
     bytes = static_cast<std::size_t>(total);
     return true;

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test headless. Exits non-zero
+# when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+
+# locales: lets the mzXML writer's test generate German and Turkish locales,
+# to show that numbers ignore the process locale.
+ensure_packages build-essential cmake qtbase5-dev nlohmann-json3-dev zlib1g-dev \
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev \
+    locales
+
+build_dir=build-test
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON
+cmake --build "$build_dir" -j"$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
