@@ -11,8 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
+
+namespace corvane::test {
+// Names the sample in test output instead of dumping its bytes.
+void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.rawFileName; }
+} // namespace corvane::test
 
 namespace corvane::rawfile {
 namespace {
@@ -106,7 +112,7 @@ TEST_P(SampleMassLists, EqualTheVendorDumpBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(AllSamples, SampleMassLists, ::testing::ValuesIn(test::allSamples()),
                          [](const ::testing::TestParamInfo<test::Sample>& info) {
-                             std::string name = info.param.oracleStem;
+                             std::string name = "file_" + info.param.oracleStem;
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
