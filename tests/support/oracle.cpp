@@ -59,15 +59,22 @@ std::filesystem::path rawSamplePath(std::string_view fileName)
     return sharedDir() / "data" / "raw" / std::string(fileName);
 }
 
-std::optional<nlohmann::json> loadOracle(std::string_view stem)
+std::optional<std::string> loadOracleText(std::string_view stem)
 {
     const auto dir = sharedDir() / "data" / "oracle";
     const auto gz = dir / (std::string(stem) + ".json.gz");
     const auto plain = dir / (std::string(stem) + ".json");
     if (std::filesystem::exists(gz))
-        return nlohmann::json::parse(readGzipFile(gz));
+        return readGzipFile(gz);
     if (std::filesystem::exists(plain))
-        return nlohmann::json::parse(readPlainFile(plain));
+        return readPlainFile(plain);
+    return std::nullopt;
+}
+
+std::optional<nlohmann::json> loadOracle(std::string_view stem)
+{
+    if (std::optional<std::string> text = loadOracleText(stem))
+        return nlohmann::json::parse(*text);
     return std::nullopt;
 }
 

@@ -23,6 +23,10 @@ std::filesystem::path rawSamplePath(std::string_view fileName);
 // <stem>.json; nullopt when neither exists.
 std::optional<nlohmann::json> loadOracle(std::string_view stem);
 
+// The JSON text of that dump, for readers that stream through it instead of
+// building the whole document; nullopt when neither file exists.
+std::optional<std::string> loadOracleText(std::string_view stem);
+
 // A double as the dumps write it: a number, or "NaN", "Infinity", "-Infinity".
 double oracleDouble(const nlohmann::json& value);
 

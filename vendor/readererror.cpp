@@ -1,0 +1,47 @@
+#include "vendor/readererror.h"
+
+#include "platform/bstr.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace corvane {
+namespace {
+
+std::string descriptionOf(IErrorInfo* info)
+{
+    if (!info)
+        return {};
+    ScopedBstr text;
+    if (FAILED(info->GetDescription(text.put())))
+        return {};
+    return utf8FromBstr(text.get());
+}
+
+std::string messageFor(HRESULT result, const std::string& description)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(result)));
+    std::string message = code;
+    if (!description.empty())
+        message += ": " + description;
+    return message;
+}
+
+} // namespace
+
+ReaderError::ReaderError(HRESULT result, ComPtr<IErrorInfo> errorInfo)
+    : result_(result), errorInfo_(std::move(errorInfo))
+{
+    std::string description = descriptionOf(errorInfo_.get());
+    std::string message = messageFor(result_, description);
+    texts_ = std::make_shared<const Texts>(Texts{std::move(description), std::move(message)});
+}
+
+const std::string& ReaderError::description() const noexcept { return texts_->description; }
+
+const std::string& ReaderError::message() const noexcept { return texts_->message; }
+
+const char* ReaderError::what() const noexcept { return texts_->message.c_str(); }
+
+} // namespace corvane

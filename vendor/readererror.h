@@ -1,0 +1,41 @@
+#pragma once
+// The exception through which every failure of the vendor reader reaches
+// Corvane: the failing HRESULT, and the reader's own account of the failure
+// when it gave one.
+
+#include "platform/com.h"
+#include "platform/comptr.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace corvane {
+
+class ReaderError : public std::exception {
+public:
+    // errorInfo may be null: not every failure comes with an explanation.
+    explicit ReaderError(HRESULT result, ComPtr<IErrorInfo> errorInfo = {});
+
+    HRESULT result() const noexcept { return result_; }
+    // The reader's error object, counted; null when it gave none.
+    const ComPtr<IErrorInfo>& errorInfo() const noexcept { return errorInfo_; }
+    // The error object's description as UTF-8; empty when there is none.
+    const std::string& description() const noexcept;
+    // "0x80004005" or "0x80004005: <description>".
+    const std::string& message() const noexcept;
+    const char* what() const noexcept override;
+
+private:
+    struct Texts {
+        std::string description;
+        std::string message;
+    };
+
+    HRESULT result_;
+    ComPtr<IErrorInfo> errorInfo_;
+    // Shared so that copying the exception, as throwing does, cannot fail.
+    std::shared_ptr<const Texts> texts_;
+};
+
+} // namespace corvane
