@@ -270,6 +270,8 @@ public:
             const auto result = state_->openResults.find(call.text);
             const HRESULT hr = result == state_->openResults.end() ? state_->defaultOpenResult
                                                                     : result->second;
+            if (FAILED(hr))
+                return fail(ReaderOp::Open, Failure::withoutInfo(hr));
             if (hr == S_OK)
                 openPath_ = call.text;
             return hr;

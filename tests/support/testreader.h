@@ -84,6 +84,8 @@ struct MassPoint {
     double mz = 0.0;
     double intensity = 0.0;
 };
+// Laid out as the reader's array is: m/z, intensity, m/z, ...
+static_assert(sizeof(MassPoint) == 2 * sizeof(double));
 
 // One precursor reaction; reaction k answers the calls for MS order k + 2.
 struct Reaction {
@@ -194,6 +196,8 @@ public:
     ScriptedScan& scan(LONG number);
 
     // Open answers this for every path not given its own result (default 0).
+    // A failure code comes without error object; failAt and failOnCall give
+    // one.
     void setOpenResult(HRESULT result);
     void setOpenResult(const std::string& path, HRESULT result);
 
@@ -266,7 +270,9 @@ public:
     TestReaderRegistration(const TestReaderRegistration&) = delete;
     TestReaderRegistration& operator=(const TestReaderRegistration&) = delete;
 
-    // S_OK when both the class and the ProgID were registered.
+    // S_OK when both the class and the ProgID were registered. The test
+    // reader has one class identifier, so one registration at a time: a
+    // second one gives CO_E_OBJISREG.
     HRESULT result() const { return result_; }
     // The test reader's own class identifier.
     static const CLSID& classId();

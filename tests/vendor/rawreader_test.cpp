@@ -3,11 +3,13 @@
 
 #include "vendor/rawreader.h"
 
+#include "tests/support/oracle.h"
 #include "tests/support/testreader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -418,6 +420,63 @@ TEST_F(RegisteredReader, TheErrorObjectOfAFailureOutlivesTheReader)
     ScopedBstr description;
     ASSERT_EQ(caught->errorInfo()->GetDescription(description.put()), S_OK);
     EXPECT_EQ(utf8FromBstr(description.get()), "scan 9: no event");
+}
+
+// A whole replayed run read through the handle as a conversion reads it:
+// every scan's values and points arrive bit for bit, and every reference and
+// array is given back.
+TEST(RawReaderReplay, ServesEveryScanOfSmall2ThroughTheHandle)
+{
+    const test::RunScript* run = test::replayedRun("small2");
+    if (!run)
+        GTEST_SKIP() << "vendor dump small2 not found under " << test::sharedDir();
+    TestReader reader;
+    reader.run() = *run;
+    {
+        TestReaderRegistration registration(reader);
+        ASSERT_EQ(registration.result(), S_OK);
+        const RawReader raw = RawReader::create();
+        ASSERT_FALSE(raw.isNull());
+        ASSERT_EQ(raw.open(readerText("small2.RAW").get()), 0);
+        raw.setCurrentController(0, 1);
+        LONG first = 0, last = 0;
+        raw.getFirstSpectrumNumber(&first);
+        raw.getLastSpectrumNumber(&last);
+        ASSERT_EQ(first, 1);
+        ASSERT_EQ(last, 95);
+        const ScopedBstr filter = readerText("");
+        for (LONG s = first; s <= last; ++s) {
+            const test::ScriptedScan& expected = run->scans.at(s);
+            LONG order = 0, profile = 0;
+            double minutes = 0.0;
+            raw.getMSOrderForScanNum(s, &order);
+            raw.rtFromScanNum(s, &minutes);
+            raw.isProfileScanForScanNum(s, &profile);
+            EXPECT_EQ(order, expected.msOrder);
+            EXPECT_EQ(minutes, expected.retentionTime);
+            EXPECT_EQ(profile, expected.profile);
+
+            LONG scan = s;
+            double peakWidth = 0.0;
+            ScopedVariant massList, peakFlags;
+            LONG arraySize = 0;
+            raw.getMassListFromScanNum(&scan, filter.get(), 0, 0, 0, 0, &peakWidth,
+                                       massList.get(), peakFlags.get(), &arraySize);
+            ASSERT_EQ(static_cast<std::size_t>(arraySize), expected.points.size());
+            ASSERT_EQ(massList->vt, VT_ARRAY | VT_R8);
+            void* data = nullptr;
+            ASSERT_EQ(SafeArrayAccessData(massList->parray, &data), S_OK);
+            EXPECT_EQ(std::memcmp(data, expected.points.data(),
+                                  expected.points.size() * sizeof(test::MassPoint)),
+                      0)
+                << "scan " << s;
+            SafeArrayUnaccessData(massList->parray);
+        }
+        raw.close();
+    }
+    EXPECT_EQ(reader.safeArraysHandedOut(), 95);
+    EXPECT_EQ(reader.outstandingReferences(), 0);
+    EXPECT_EQ(reader.liveInstances(), 0);
 }
 
 } // namespace
