@@ -61,6 +61,15 @@ QByteArray firstDifference(const QByteArray& native, const QByteArray& vendor)
     return "no difference";
 }
 
+int convertedScanCount(const corvane::test::RunScript& run)
+{
+    int count = 0;
+    for (const auto& [number, scan] : run.scans)
+        count += number >= run.firstScan && number <= run.lastScan && scan.msOrder >= 0
+            && scan.msOrder <= 2;
+    return count;
+}
+
 // Whether the reader component that a click would use can be made here: it
 // is built with the project, but not in every configuration.
 bool nativeReaderAvailable()
@@ -144,6 +153,9 @@ void EndToEndTest::nativeOutputEqualsVendorOutput()
     const QByteArray vendor = fileContents(vendorOutput);
     QVERIFY2(vendor.startsWith("<mzXML>\r\n") && vendor.endsWith("</mzXML>\r\n"),
              "the replayed conversion did not complete");
+    // Two empty conversions would agree too: the files must hold every scan
+    // of MS order 0, 1 or 2 that the vendor reports.
+    QCOMPARE(vendor.count("\t<scan num="), convertedScanCount(*vendorRun));
     QVERIFY2(native == vendor, firstDifference(native, vendor).constData());
 }
 
