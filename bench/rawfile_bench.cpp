@@ -3,6 +3,7 @@
 // SAFEARRAYs included) and through the parser alone. Each sits next to a
 // memcpy of the same bytes, run in the same process, as the yardstick.
 
+#include "bench/benchdirectory.h"
 #include "platform/bstr.h"
 #include "platform/com.h"
 #include "platform/comptr.h"
@@ -127,13 +128,25 @@ void copyFile(benchmark::State& state, const char* fileName)
         copyBytes(state, static_cast<std::size_t>(std::filesystem::file_size(*path)));
 }
 
-BENCHMARK_CAPTURE(openComponent, small2_direct, "small2.RAW", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(openComponent, small2_classTable, "small2.RAW", true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(openParser, small2, "small2.RAW")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(openComponent, small2_direct, "small2.RAW", false)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", bench::minimum);
+BENCHMARK_CAPTURE(openComponent, small2_classTable, "small2.RAW", true)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", bench::minimum);
+BENCHMARK_CAPTURE(openParser, small2, "small2.RAW")
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", bench::minimum);
 BENCHMARK_CAPTURE(copyFile, small2, "small2.RAW")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(openComponent, small_direct, "small.RAW", false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(openComponent, small_classTable, "small.RAW", true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(openParser, small, "small.RAW")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(openComponent, small_direct, "small.RAW", false)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", bench::minimum);
+BENCHMARK_CAPTURE(openComponent, small_classTable, "small.RAW", true)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", bench::minimum);
+BENCHMARK_CAPTURE(openParser, small, "small.RAW")
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", bench::minimum);
 BENCHMARK_CAPTURE(copyFile, small, "small.RAW")->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
@@ -231,11 +244,19 @@ void copyMassLists(benchmark::State& state, const char* fileName)
     copyBytes(state, values * sizeof(double));
 }
 
-BENCHMARK_CAPTURE(massListPassComponent, small2, "small2.RAW")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(massListPassParser, small2, "small2.RAW")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(massListPassComponent, small2, "small2.RAW")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench::minimum);
+BENCHMARK_CAPTURE(massListPassParser, small2, "small2.RAW")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench::minimum);
 BENCHMARK_CAPTURE(copyMassLists, small2, "small2.RAW")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(massListPassComponent, small, "small.RAW")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(massListPassParser, small, "small.RAW")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(massListPassComponent, small, "small.RAW")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench::minimum);
+BENCHMARK_CAPTURE(massListPassParser, small, "small.RAW")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench::minimum);
 BENCHMARK_CAPTURE(copyMassLists, small, "small.RAW")->Unit(benchmark::kMillisecond);
 
 } // namespace
