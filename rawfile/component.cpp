@@ -1,0 +1,426 @@
+#include "rawfile/component.h"
+
+#include "platform/bstr.h"
+#include "platform/comptr.h"
+#include "rawfile/rawerrors.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
+#include <variant>
+
+namespace corvane::rawfile {
+namespace {
+
+constexpr LONG kMsControllerType = 0;
+constexpr LONG kMsControllerNumber = 1;
+
+std::string quoted(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
+
+// Sets the thread's error info for a failure of interface `iid`.
+void setErrorInfo(REFIID iid, const std::string& description)
+{
+    ComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(create.put())))
+        return;
+    create->SetGUID(iid);
+    ScopedBstr source(SysAllocString(OLESTR("Corvane .RAW reader")));
+    create->SetSource(source.get());
+    // Error texts come from UTF-8 the reader made itself, so they convert;
+    // should one not, the error info still carries the source and GUID.
+    BstrFromUtf8 text = ScopedBstr::fromUtf8(description);
+    if (SUCCEEDED(text.hr))
+        create->SetDescription(text.bstr.get());
+    ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create.queryInterface(IID_IErrorInfo, info)))
+        SetErrorInfo(0, info.get());
+}
+
+// A trailer value as the VARIANT type of its field type.
+HRESULT toVariant(const TypedValue& typed, VARIANT* out)
+{
+    VariantInit(out);
+    return std::visit(
+        [&](const auto& value) -> HRESULT {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return S_OK; // a field without a value stays VT_EMPTY
+            } else if constexpr (std::is_same_v<T, std::int8_t>) {
+                out->vt = VT_I1;
+                out->cVal = static_cast<CHAR>(value);
+            } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+                out->vt = VT_UI1;
+                out->bVal = value;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out->vt = VT_BOOL;
+                out->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+            } else if constexpr (std::is_same_v<T, std::int16_t>) {
+                out->vt = VT_I2;
+                out->iVal = value;
+            } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+                out->vt = VT_UI2;
+                out->uiVal = value;
+            } else if constexpr (std::is_same_v<T, std::int32_t>) {
+                out->vt = VT_I4;
+                out->lVal = value;
+            } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+                out->vt = VT_UI4;
+                out->ulVal = value;
+            } else if constexpr (std::is_same_v<T, float>) {
+                out->vt = VT_R4;
+                out->fltVal = value;
+            } else if constexpr (std::is_same_v<T, double>) {
+                out->vt = VT_R8;
+                out->dblVal = value;
+            } else {
+                static_assert(std::is_same_v<T, std::string>);
+                BstrFromUtf8 text = ScopedBstr::fromUtf8(value);
+                if (FAILED(text.hr))
+                    return text.hr;
+                out->vt = VT_BSTR;
+                out->bstrVal = text.bstr.release();
+            }
+            return S_OK;
+        },
+        typed.value);
+}
+
+bool isEmpty(BSTR text)
+{
+    return SysStringLen(text) == 0;
+}
+
+} // namespace
+
+std::atomic<long>& componentModuleReferences()
+{
+    // The one piece of module-wide state an in-process server needs: whether
+    // anything of it is still in use (DllCanUnloadNow).
+    static std::atomic<long> references{0};
+    return references;
+}
+
+HRESULT createRawFileComponent(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    // COM objects own themselves: Release deletes the object.
+    RawFileComponent* component = new (std::nothrow) RawFileComponent;
+    if (!component)
+        return E_OUTOFMEMORY;
+    const HRESULT result = component->QueryInterface(iid, object);
+    component->Release();
+    return result;
+}
+
+RawFileComponent::RawFileComponent()
+{
+    ++componentModuleReferences();
+}
+
+RawFileComponent::~RawFileComponent()
+{
+    --componentModuleReferences();
+}
+
+// --- IUnknown ---------------------------------------------------------------
+
+HRESULT RawFileComponent::QueryInterface(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IXRawfile || iid == IID_IXRawfileEx) {
+        *object = static_cast<IXRawfileEx*>(this);
+    } else if (iid == IID_ISupportErrorInfo) {
+        *object = static_cast<ISupportErrorInfo*>(this);
+    } else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG RawFileComponent::AddRef()
+{
+    return ++references_;
+}
+
+ULONG RawFileComponent::Release()
+{
+    const ULONG remaining = --references_;
+    if (remaining == 0)
+        delete this;
+    return remaining;
+}
+
+// --- IDispatch ----------------------------------------------------------------
+
+HRESULT RawFileComponent::GetTypeInfoCount(UINT*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT RawFileComponent::GetTypeInfo(UINT, LCID, ITypeInfo**)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT RawFileComponent::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT RawFileComponent::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
+{
+    return E_NOTIMPL;
+}
+
+// --- ISupportErrorInfo ----------------------------------------------------------
+
+HRESULT RawFileComponent::InterfaceSupportsErrorInfo(REFIID iid)
+{
+    return iid == IID_IXRawfile || iid == IID_IXRawfileEx ? S_OK : S_FALSE;
+}
+
+// --- helpers --------------------------------------------------------------------
+
+HRESULT RawFileComponent::fail(HRESULT result, REFIID iid, const std::string& reason) const
+{
+    setErrorInfo(iid, file_ ? quoted(path_) + ": " + reason : reason);
+    return result;
+}
+
+template <typename Read>
+HRESULT RawFileComponent::withFile(REFIID iid, Read&& read)
+{
+    if (!file_)
+        return fail(E_UNEXPECTED, iid, "no .RAW file is open");
+    try {
+        return read(*file_);
+    } catch (const InvalidRequest& error) {
+        return fail(E_INVALIDARG, iid, error.what());
+    } catch (const UnsupportedPacket& error) {
+        return fail(E_NOTIMPL, iid, error.what());
+    } catch (const FormatError& error) {
+        return fail(E_FAIL, iid, error.what());
+    } catch (const std::bad_alloc&) {
+        return fail(E_OUTOFMEMORY, iid, "out of memory");
+    } catch (const std::exception& error) {
+        return fail(E_FAIL, iid, error.what());
+    }
+}
+
+std::int32_t RawFileComponent::reactionIndexFor(const RawFile& file, LONG scanNumber, LONG msOrder)
+{
+    // Stage n of an MSn scan is reached through reaction n - 2; orders below
+    // 2 have no precursor. The scan is checked first, so that a bad scan
+    // number is reported as such.
+    file.reactionCount(scanNumber);
+    if (msOrder < 2)
+        throw InvalidRequest("scan " + std::to_string(scanNumber) + ": MS order "
+                             + std::to_string(msOrder) + " has no precursor (MS order 2 is the first)");
+    return msOrder - 2;
+}
+
+// --- IXRawfile ----------------------------------------------------------------------
+
+HRESULT RawFileComponent::Open(BSTR fileName)
+{
+    Close();
+    std::string path;
+    if (FAILED(utf8FromOleChars(fileName, SysStringLen(fileName), path))) {
+        setErrorInfo(IID_IXRawfile, "cannot open the file: its name is not valid UTF-16 text");
+        return kCannotRead;
+    }
+    try {
+        file_.emplace(RawFile::open(path));
+        path_ = std::move(path);
+        return kOpened;
+    } catch (const FileAccessError& error) {
+        setErrorInfo(IID_IXRawfile, error.what());
+        return kCannotRead;
+    } catch (const UnsupportedVersion& error) {
+        setErrorInfo(IID_IXRawfile, "cannot open " + quoted(path) + ": " + error.what());
+        return kUnsupportedVersion;
+    } catch (const NoMsController& error) {
+        setErrorInfo(IID_IXRawfile, "cannot open " + quoted(path) + ": " + error.what());
+        return kNoMsController;
+    } catch (const FormatError& error) {
+        // Not a .RAW file, or damaged where its header or index lies.
+        setErrorInfo(IID_IXRawfile, "cannot open " + quoted(path) + ": " + error.what());
+        return kNotRawOrDamaged;
+    } catch (const std::exception& error) {
+        setErrorInfo(IID_IXRawfile, "cannot open " + quoted(path) + ": " + error.what());
+        return kCannotRead;
+    }
+}
+
+HRESULT RawFileComponent::Close()
+{
+    file_.reset();
+    path_.clear();
+    points_ = std::vector<double>(); // give the memory back with the file
+    return S_OK;
+}
+
+HRESULT RawFileComponent::SetCurrentController(LONG controllerType, LONG controllerNumber)
+{
+    return withFile(IID_IXRawfile, [&](const RawFile&) {
+        // The reader serves the mass spectrometer only: the first controller
+        // of type 0, which Open has already found.
+        if (controllerType == kMsControllerType && controllerNumber == kMsControllerNumber)
+            return S_OK;
+        return fail(E_INVALIDARG, IID_IXRawfile,
+                    "controller type " + std::to_string(controllerType) + " number "
+                        + std::to_string(controllerNumber)
+                        + " is not available (only the MS controller, type 0 number 1, is read)");
+    });
+}
+
+HRESULT RawFileComponent::GetFirstSpectrumNumber(LONG* firstSpectrum)
+{
+    if (!firstSpectrum)
+        return E_POINTER;
+    return withFile(IID_IXRawfile, [&](const RawFile& file) {
+        *firstSpectrum = file.firstScan();
+        return S_OK;
+    });
+}
+
+HRESULT RawFileComponent::GetLastSpectrumNumber(LONG* lastSpectrum)
+{
+    if (!lastSpectrum)
+        return E_POINTER;
+    return withFile(IID_IXRawfile, [&](const RawFile& file) {
+        *lastSpectrum = file.lastScan();
+        return S_OK;
+    });
+}
+
+HRESULT RawFileComponent::RTFromScanNum(LONG scanNumber, double* retentionTime)
+{
+    if (!retentionTime)
+        return E_POINTER;
+    return withFile(IID_IXRawfile, [&](const RawFile& file) {
+        *retentionTime = file.retentionTime(scanNumber);
+        return S_OK;
+    });
+}
+
+HRESULT RawFileComponent::GetMassListFromScanNum(LONG* scanNumber, BSTR filter,
+                                                 LONG intensityCutoffType, LONG /*intensityCutoffValue*/,
+                                                 LONG maxNumberOfPeaks, LONG centroidResult,
+                                                 double* /*centroidPeakWidth*/, VARIANT* massList,
+                                                 VARIANT* peakFlags, LONG* arraySize)
+{
+    if (!scanNumber || !massList || !arraySize)
+        return E_POINTER;
+    return withFile(IID_IXRawfile, [&](const RawFile& file) {
+        const LONG scan = *scanNumber;
+        // Only the plain list is served; a filtered, cut or centroided one
+        // would need processing this reader does not do.
+        if (!isEmpty(filter))
+            return fail(E_NOTIMPL, IID_IXRawfile, "scan " + std::to_string(scan) + ": scan filters are not supported");
+        if (intensityCutoffType != 0 || maxNumberOfPeaks != 0)
+            return fail(E_NOTIMPL, IID_IXRawfile,
+                        "scan " + std::to_string(scan) + ": intensity cut-offs and peak limits are not supported");
+        if (centroidResult != 0)
+            return fail(E_NOTIMPL, IID_IXRawfile, "scan " + std::to_string(scan) + ": centroiding is not supported");
+
+        file.massList(scan, points_);
+        const std::size_t points = points_.size() / 2;
+        if (points > static_cast<std::size_t>(std::numeric_limits<LONG>::max()))
+            return fail(E_FAIL, IID_IXRawfile, "scan " + std::to_string(scan) + ": too many points for one array");
+        SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(points_.size()));
+        if (!array)
+            return fail(E_OUTOFMEMORY, IID_IXRawfile,
+                        "scan " + std::to_string(scan) + ": no memory for " + std::to_string(points) + " points");
+        if (!points_.empty()) {
+            void* data = nullptr;
+            if (FAILED(SafeArrayAccessData(array, &data))) {
+                SafeArrayDestroy(array);
+                return fail(E_FAIL, IID_IXRawfile, "scan " + std::to_string(scan) + ": cannot fill the mass list array");
+            }
+            std::memcpy(data, points_.data(), points_.size() * sizeof(double));
+            SafeArrayUnaccessData(array);
+        }
+        massList->vt = VT_ARRAY | VT_R8;
+        massList->parray = array;
+        if (peakFlags)
+            VariantInit(peakFlags);
+        *arraySize = static_cast<LONG>(points);
+        return S_OK;
+    });
+}
+
+HRESULT RawFileComponent::IsProfileScanForScanNum(LONG scanNumber, LONG* isProfileScan)
+{
+    if (!isProfileScan)
+        return E_POINTER;
+    return withFile(IID_IXRawfile, [&](const RawFile& file) {
+        *isProfileScan = file.isProfile(scanNumber) ? 1 : 0;
+        return S_OK;
+    });
+}
+
+HRESULT RawFileComponent::GetTrailerExtraValueForScanNum(LONG scanNumber, BSTR label, VARIANT* value)
+{
+    if (!value)
+        return E_POINTER;
+    return withFile(IID_IXRawfile, [&](const RawFile& file) {
+        std::string text;
+        if (FAILED(utf8FromOleChars(label, SysStringLen(label), text)))
+            return fail(E_INVALIDARG, IID_IXRawfile,
+                        "scan " + std::to_string(scanNumber) + ": the label is not valid UTF-16 text");
+        const std::optional<TypedValue> found = file.trailerValue(scanNumber, text);
+        if (!found) {
+            VariantInit(value); // a label the file lacks: no value, no error
+            return S_OK;
+        }
+        const HRESULT converted = toVariant(*found, value);
+        if (FAILED(converted))
+            return fail(converted, IID_IXRawfile,
+                        "scan " + std::to_string(scanNumber) + ": cannot return the value of \"" + text + "\"");
+        return S_OK;
+    });
+}
+
+// --- IXRawfileEx ----------------------------------------------------------------
+
+HRESULT RawFileComponent::GetActivationTypeForScanNum(LONG scanNumber, LONG msOrder, LONG* activationType)
+{
+    if (!activationType)
+        return E_POINTER;
+    return withFile(IID_IXRawfileEx, [&](const RawFile& file) {
+        *activationType = file.activationType(scanNumber, reactionIndexFor(file, scanNumber, msOrder));
+        return S_OK;
+    });
+}
+
+HRESULT RawFileComponent::GetMSOrderForScanNum(LONG scanNumber, LONG* msOrder)
+{
+    if (!msOrder)
+        return E_POINTER;
+    return withFile(IID_IXRawfileEx, [&](const RawFile& file) {
+        *msOrder = file.msOrder(scanNumber);
+        return S_OK;
+    });
+}
+
+HRESULT RawFileComponent::GetPrecursorMassForScanNum(LONG scanNumber, LONG msOrder, double* precursorMass)
+{
+    if (!precursorMass)
+        return E_POINTER;
+    return withFile(IID_IXRawfileEx, [&](const RawFile& file) {
+        *precursorMass = file.precursorMass(scanNumber, reactionIndexFor(file, scanNumber, msOrder));
+        return S_OK;
+    });
+}
+
+} // namespace corvane::rawfile

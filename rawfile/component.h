@@ -1,0 +1,110 @@
+#pragma once
+// The native .RAW reader as an in-process COM component with the vendor
+// reader's interface (platform/xrawfile.h). It answers the operations the
+// converter uses from corvane::rawfile::RawFile; every other slot of the
+// interface answers E_NOTIMPL.
+//
+// Results:
+// - Open returns S_OK when the file is open, and for a file it cannot use a
+//   positive code (OpenResult below) with error info saying why; never a
+//   failure HRESULT for a bad file.
+// - Per-scan operations fail with E_INVALIDARG (scan outside the run, a
+//   reaction the scan lacks, unsupported arguments), E_FAIL (damaged
+//   structures), E_NOTIMPL (a packet type or request it cannot serve) or
+//   E_UNEXPECTED (no file open), each with error info naming the file, the
+//   scan and the reason.
+// - GetMassListFromScanNum returns a one-dimensional SAFEARRAY of VT_R8
+//   holding 2n doubles (m/z, intensity, m/z, intensity, ...; lower bound 0)
+//   and n as the array size; the peak-flags VARIANT is left VT_EMPTY.
+
+#include "platform/xrawfile.h"
+#include "rawfile/rawfile.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::rawfile {
+
+// What Open returns.
+enum OpenResult : HRESULT {
+    kOpened = S_OK,
+    kNotRawOrDamaged = 1,   // not a .RAW file, or its header or index is damaged
+    kUnsupportedVersion = 2,
+    kNoMsController = 3,    // for example a file still being acquired
+    kCannotRead = 4,        // missing, a directory, no permission, empty, bad name
+};
+
+// Creates a reader component and asks it for `iid`; *object is null on
+// failure.
+HRESULT createRawFileComponent(REFIID iid, void** object);
+
+// Objects and class factories of this component alive, plus server locks;
+// the module may be unloaded when it is zero.
+std::atomic<long>& componentModuleReferences();
+
+class RawFileComponent final : public IXRawfileEx, public ISupportErrorInfo {
+public:
+    RawFileComponent();
+    RawFileComponent(const RawFileComponent&) = delete;
+    RawFileComponent& operator=(const RawFileComponent&) = delete;
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IDispatch: not supported.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
+                                            DISPID* ids) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
+                                     DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                                     UINT* argumentError) override;
+
+    // ISupportErrorInfo: both reader interfaces set error info.
+    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
+
+    // IXRawfile
+    HRESULT STDMETHODCALLTYPE Open(BSTR fileName) override;
+    HRESULT STDMETHODCALLTYPE Close() override;
+    HRESULT STDMETHODCALLTYPE SetCurrentController(LONG controllerType, LONG controllerNumber) override;
+    HRESULT STDMETHODCALLTYPE GetFirstSpectrumNumber(LONG* firstSpectrum) override;
+    HRESULT STDMETHODCALLTYPE GetLastSpectrumNumber(LONG* lastSpectrum) override;
+    HRESULT STDMETHODCALLTYPE RTFromScanNum(LONG scanNumber, double* retentionTime) override;
+    HRESULT STDMETHODCALLTYPE GetMassListFromScanNum(LONG* scanNumber, BSTR filter,
+                                                     LONG intensityCutoffType,
+                                                     LONG intensityCutoffValue,
+                                                     LONG maxNumberOfPeaks, LONG centroidResult,
+                                                     double* centroidPeakWidth, VARIANT* massList,
+                                                     VARIANT* peakFlags, LONG* arraySize) override;
+    HRESULT STDMETHODCALLTYPE IsProfileScanForScanNum(LONG scanNumber, LONG* isProfileScan) override;
+    HRESULT STDMETHODCALLTYPE GetTrailerExtraValueForScanNum(LONG scanNumber, BSTR label,
+                                                             VARIANT* value) override;
+
+    // IXRawfileEx
+    HRESULT STDMETHODCALLTYPE GetActivationTypeForScanNum(LONG scanNumber, LONG msOrder,
+                                                          LONG* activationType) override;
+    HRESULT STDMETHODCALLTYPE GetMSOrderForScanNum(LONG scanNumber, LONG* msOrder) override;
+    HRESULT STDMETHODCALLTYPE GetPrecursorMassForScanNum(LONG scanNumber, LONG msOrder,
+                                                         double* precursorMass) override;
+
+private:
+    ~RawFileComponent();
+
+    // Runs `read` on the open file, turning its failures into HRESULTs with
+    // error info for interface `iid`.
+    template <typename Read>
+    HRESULT withFile(REFIID iid, Read&& read);
+    HRESULT fail(HRESULT result, REFIID iid, const std::string& reason) const;
+    static std::int32_t reactionIndexFor(const RawFile& file, LONG scanNumber, LONG msOrder);
+
+    std::atomic<ULONG> references_{1};
+    std::optional<RawFile> file_;
+    std::string path_; // UTF-8, for messages
+    std::vector<double> points_; // the last mass list, reused between calls
+};
+
+} // namespace corvane::rawfile

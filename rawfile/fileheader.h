@@ -1,0 +1,28 @@
+#pragma once
+// The leading structures of a .RAW file: the file header (magic, signature,
+// format version), the sequence row and autosampler block that are skipped,
+// and the controller table that leads to the mass spectrometer's run header.
+
+#include "rawfile/byteview.h"
+#include "rawfile/layout.h"
+
+#include <cstdint>
+
+namespace corvane::rawfile {
+
+constexpr std::uint64_t kFileHeaderSize = 1356;
+
+// Checks the magic number, the signature and the version. Throws NotRawFile,
+// UnsupportedVersion or FormatError.
+FormatLayout readFileHeader(ByteView file);
+
+// Reads past the sequence row and the autosampler block that follow the file
+// header; returns the address of the RawFileInfo block behind them.
+std::uint64_t rawFileInfoAddress(ByteView file, const FormatLayout& layout);
+
+// The address of the run header of the first controller of device type 0
+// (the mass spectrometer). Throws NoMsController when there is none, and
+// FormatError when the controller table or the address does not fit.
+std::uint64_t msRunHeaderAddress(ByteView file, std::uint64_t rawFileInfo, const FormatLayout& layout);
+
+} // namespace corvane::rawfile

@@ -1,0 +1,199 @@
+#include "rawfile/mappedfile.h"
+
+#include "rawfile/rawerrors.h"
+
+#include <utility>
+
+#ifdef _WIN32
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#else
+#  include <cerrno>
+#  include <cstring>
+#  include <fcntl.h>
+#  include <sys/mman.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+namespace corvane::rawfile {
+namespace {
+
+[[noreturn]] void fail(const std::string& path, const std::string& reason)
+{
+    throw FileAccessError("cannot read \"" + path + "\": " + reason);
+}
+
+#ifdef _WIN32
+
+std::string windowsError(DWORD code)
+{
+    return "Windows error " + std::to_string(code);
+}
+
+std::wstring widen(const std::string& utf8Path)
+{
+    if (utf8Path.empty())
+        return std::wstring();
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path.data(),
+                                          static_cast<int>(utf8Path.size()), nullptr, 0);
+    if (units <= 0)
+        fail(utf8Path, "the path is not valid UTF-8");
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path.data(),
+                        static_cast<int>(utf8Path.size()), wide.data(), units);
+    return wide;
+}
+
+// Closes a Windows handle when it goes out of scope.
+class HandleCloser {
+public:
+    explicit HandleCloser(HANDLE handle) : handle_(handle) {}
+    ~HandleCloser()
+    {
+        if (handle_ && handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    HandleCloser(const HandleCloser&) = delete;
+    HandleCloser& operator=(const HandleCloser&) = delete;
+
+private:
+    HANDLE handle_;
+};
+
+#else
+
+std::string systemError(int code)
+{
+    return std::strerror(code);
+}
+
+// Closes a descriptor when it goes out of scope; the mapping outlives it.
+class DescriptorCloser {
+public:
+    explicit DescriptorCloser(int fd) : fd_(fd) {}
+    ~DescriptorCloser() { ::close(fd_); }
+    DescriptorCloser(const DescriptorCloser&) = delete;
+    DescriptorCloser& operator=(const DescriptorCloser&) = delete;
+
+private:
+    int fd_;
+};
+
+#endif
+
+// A NUL inside the name would silently cut it short at the system call.
+void checkPath(const std::string& utf8Path)
+{
+    if (utf8Path.find('\0') != std::string::npos)
+        fail(utf8Path.substr(0, utf8Path.find('\0')) + "...", "the file name contains a NUL character");
+}
+
+} // namespace
+
+#ifdef _WIN32
+
+MappedFile::MappedFile(const std::string& utf8Path)
+{
+    checkPath(utf8Path);
+    const std::wstring path = widen(utf8Path);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        fail(utf8Path, "it is a directory");
+    // Share read and write: the acquisition software may still hold the file.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail(utf8Path, windowsError(GetLastError()));
+    const HandleCloser fileCloser(file);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size))
+        fail(utf8Path, windowsError(GetLastError()));
+    if (size.QuadPart == 0)
+        fail(utf8Path, "the file is empty");
+    if (static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX)
+        fail(utf8Path, "the file is too large to map");
+    const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping)
+        fail(utf8Path, windowsError(GetLastError()));
+    const HandleCloser mappingCloser(mapping);
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (!view)
+        fail(utf8Path, windowsError(GetLastError()));
+    data_ = static_cast<const std::uint8_t*>(view);
+    size_ = static_cast<std::size_t>(size.QuadPart);
+}
+
+void MappedFile::unmap() noexcept
+{
+    if (data_)
+        UnmapViewOfFile(data_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+#else
+
+MappedFile::MappedFile(const std::string& utf8Path)
+{
+    // The path's bytes are the file name: POSIX file names are byte strings.
+    // O_NONBLOCK keeps a FIFO of that name from blocking the open; it has no
+    // effect on regular files.
+    checkPath(utf8Path);
+    const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        fail(utf8Path, systemError(errno));
+    const DescriptorCloser closer(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        fail(utf8Path, systemError(errno));
+    if (S_ISDIR(status.st_mode))
+        fail(utf8Path, "it is a directory");
+    if (!S_ISREG(status.st_mode))
+        fail(utf8Path, "it is not a regular file");
+    if (status.st_size == 0)
+        fail(utf8Path, "the file is empty");
+    if (static_cast<std::uint64_t>(status.st_size) > SIZE_MAX)
+        fail(utf8Path, "the file is too large to map");
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED)
+        fail(utf8Path, systemError(errno));
+    data_ = static_cast<const std::uint8_t*>(view);
+    size_ = size;
+}
+
+void MappedFile::unmap() noexcept
+{
+    if (data_)
+        ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+#endif
+
+MappedFile::~MappedFile()
+{
+    unmap();
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+{
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
+{
+    if (this != &other) {
+        unmap();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+} // namespace corvane::rawfile

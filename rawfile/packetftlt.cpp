@@ -1,0 +1,471 @@
+// Segmented packets of the ion trap (types 18, 19) and FT (types 20, 21)
+// analysers: a 32-byte header of block sizes, the segment mass ranges, then
+// the profile, centroid, per-peak feature word, expansion, noise and debug
+// blocks in that order.
+
+#include "rawfile/packetexceptions.h"
+#include "rawfile/packetfamilies.h"
+#include "rawfile/packets.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace corvane::rawfile::detail {
+namespace {
+
+constexpr std::uint64_t kHeaderSize = 32;
+constexpr std::uint64_t kSegmentRangeSize = 8;   // f32 low, f32 high
+constexpr std::uint64_t kProfileSegmentHeader = 24;
+constexpr std::uint32_t kFudgeBit = 0x80;        // chunks carry an f32 m/z correction
+constexpr std::uint32_t kF64MassBit = 0x10000;   // centroid masses stored as f64
+constexpr std::uint32_t kExceptionBit = 0x100000;
+constexpr std::uint32_t kCentroidIndexMask = 0x3FFFF;
+
+// The library surrounds every chunk with up to this many zero-intensity bins.
+constexpr std::int64_t kPadding = 4;
+// Bounds on the padding, to reserve the output once: a chunk adds at most P
+// bins before it and 2P - 1 after it; a segment adds at most 2P - 1 bins
+// before its first chunk and P after its last.
+constexpr std::uint64_t kMaxPaddingPerChunk = 3 * kPadding - 1;
+constexpr std::uint64_t kMaxPaddingPerSegment = 3 * kPadding - 1;
+
+struct Layout {
+    std::uint32_t segments = 0;
+    std::uint32_t features = 0;
+    ByteView profile;
+    ByteView centroids;
+    ByteView peakWords;
+};
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+Layout readLayout(ByteView packet)
+{
+    if (!packet.contains(0, kHeaderSize))
+        throw FormatError("scan data packet header: the packet holds " + number(packet.size())
+                          + " bytes, fewer than its 32-byte header");
+    Layout layout;
+    layout.segments = packet.u32(0);
+    const std::uint64_t profileWords = packet.u32(4);
+    const std::uint64_t centroidWords = packet.u32(8);
+    layout.features = packet.u32(12);
+    const std::uint64_t peakWordCount = packet.u32(16);
+    const std::uint64_t expansionWords = packet.u32(20);
+    const std::uint64_t noiseWords = packet.u32(24);
+    const std::uint64_t debugWords = packet.u32(28);
+
+    // Six 32-bit counts and a 32-bit segment count cannot overflow 64 bits.
+    const std::uint64_t total = kHeaderSize + kSegmentRangeSize * layout.segments
+                                + 4 * (profileWords + centroidWords + peakWordCount
+                                       + expansionWords + noiseWords + debugWords);
+    if (total != packet.size())
+        throw FormatError("scan data packet sizes do not add up: its header and blocks take "
+                          + number(total) + " bytes, the scan index gives " + number(packet.size()));
+
+    std::uint64_t offset = kHeaderSize + kSegmentRangeSize * layout.segments;
+    layout.profile = packet.sub(offset, 4 * profileWords, "profile block");
+    offset += 4 * profileWords;
+    layout.centroids = packet.sub(offset, 4 * centroidWords, "centroid block");
+    offset += 4 * centroidWords;
+    layout.peakWords = packet.sub(offset, 4 * peakWordCount, "per-peak feature words");
+    // The expansion, noise and debug blocks that follow are not part of the
+    // mass list; the size check above has accounted for them.
+    return layout;
+}
+
+// ---------------------------------------------------------------- centroids
+
+// The centroid block, checked once: per segment a u32 peak count, then the
+// peaks. An empty block (profile-only packets) holds no centroids.
+class CentroidBlock {
+public:
+    CentroidBlock(const Layout& layout)
+        : bytes_(layout.centroids), segments_(layout.segments),
+          peakSize_((layout.features & kF64MassBit) ? 12 : 8),
+          f64Masses_((layout.features & kF64MassBit) != 0)
+    {
+        if (bytes_.size() == 0)
+            return;
+        std::uint64_t cursor = 0;
+        for (std::uint32_t segment = 0; segment < segments_; ++segment) {
+            if (!bytes_.contains(cursor, 4))
+                throw FormatError("centroid block: the peak count of segment " + number(segment)
+                                  + " lies past the end of the block");
+            const std::uint64_t peaks = bytes_.readUnchecked<std::uint32_t>(cursor);
+            cursor += 4;
+            if (!bytes_.contains(cursor, peaks * peakSize_))
+                throw FormatError("centroid block: segment " + number(segment) + " holds "
+                                  + number(peaks) + " peaks, more than the block's remaining "
+                                  + number(bytes_.size() - cursor) + " bytes");
+            cursor += peaks * peakSize_;
+            count_ += peaks;
+        }
+        if (cursor != bytes_.size())
+            throw FormatError("centroid block sizes do not add up: its segments take "
+                              + number(cursor) + " of its " + number(bytes_.size()) + " bytes");
+    }
+
+    std::uint64_t count() const noexcept { return count_; }
+
+    // Calls visit(index, mass, intensity) for every centroid in stored order.
+    template <typename Visit>
+    void forEach(Visit&& visit) const
+    {
+        if (bytes_.size() == 0)
+            return;
+        std::uint64_t cursor = 0;
+        std::uint64_t index = 0;
+        for (std::uint32_t segment = 0; segment < segments_; ++segment) {
+            const std::uint64_t peaks = bytes_.readUnchecked<std::uint32_t>(cursor);
+            cursor += 4;
+            for (std::uint64_t i = 0; i < peaks; ++i, ++index, cursor += peakSize_) {
+                const double mass = f64Masses_
+                                        ? bytes_.readUnchecked<double>(cursor)
+                                        : static_cast<double>(bytes_.readUnchecked<float>(cursor));
+                const float intensity = bytes_.readUnchecked<float>(cursor + peakSize_ - 4);
+                visit(index, mass, intensity);
+            }
+        }
+    }
+
+private:
+    ByteView bytes_;
+    std::uint32_t segments_;
+    std::uint64_t peakSize_;
+    bool f64Masses_;
+    std::uint64_t count_ = 0;
+};
+
+// Which centroids the per-peak feature words mark as exception peaks; empty
+// when none is marked.
+std::vector<std::uint8_t> exceptionFlags(ByteView peakWords, std::uint64_t centroidCount)
+{
+    std::vector<std::uint8_t> flags;
+    const std::uint64_t wordCount = peakWords.size() / 4;
+    for (std::uint64_t i = 0; i < wordCount; ++i) {
+        const std::uint32_t word = peakWords.readUnchecked<std::uint32_t>(4 * i);
+        if (!(word & kExceptionBit))
+            continue;
+        const std::uint64_t centroid = word & kCentroidIndexMask;
+        if (centroid >= centroidCount)
+            throw FormatError("per-peak feature word " + number(i) + " marks centroid "
+                              + number(centroid) + " as an exception peak, but the packet holds "
+                              + number(centroidCount) + " centroids");
+        if (flags.empty())
+            flags.assign(centroidCount, 0);
+        flags[centroid] = 1;
+    }
+    return flags;
+}
+
+void decodeCentroidPacket(const Layout& layout, bool dropExceptions, std::vector<double>& massList)
+{
+    const CentroidBlock centroids(layout);
+    const std::vector<std::uint8_t> exceptions =
+        dropExceptions ? exceptionFlags(layout.peakWords, centroids.count()) : std::vector<std::uint8_t>();
+    massList.reserve(2 * centroids.count());
+    centroids.forEach([&](std::uint64_t index, double mass, float intensity) {
+        if (!exceptions.empty() && exceptions[index])
+            return;
+        massList.push_back(mass);
+        massList.push_back(static_cast<double>(intensity));
+    });
+}
+
+ExceptionThresholds exceptionThresholds(const Layout& layout)
+{
+    const CentroidBlock centroids(layout);
+    const std::vector<std::uint8_t> flags = exceptionFlags(layout.peakWords, centroids.count());
+    if (flags.empty())
+        return ExceptionThresholds();
+    std::vector<ExceptionPeak> peaks;
+    centroids.forEach([&](std::uint64_t index, double mass, float intensity) {
+        if (flags[index])
+            peaks.push_back({mass, intensity});
+    });
+    return ExceptionThresholds(peaks);
+}
+
+// ------------------------------------------------------------------ profile
+
+// Abscissa of a profile bin. Each formula is evaluated exactly as written:
+// algebraically equal forms differ from the library in the last bit.
+struct LinearTrapAbscissa {
+    // The first stored value belongs to first + step, not to first.
+    double operator()(double first, double step, std::int64_t bin, double /*fudge*/) const
+    {
+        return first + static_cast<double>(bin + 1) * step;
+    }
+};
+
+struct FtIcrCalibration {
+    double a, b;
+    double operator()(double f) const { return (a + b / f) / f; }
+};
+
+struct OrbitrapCalibration {
+    double a, b, c;
+    double operator()(double f) const
+    {
+        const double f2 = f * f;
+        return a + b / f2 + c / (f2 * f2);
+    }
+};
+
+struct MzAbscissaCalibration {
+    double operator()(double f) const { return f; }
+};
+
+// FT bins are frequencies; the per-chunk correction is added last.
+template <typename Calibration>
+struct FtAbscissa {
+    Calibration convert;
+    double operator()(double first, double step, std::int64_t bin, double fudge) const
+    {
+        const double f = first + static_cast<double>(bin) * step;
+        return convert(f) + fudge;
+    }
+};
+
+struct Chunk {
+    std::int64_t firstBin = 0;
+    std::int64_t binCount = 0;
+    double fudge = 0;
+    std::uint64_t intensities = 0; // offset in the profile block
+};
+
+// Checks the profile block once (segment headers, chunk headers and their
+// bins inside the block, chunks ascending and inside the segment's bins,
+// the block consumed exactly) and bounds the number of points it yields.
+std::uint64_t checkProfileBlock(ByteView block, std::uint32_t segments, bool fudge)
+{
+    const std::uint64_t chunkHeader = fudge ? 12 : 8;
+    std::uint64_t cursor = 0;
+    std::uint64_t points = 0;
+    for (std::uint32_t segment = 0; segment < segments; ++segment) {
+        if (!block.contains(cursor, kProfileSegmentHeader))
+            throw FormatError("profile block: the header of segment " + number(segment)
+                              + " lies past the end of the block");
+        const std::uint64_t chunks = block.readUnchecked<std::uint32_t>(cursor + 16);
+        const std::int64_t binCount = block.readUnchecked<std::uint32_t>(cursor + 20);
+        cursor += kProfileSegmentHeader;
+        if (chunks > (block.size() - cursor) / chunkHeader)
+            throw FormatError("profile block: segment " + number(segment) + " claims " + number(chunks)
+                              + " chunks, more than the block's remaining bytes hold");
+        std::int64_t end = 0;
+        for (std::uint64_t k = 0; k < chunks; ++k) {
+            if (!block.contains(cursor, chunkHeader))
+                throw FormatError("profile block: the header of chunk " + number(k) + " of segment "
+                                  + number(segment) + " lies past the end of the block");
+            const std::int64_t firstBin = block.readUnchecked<std::uint32_t>(cursor);
+            const std::uint64_t bins = block.readUnchecked<std::uint32_t>(cursor + 4);
+            cursor += chunkHeader;
+            if (firstBin < end)
+                throw FormatError("profile block: chunk " + number(k) + " of segment " + number(segment)
+                                  + " starts at bin " + std::to_string(firstBin)
+                                  + ", before the end of the previous chunk (bin " + std::to_string(end) + ")");
+            if (!block.contains(cursor, 4 * bins))
+                throw FormatError("profile block: chunk " + number(k) + " of segment " + number(segment)
+                                  + " holds " + number(bins) + " bins, past the end of the block");
+            cursor += 4 * bins;
+            end = firstBin + static_cast<std::int64_t>(bins);
+            points += bins + kMaxPaddingPerChunk;
+        }
+        if (end > binCount)
+            throw FormatError("profile block: the chunks of segment " + number(segment)
+                              + " run to bin " + std::to_string(end) + ", past its "
+                              + std::to_string(binCount) + " bins");
+        if (chunks > 0)
+            points += kMaxPaddingPerSegment;
+    }
+    if (cursor != block.size())
+        throw FormatError("profile block sizes do not add up: its segments take " + number(cursor)
+                          + " of its " + number(block.size()) + " bytes");
+    return points;
+}
+
+// Emits the points of one segment, keeping them strictly ascending in m/z:
+// a position not above its predecessor (neighbouring chunks whose fudge
+// values differ by more than a bin) is reported just above it instead.
+template <typename Abscissa>
+class SegmentWriter {
+public:
+    SegmentWriter(const Abscissa& abscissa, double first, double step, std::vector<double>& out)
+        : abscissa_(abscissa), first_(first), step_(step), out_(out)
+    {
+    }
+
+    double position(std::int64_t bin, double fudge) const { return abscissa_(first_, step_, bin, fudge); }
+
+    void point(double mz, double intensity)
+    {
+        if (mz <= previous_)
+            mz = previous_ + 1e-5;
+        previous_ = mz;
+        out_.push_back(mz);
+        out_.push_back(intensity);
+    }
+
+    // Zero-intensity bins from..to, ends included; empty when to < from.
+    void zeros(std::int64_t from, std::int64_t to, double fudge)
+    {
+        for (std::int64_t bin = from; bin <= to; ++bin)
+            point(position(bin, fudge), 0.0);
+    }
+
+private:
+    const Abscissa& abscissa_;
+    double first_;
+    double step_;
+    std::vector<double>& out_;
+    double previous_ = -std::numeric_limits<double>::infinity();
+};
+
+Chunk readChunk(ByteView block, std::uint64_t at, bool fudge)
+{
+    Chunk chunk;
+    chunk.firstBin = block.readUnchecked<std::uint32_t>(at);
+    chunk.binCount = block.readUnchecked<std::uint32_t>(at + 4);
+    chunk.fudge = fudge ? static_cast<double>(block.readUnchecked<float>(at + 8)) : 0.0;
+    chunk.intensities = at + (fudge ? 12 : 8);
+    return chunk;
+}
+
+std::uint64_t endOf(const Chunk& chunk) { return chunk.intensities + 4 * static_cast<std::uint64_t>(chunk.binCount); }
+
+template <typename Abscissa>
+void writeChunk(SegmentWriter<Abscissa>& writer, ByteView block, const Chunk& chunk,
+                ExceptionThresholds& exceptions)
+{
+    if (chunk.binCount == 0)
+        return;
+    std::optional<float> threshold;
+    if (!exceptions.empty()) {
+        const double a = writer.position(chunk.firstBin, chunk.fudge);
+        const double b = writer.position(chunk.firstBin + chunk.binCount - 1, chunk.fudge);
+        threshold = a < b ? exceptions.thresholdWithin(a, b) : exceptions.thresholdWithin(b, a);
+    }
+    for (std::int64_t j = 0; j < chunk.binCount; ++j) {
+        float intensity = block.readUnchecked<float>(chunk.intensities + 4 * static_cast<std::uint64_t>(j));
+        if (threshold && intensity <= *threshold)
+            intensity = 0.0f;
+        writer.point(writer.position(chunk.firstBin + j, chunk.fudge), static_cast<double>(intensity));
+    }
+}
+
+// One segment of an already checked profile block, starting at `cursor`;
+// returns the offset just past it. Around the stored chunks the library
+// reports zero-intensity bins: up to P before and after each chunk (all of
+// a gap shorter than 2P), bins 1.. before the first chunk and up to bin NB
+// after the last. Trailing zeros take the next chunk's fudge.
+template <typename Abscissa>
+std::uint64_t writeSegment(ByteView block, std::uint64_t cursor, bool fudge, const Abscissa& abscissa,
+                           ExceptionThresholds& exceptions, std::vector<double>& out)
+{
+    const double first = block.readUnchecked<double>(cursor);
+    const double step = block.readUnchecked<double>(cursor + 8);
+    const std::uint32_t chunks = block.readUnchecked<std::uint32_t>(cursor + 16);
+    const std::int64_t binCount = block.readUnchecked<std::uint32_t>(cursor + 20);
+    cursor += kProfileSegmentHeader;
+    if (chunks == 0)
+        return cursor;
+
+    SegmentWriter<Abscissa> writer(abscissa, first, step, out);
+    Chunk chunk = readChunk(block, cursor, fudge);
+    bool padFront;
+    if (chunk.firstBin - 1 < 2 * kPadding) {
+        writer.zeros(1, chunk.firstBin - 1, chunk.fudge);
+        padFront = false;
+    } else {
+        writer.zeros(1, kPadding, chunk.fudge);
+        padFront = true;
+    }
+    for (std::uint32_t k = 0; k < chunks; ++k) {
+        if (padFront)
+            writer.zeros(chunk.firstBin - kPadding, chunk.firstBin - 1, chunk.fudge);
+        writeChunk(writer, block, chunk, exceptions);
+
+        const bool last = k + 1 == chunks;
+        const Chunk next = last ? Chunk() : readChunk(block, endOf(chunk), fudge);
+        const std::int64_t end = chunk.firstBin + chunk.binCount;
+        const std::int64_t nextBin = last ? binCount : next.firstBin;
+        const double trailingFudge = last ? chunk.fudge : next.fudge;
+        if (nextBin - end < 2 * kPadding) {
+            writer.zeros(end, nextBin - 1, trailingFudge);
+            padFront = false;
+        } else {
+            writer.zeros(end, end + kPadding - 1, trailingFudge);
+            padFront = true;
+        }
+        if (!last)
+            chunk = next;
+    }
+    if (padFront)
+        writer.zeros(binCount - kPadding + 1, binCount, chunk.fudge);
+    return endOf(chunk);
+}
+
+template <typename Abscissa>
+void writeProfile(const Layout& layout, const Abscissa& abscissa, ExceptionThresholds& exceptions,
+                  std::uint64_t pointBound, std::vector<double>& massList)
+{
+    const bool fudge = (layout.features & kFudgeBit) != 0;
+    massList.reserve(2 * pointBound);
+    std::uint64_t cursor = 0;
+    for (std::uint32_t segment = 0; segment < layout.segments; ++segment)
+        cursor = writeSegment(layout.profile, cursor, fudge, abscissa, exceptions, massList);
+}
+
+void decodeProfilePacket(const Layout& layout, unsigned type, const std::vector<double>& calibration,
+                         std::vector<double>& massList)
+{
+    const bool fudge = (layout.features & kFudgeBit) != 0;
+    if (type == kLinearTrapProfile && fudge)
+        throw UnsupportedPacket("ion trap profile packet with per-chunk m/z corrections not supported");
+    if (type == kFtProfile && calibration.size() != 0 && calibration.size() != 4
+        && calibration.size() != 5 && calibration.size() != 7)
+        throw UnsupportedPacket("FT profile packet with " + number(calibration.size())
+                                + " mass calibration coefficients not supported (4, 5, 7 or none expected)");
+
+    // An empty profile block yields no points (and has no segment headers).
+    const std::uint64_t pointBound =
+        layout.profile.size() == 0 ? 0 : checkProfileBlock(layout.profile, layout.segments, fudge);
+    ExceptionThresholds exceptions = exceptionThresholds(layout);
+    if (pointBound == 0)
+        return;
+
+    if (type == kLinearTrapProfile)
+        return writeProfile(layout, LinearTrapAbscissa{}, exceptions, pointBound, massList);
+    switch (calibration.size()) {
+    case 4: // FT-ICR
+        return writeProfile(layout, FtAbscissa<FtIcrCalibration>{{calibration[2], calibration[3]}},
+                            exceptions, pointBound, massList);
+    case 5: // Orbitrap, five-term form (c[0], I, A, B, C)
+    case 7: // Orbitrap
+        return writeProfile(layout,
+                            FtAbscissa<OrbitrapCalibration>{{calibration[2], calibration[3], calibration[4]}},
+                            exceptions, pointBound, massList);
+    default: // no calibration: the abscissa is already m/z
+        return writeProfile(layout, FtAbscissa<MzAbscissaCalibration>{}, exceptions, pointBound, massList);
+    }
+}
+
+} // namespace
+
+void decodeSegmentedPacket(ByteView packet, unsigned type, const std::vector<double>& calibration,
+                           std::vector<double>& massList)
+{
+    const Layout layout = readLayout(packet);
+    switch (type) {
+    case kLinearTrapCentroid:
+        // Ion trap centroids carry no exception labels: every peak is reported.
+        return decodeCentroidPacket(layout, false, massList);
+    case kFtCentroid:
+        return decodeCentroidPacket(layout, true, massList);
+    default:
+        return decodeProfilePacket(layout, type, calibration, massList);
+    }
+}
+
+} // namespace corvane::rawfile::detail

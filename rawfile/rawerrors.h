@@ -1,0 +1,44 @@
+#pragma once
+// The kinds of failure the .RAW reader reports. Every one is a FormatError
+// (rawfile/byteview.h), so a caller that only needs "it could not be read"
+// catches that; the component adapter tells the kinds apart to pick its
+// result codes.
+
+#include "rawfile/byteview.h"
+
+namespace corvane::rawfile {
+
+// The file could not be opened, mapped or read at all (missing, a directory,
+// no permission, empty).
+class FileAccessError : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
+// The bytes are not a Thermo .RAW file (magic or signature differ).
+class NotRawFile : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
+// A .RAW file of a format version whose layout this reader does not know.
+class UnsupportedVersion : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
+// A .RAW file without a mass-spectrometer controller (for example one still
+// being acquired, which has no controllers yet).
+class NoMsController : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
+// The request itself cannot be answered for this file: a scan number outside
+// the run, or a reaction the scan does not have.
+class InvalidRequest : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
+} // namespace corvane::rawfile

@@ -1,0 +1,306 @@
+#include "rawfile/rawfile.h"
+
+#include "rawfile/cursor.h"
+#include "rawfile/fileheader.h"
+#include "rawfile/rawerrors.h"
+#include "rawfile/scanerrors.h"
+
+#include <string>
+#include <utility>
+
+namespace corvane::rawfile {
+namespace {
+
+// Scan index entry fields.
+constexpr std::uint64_t kEntryPacketOffset32 = 0;
+constexpr std::uint64_t kEntryEventNumber = 8;
+constexpr std::uint64_t kEntrySegmentNumber = 10;
+constexpr std::uint64_t kEntryScanNumber = 12;
+constexpr std::uint64_t kEntryPacketType = 16;
+constexpr std::uint64_t kEntryPacketSize = 20;
+constexpr std::uint64_t kEntryStartTime = 24;
+constexpr std::uint64_t kEntryPacketOffset64 = 72;
+
+// Scan event preamble bytes.
+constexpr std::uint64_t kPreambleScanData = 5;
+constexpr std::uint64_t kPreambleMsOrder = 6;
+constexpr std::uint8_t kProfileData = 1;
+
+// An error log record is at least an f32 time and an empty PString.
+constexpr std::uint64_t kErrorRecordFixedSize = 4;
+
+bool productFits(std::uint64_t count, std::uint64_t size, std::uint64_t& product)
+{
+    if (size != 0 && count > UINT64_MAX / size)
+        return false;
+    product = count * size;
+    return true;
+}
+
+} // namespace
+
+RawFile RawFile::open(const std::string& utf8Path)
+{
+    auto mapping = std::make_unique<MappedFile>(utf8Path);
+    const ByteView bytes = mapping->bytes();
+    return RawFile(bytes, std::move(mapping));
+}
+
+RawFile RawFile::fromBytes(ByteView bytes)
+{
+    return RawFile(bytes, nullptr);
+}
+
+RawFile::RawFile(ByteView bytes, std::unique_ptr<MappedFile> mapping)
+    : mapping_(std::move(mapping)), file_(bytes)
+{
+    layout_ = readFileHeader(file_);
+    runHeaderAddress_ = msRunHeaderAddress(file_, rawFileInfoAddress(file_, layout_), layout_);
+    run_ = readRunHeader(file_, runHeaderAddress_, layout_);
+    scanCount_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(run_.lastScan)
+                                            - static_cast<std::int64_t>(run_.firstScan) + 1);
+    // A run without scans has nothing to read per scan; what its other
+    // structures hold is never needed.
+    if (scanCount_ == 0)
+        return;
+    readScanIndex();
+    readEventHierarchyAndTrailerHeader();
+    readPerScanEvents();
+    checkTrailerRecords();
+}
+
+void RawFile::readScanIndex()
+{
+    std::uint64_t bytes = 0;
+    if (!productFits(scanCount_, layout_.scanIndexEntrySize, bytes)
+        || !file_.contains(run_.scanIndexAddress, bytes))
+        throw FormatError("the scan index (" + std::to_string(scanCount_) + " entries at offset "
+                          + std::to_string(run_.scanIndexAddress) + ") lies outside the file");
+    if (layout_.verified)
+        return;
+    // With an inferred entry size, a wrong size shows as scan numbers that do
+    // not count up from the first scan.
+    for (std::uint64_t i = 0; i < scanCount_; ++i) {
+        const std::int64_t expected = static_cast<std::int64_t>(run_.firstScan) + static_cast<std::int64_t>(i);
+        const std::int32_t stored = indexEntry(i).i32(kEntryScanNumber);
+        if (stored != expected)
+            throw FormatError("scan index entry " + std::to_string(i) + " holds scan "
+                              + std::to_string(stored) + " instead of "
+                              + std::to_string(expected) + " (format version "
+                              + std::to_string(layout_.version) + ")");
+    }
+}
+
+void RawFile::readEventHierarchyAndTrailerHeader()
+{
+    // No address leads to the trailer-extra header: it follows the error log
+    // and the scan-event hierarchy. The error log's leading word is not a
+    // reliable count; the run header's count is.
+    ByteCursor cursor(file_, run_.errorLogAddress);
+    cursor.skip(4, "error log");
+    for (std::int32_t k = 0; k < run_.errorLogCount; ++k) {
+        cursor.skip(kErrorRecordFixedSize, "error log record");
+        cursor.skipPString("error log message");
+    }
+    templates_ = readEventHierarchy(cursor, layout_);
+    trailerHeader_ = GenericDataHeader::read(cursor);
+}
+
+void RawFile::readPerScanEvents()
+{
+    if (run_.scanEventCount == 0)
+        return; // every scan takes a template of the hierarchy
+    const auto stored = static_cast<std::uint64_t>(run_.scanEventCount);
+    // Only the scans' own events are needed; with an inferred layout every
+    // stored event is read, so that the stream's end can be checked.
+    const std::uint64_t needed = stored < scanCount_ ? stored : scanCount_;
+    const std::uint64_t toRead = layout_.verified ? needed : stored;
+    // The leading word is a count in some versions and 0 in others.
+    ByteCursor cursor(file_, run_.scanEventsAddress);
+    cursor.skip(4, "per-scan scan events");
+    eventStarts_.reserve(static_cast<std::size_t>(needed)); // bounded by the checked scan index
+    for (std::uint64_t i = 0; i < toRead; ++i) {
+        ScanEventView event;
+        try {
+            event = parseScanEvent(file_, cursor.position(), layout_);
+        } catch (const FormatError& error) {
+            throw FormatError("scan event " + std::to_string(i) + " (of scan "
+                              + std::to_string(static_cast<std::int64_t>(run_.firstScan)
+                                               + static_cast<std::int64_t>(i))
+                              + "): " + error.what());
+        }
+        if (i < needed)
+            eventStarts_.push_back(event.start);
+        cursor.skip(event.end - event.start, "per-scan scan events");
+    }
+    if (!layout_.verified && run_.trailerCount > 0 && cursor.position() != run_.trailerAddress)
+        throw FormatError("the per-scan scan events end at offset " + std::to_string(cursor.position())
+                          + ", not where the trailer-extra records begin ("
+                          + std::to_string(run_.trailerAddress) + "), in format version "
+                          + std::to_string(layout_.version));
+}
+
+void RawFile::checkTrailerRecords() const
+{
+    std::uint64_t bytes = 0;
+    if (!productFits(static_cast<std::uint64_t>(run_.trailerCount), trailerHeader_.recordSize(), bytes)
+        || !file_.contains(run_.trailerAddress, bytes))
+        throw FormatError("the trailer-extra records (" + std::to_string(run_.trailerCount)
+                          + " of " + std::to_string(trailerHeader_.recordSize())
+                          + " bytes at offset " + std::to_string(run_.trailerAddress)
+                          + ") lie outside the file");
+}
+
+std::uint64_t RawFile::entryIndex(std::int32_t scan) const
+{
+    const std::int64_t i = static_cast<std::int64_t>(scan) - static_cast<std::int64_t>(run_.firstScan);
+    if (i < 0 || static_cast<std::uint64_t>(i) >= scanCount_) {
+        const std::string name = "scan " + std::to_string(scan);
+        if (scanCount_ == 0)
+            throw InvalidRequest(name + " is outside the run, which has no scans");
+        throw InvalidRequest(name + " is outside the run (scans " + std::to_string(run_.firstScan)
+                             + " to " + std::to_string(run_.lastScan) + ")");
+    }
+    return static_cast<std::uint64_t>(i);
+}
+
+template <typename Read>
+auto RawFile::perScan(std::int32_t scan, Read&& read) const -> decltype(read(std::uint64_t{}))
+{
+    const std::uint64_t i = entryIndex(scan);
+    return detail::namingScan(scan, [&] { return read(i); });
+}
+
+ByteView RawFile::indexEntry(std::uint64_t i) const
+{
+    return file_.sub(run_.scanIndexAddress + i * layout_.scanIndexEntrySize,
+                     layout_.scanIndexEntrySize, "scan index entry");
+}
+
+ScanEventView RawFile::scanEventAt(std::uint64_t i) const
+{
+    std::uint64_t start = 0;
+    if (run_.scanEventCount > 0) {
+        if (i >= eventStarts_.size())
+            throw FormatError("no scan event (the file has " + std::to_string(run_.scanEventCount)
+                              + " per-scan events)");
+        start = eventStarts_[i];
+    } else {
+        // Without per-scan events the index entry names the scan's template.
+        const ByteView entry = indexEntry(i);
+        const std::uint16_t segment = entry.u16(kEntrySegmentNumber);
+        const std::uint16_t event = entry.u16(kEntryEventNumber);
+        if (segment >= templates_.size() || event >= templates_[segment].size())
+            throw FormatError("no scan event (segment " + std::to_string(segment) + ", event "
+                              + std::to_string(event) + " is not in the scan-event hierarchy)");
+        start = templates_[segment][event];
+    }
+    return parseScanEvent(file_, start, layout_);
+}
+
+std::int32_t RawFile::msOrder(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) {
+        return static_cast<std::int32_t>(static_cast<std::int8_t>(
+            preambleByte(file_, scanEventAt(i), kPreambleMsOrder)));
+    });
+}
+
+double RawFile::retentionTime(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) { return indexEntry(i).f64(kEntryStartTime); });
+}
+
+bool RawFile::isProfile(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) {
+        return preambleByte(file_, scanEventAt(i), kPreambleScanData) == kProfileData;
+    });
+}
+
+std::uint32_t RawFile::reactionCount(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) { return scanEventAt(i).reactionCount; });
+}
+
+Reaction RawFile::reaction(std::int32_t scan, std::int32_t reactionIndex) const
+{
+    return perScan(scan, [&](std::uint64_t i) {
+        const ScanEventView event = scanEventAt(i);
+        if (reactionIndex < 0 || static_cast<std::uint32_t>(reactionIndex) >= event.reactionCount)
+            throw InvalidRequest("no reaction " + std::to_string(reactionIndex) + " (the scan has "
+                                 + std::to_string(event.reactionCount) + ")");
+        return readReaction(file_, event, static_cast<std::uint32_t>(reactionIndex), layout_);
+    });
+}
+
+std::int32_t RawFile::activationType(std::int32_t scan, std::int32_t reactionIndex) const
+{
+    return reaction(scan, reactionIndex).activationType();
+}
+
+double RawFile::precursorMass(std::int32_t scan, std::int32_t reactionIndex) const
+{
+    return reaction(scan, reactionIndex).precursorMass;
+}
+
+std::optional<TypedValue> RawFile::trailerValue(std::int32_t scan, std::string_view label) const
+{
+    return perScan(scan, [&](std::uint64_t i) -> std::optional<TypedValue> {
+        const GenericField* field = trailerHeader_.find(label);
+        if (!field)
+            return std::nullopt;
+        if (i >= static_cast<std::uint64_t>(run_.trailerCount))
+            throw FormatError("no trailer-extra record (the file has "
+                              + std::to_string(run_.trailerCount) + ")");
+        const ByteView record = file_.sub(run_.trailerAddress + i * trailerHeader_.recordSize(),
+                                          trailerHeader_.recordSize(), "trailer-extra record");
+        return GenericDataHeader::decode(record, *field);
+    });
+}
+
+std::vector<double> RawFile::calibration(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) { return readCalibration(file_, scanEventAt(i)); });
+}
+
+PacketLocation RawFile::packetLocationAt(std::uint64_t i) const
+{
+    const ByteView entry = indexEntry(i);
+    PacketLocation where;
+    where.packetType = entry.u32(kEntryPacketType);
+    where.packetSize = entry.u32(kEntryPacketSize);
+    if (layout_.addresses64) {
+        const std::int64_t offset = entry.i64(kEntryPacketOffset64);
+        if (offset < 0)
+            throw FormatError("the packet offset is negative (" + std::to_string(offset) + ")");
+        where.packetOffset = static_cast<std::uint64_t>(offset);
+    } else {
+        where.packetOffset = entry.u32(kEntryPacketOffset32);
+    }
+    return where;
+}
+
+PacketLocation RawFile::packetLocation(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) { return packetLocationAt(i); });
+}
+
+void RawFile::massList(std::int32_t scan, std::vector<double>& out) const
+{
+    out.clear();
+    try {
+        perScan(scan, [&](std::uint64_t i) {
+            const PacketLocation where = packetLocationAt(i);
+            const std::vector<double> coefficients = readCalibration(file_, scanEventAt(i));
+            if (run_.dataAddress > file_.size())
+                throw FormatError("the data packets address lies outside the file");
+            decodeMassList(file_, run_.dataAddress, where, coefficients, out);
+        });
+    } catch (...) {
+        out.clear(); // no partial list
+        throw;
+    }
+}
+
+} // namespace corvane::rawfile

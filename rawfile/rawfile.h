@@ -1,0 +1,113 @@
+#pragma once
+// A Thermo .RAW file opened for reading the mass spectrometer's scans.
+//
+// Opening checks the file's structure up to the per-scan level: the header,
+// the controller table, the run header, the scan index, the trailer-extra
+// header and the start of every per-scan scan event. It costs time in
+// proportion to the scan index and keeps no copy of the file. Each scan's
+// values are decoded only when asked for.
+//
+// Every failure is a FormatError or one of its kinds (rawfile/rawerrors.h,
+// UnsupportedPacket in rawfile/packets.h) with a message that says in words
+// what failed. Scan numbers outside the run raise InvalidRequest.
+
+#include "rawfile/byteview.h"
+#include "rawfile/genericdata.h"
+#include "rawfile/layout.h"
+#include "rawfile/mappedfile.h"
+#include "rawfile/packets.h"
+#include "rawfile/runheader.h"
+#include "rawfile/scanevent.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::rawfile {
+
+class RawFile {
+public:
+    // Maps the file at the UTF-8 path and opens it. Throws FileAccessError
+    // when the file cannot be read, NotRawFile, UnsupportedVersion,
+    // NoMsController, or FormatError for damage.
+    static RawFile open(const std::string& utf8Path);
+
+    // Opens bytes that the caller keeps alive and unchanged for the lifetime
+    // of the result.
+    static RawFile fromBytes(ByteView bytes);
+
+    RawFile(RawFile&&) noexcept = default;
+    RawFile& operator=(RawFile&&) noexcept = default;
+
+    std::uint32_t formatVersion() const noexcept { return layout_.version; }
+    std::int32_t firstScan() const noexcept { return run_.firstScan; }
+    // first - 1 for a run without scans.
+    std::int32_t lastScan() const noexcept { return run_.lastScan; }
+    std::uint64_t scanCount() const noexcept { return scanCount_; }
+
+    // The structures found at open, for diagnostics.
+    ByteView bytes() const noexcept { return file_; }
+    std::uint64_t runHeaderAddress() const noexcept { return runHeaderAddress_; }
+    const RunHeader& runHeader() const noexcept { return run_; }
+    const std::vector<GenericField>& trailerFields() const noexcept { return trailerHeader_.fields(); }
+
+    // Per-scan values. `scan` must lie in firstScan()..lastScan().
+    std::int32_t msOrder(std::int32_t scan) const;
+    double retentionTime(std::int32_t scan) const; // minutes
+    bool isProfile(std::int32_t scan) const;
+
+    // The scan event's precursor reactions; an MSn scan's stage n-1 is
+    // reaction n-2. A reaction the scan lacks raises InvalidRequest.
+    std::uint32_t reactionCount(std::int32_t scan) const;
+    Reaction reaction(std::int32_t scan, std::int32_t reactionIndex) const;
+    std::int32_t activationType(std::int32_t scan, std::int32_t reactionIndex) const;
+    double precursorMass(std::int32_t scan, std::int32_t reactionIndex) const;
+
+    // The trailer-extra value of the field with exactly this label, typed by
+    // the field's type; nullopt when the file has no such field.
+    std::optional<TypedValue> trailerValue(std::int32_t scan, std::string_view label) const;
+
+    // The mass calibration coefficients of the scan's own event.
+    std::vector<double> calibration(std::int32_t scan) const;
+
+    // Where the scan's data packet lies, as the scan index gives it.
+    PacketLocation packetLocation(std::int32_t scan) const;
+
+    // The scan's points as m/z, intensity, m/z, intensity, ... (replacing the
+    // contents of `out`). Throws UnsupportedPacket for a packet type the
+    // reader cannot decode.
+    void massList(std::int32_t scan, std::vector<double>& out) const;
+
+private:
+    RawFile(ByteView bytes, std::unique_ptr<MappedFile> mapping);
+
+    void readScanIndex();
+    void readEventHierarchyAndTrailerHeader();
+    void readPerScanEvents();
+    void checkTrailerRecords() const;
+
+    // The scan's position i in the index; InvalidRequest outside the run.
+    std::uint64_t entryIndex(std::int32_t scan) const;
+    // Runs read(i) for the scan, naming the scan in any failure.
+    template <typename Read>
+    auto perScan(std::int32_t scan, Read&& read) const -> decltype(read(std::uint64_t{}));
+
+    ByteView indexEntry(std::uint64_t i) const;
+    ScanEventView scanEventAt(std::uint64_t i) const;
+    PacketLocation packetLocationAt(std::uint64_t i) const;
+
+    std::unique_ptr<MappedFile> mapping_; // null when the caller holds the bytes
+    ByteView file_;
+    FormatLayout layout_;
+    std::uint64_t runHeaderAddress_ = 0;
+    RunHeader run_;
+    std::uint64_t scanCount_ = 0;
+    EventHierarchy templates_;
+    GenericDataHeader trailerHeader_;
+    std::vector<std::uint64_t> eventStarts_; // per-scan events, by scan index
+};
+
+} // namespace corvane::rawfile

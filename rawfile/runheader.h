@@ -1,0 +1,33 @@
+#pragma once
+// The run header of the mass spectrometer's controller: the scan range, the
+// record counts and the addresses of every per-scan structure.
+
+#include "rawfile/byteview.h"
+#include "rawfile/layout.h"
+
+#include <cstdint>
+
+namespace corvane::rawfile {
+
+struct RunHeader {
+    std::int32_t firstScan = 0;
+    std::int32_t lastScan = 0;
+    std::int32_t errorLogCount = 0;
+    std::int32_t scanEventCount = 0;   // per-scan events; 0 when templates serve instead
+    std::int32_t trailerCount = 0;     // per-scan trailer-extra records
+    std::uint64_t scanIndexAddress = 0;
+    std::uint64_t dataAddress = 0;     // base of the packet offsets in the scan index
+    std::uint64_t errorLogAddress = 0;
+    std::uint64_t scanEventsAddress = 0;
+    std::uint64_t trailerAddress = 0;
+};
+
+// The bytes of the run header a reader uses, from its start.
+std::uint64_t runHeaderSize(const FormatLayout& layout);
+
+// Reads the run header at `address`; the whole of runHeaderSize() must lie in
+// the file. Throws FormatError for negative counts or addresses and for a
+// scan range that is neither empty nor ascending.
+RunHeader readRunHeader(ByteView file, std::uint64_t address, const FormatLayout& layout);
+
+} // namespace corvane::rawfile

@@ -1,0 +1,58 @@
+#pragma once
+// Scan events: the description of how a scan was acquired (MS order, data
+// type, precursor reactions, mass calibration). A file stores one per scan in
+// a stream of variable-size records, or only the templates of its scan-event
+// hierarchy, from which each scan's event is chosen.
+
+#include "rawfile/byteview.h"
+#include "rawfile/cursor.h"
+#include "rawfile/layout.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace corvane::rawfile {
+
+// Where the parts of one scan event lie; the preamble starts at `start`.
+struct ScanEventView {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0; // one past the event
+    std::uint32_t reactionCount = 0;
+    std::uint64_t reactionsAt = 0;
+    std::uint32_t calibrationCount = 0;
+    std::uint64_t calibrationAt = 0;
+};
+
+// Parses the event that starts at `start`: checks that every part lies in the
+// file and that its counts are plausible. Throws FormatError.
+ScanEventView parseScanEvent(ByteView file, std::uint64_t start, const FormatLayout& layout);
+
+// Byte `offset` of the event's preamble.
+std::uint8_t preambleByte(ByteView file, const ScanEventView& event, std::uint64_t offset);
+
+// The templates of the scan-event hierarchy, by segment and by event within
+// the segment, as their start addresses.
+using EventHierarchy = std::vector<std::vector<std::uint64_t>>;
+
+// Reads the hierarchy at the cursor and leaves the cursor behind it.
+EventHierarchy readEventHierarchy(ByteCursor& cursor, const FormatLayout& layout);
+
+struct Reaction {
+    double precursorMass = 0;
+    double isolationWidth = 0;
+    double collisionEnergy = 0;
+    std::uint32_t energyWord = 0;
+
+    std::int32_t activationType() const { return static_cast<std::int32_t>((energyWord & 0xFFE) >> 1); }
+    bool collisionEnergyValid() const { return (energyWord & 0x1) != 0; }
+    bool multipleActivation() const { return (energyWord & 0x1000) != 0; }
+};
+
+// Reaction `index` (< event.reactionCount) of the event.
+Reaction readReaction(ByteView file, const ScanEventView& event, std::uint32_t index,
+                      const FormatLayout& layout);
+
+// The event's mass calibration coefficients.
+std::vector<double> readCalibration(ByteView file, const ScanEventView& event);
+
+} // namespace corvane::rawfile

@@ -1,0 +1,181 @@
+#include "spectrum/peakretrieval.h"
+
+#include "platform/bstr.h"
+#include "platform/comptr.h"
+#include "spectrum/floatnarrowing.h"
+#include "spectrum/peakencoding.h"
+#include "spectrum/peakpicker.h"
+#include "vendor/readererror.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+// The mass list holds m/z and intensity of each point as two reals.
+constexpr std::uint64_t realsPerPoint = 2;
+
+// A VARIANT the reader fills for one scan. It starts empty, and gives back
+// whatever the reader put into it on every way out: an array is destroyed
+// with SafeArrayDestroy, anything else (a string, an interface a misbehaving
+// reader might hand out) is cleared. A by-reference VARIANT owns nothing.
+class ReaderVariant {
+public:
+    ReaderVariant() noexcept { VariantInit(&value_); }
+    ~ReaderVariant() { release(); }
+    ReaderVariant(const ReaderVariant&) = delete;
+    ReaderVariant& operator=(const ReaderVariant&) = delete;
+
+    VARIANT* get() noexcept { return &value_; }
+    const VARIANT& value() const noexcept { return value_; }
+
+private:
+    void release() noexcept
+    {
+        if (value_.vt == VT_EMPTY)
+            return;
+        if ((value_.vt & VT_ARRAY) != 0 && (value_.vt & VT_BYREF) == 0) {
+            SafeArrayDestroy(value_.parray);
+            value_.parray = nullptr;
+            value_.vt = VT_EMPTY;
+            return;
+        }
+        VariantClear(&value_);
+    }
+
+    VARIANT value_;
+};
+
+// The data of a SAFEARRAY for the lifetime of the object.
+class ArrayDataAccess {
+public:
+    explicit ArrayDataAccess(SAFEARRAY* array) noexcept
+        : array_(array), result_(SafeArrayAccessData(array, &data_))
+    {
+    }
+    ~ArrayDataAccess()
+    {
+        if (SUCCEEDED(result_))
+            SafeArrayUnaccessData(array_);
+    }
+    ArrayDataAccess(const ArrayDataAccess&) = delete;
+    ArrayDataAccess& operator=(const ArrayDataAccess&) = delete;
+
+    HRESULT result() const noexcept { return result_; }
+    const double* reals() const noexcept { return static_cast<const double*>(data_); }
+
+private:
+    SAFEARRAY* array_;
+    void* data_ = nullptr;
+    HRESULT result_;
+};
+
+// An error object carrying the description, so that a ReaderError raised
+// here reads like one the reader raised; null if it cannot be made.
+ComPtr<IErrorInfo> errorObject(std::string_view description)
+{
+    ComPtr<ICreateErrorInfo> creator;
+    if (FAILED(CreateErrorInfo(creator.put())) || !creator)
+        return {};
+    const BstrFromUtf8 text = ScopedBstr::fromUtf8(description);
+    if (FAILED(text.hr) || FAILED(creator->SetDescription(text.bstr.get())))
+        return {};
+    ComPtr<IErrorInfo> info;
+    if (FAILED(creator->QueryInterface(IID_IErrorInfo, info.putVoid())))
+        return {};
+    return info;
+}
+
+[[noreturn]] void throwMassListError(HRESULT result, LONG scanNumber, const std::string& problem)
+{
+    throw ReaderError(result, errorObject("mass list of scan " + std::to_string(scanNumber) + " "
+                                          + problem));
+}
+
+std::string hexWord(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+// Every element of the array, over all its dimensions.
+std::uint64_t elementCount(const SAFEARRAY& array)
+{
+    std::uint64_t count = array.cDims > 0 ? 1 : 0;
+    for (USHORT d = 0; d < array.cDims; ++d)
+        count *= array.rgsabound[d].cElements;
+    return count;
+}
+
+// The reader's points narrowed to floats, in the reader's order. The data is
+// read in place, and only after making sure it holds every point counted.
+PeakList readMassList(const VARIANT& massList, LONG arraySize, LONG scanNumber)
+{
+    if (massList.vt != (VT_ARRAY | VT_R8))
+        throwMassListError(DISP_E_TYPEMISMATCH, scanNumber,
+                           "is not an array of reals (VARIANT type " + hexWord(massList.vt) + ")");
+    const ArrayDataAccess access(massList.parray);
+    if (FAILED(access.result()))
+        throwMassListError(access.result(), scanNumber, "cannot be read (SafeArrayAccessData failed)");
+    if (SafeArrayGetElemsize(massList.parray) != sizeof(double))
+        throwMassListError(DISP_E_TYPEMISMATCH, scanNumber,
+                           "has elements of " + std::to_string(SafeArrayGetElemsize(massList.parray))
+                               + " bytes, not 64-bit reals");
+    const std::uint64_t points = static_cast<std::uint64_t>(arraySize);
+    const std::uint64_t available = elementCount(*massList.parray);
+    if (available < realsPerPoint * points)
+        throwMassListError(DISP_E_BADINDEX, scanNumber,
+                           "holds " + std::to_string(available) + " reals, but "
+                               + std::to_string(points) + " points need "
+                               + std::to_string(realsPerPoint * points));
+
+    const double* reals = access.reals();
+    PeakList peaks(static_cast<std::size_t>(points));
+    for (std::size_t k = 0; k < peaks.size(); ++k)
+        peaks[k] = {narrowToFloat(reals[2 * k]), narrowToFloat(reals[2 * k + 1])};
+    return peaks;
+}
+
+} // namespace
+
+std::string readEncodedPeaks(const RawReader& reader, LONG scanNumber)
+{
+    LONG profile = 0;
+    reader.isProfileScanForScanNum(scanNumber, &profile);
+
+    // Declared in this order so that the mass list is given back first.
+    ReaderVariant peakFlags;
+    ReaderVariant massList;
+    LONG arraySize = 0;
+    {
+        // The reader may write a scan number back; it goes into a copy, so
+        // the caller's number (and its scan loop) cannot move. The peak width
+        // is 0.0 on every call and what comes back is not looked at.
+        LONG requestedScan = scanNumber;
+        double peakWidth = 0.0;
+        // The empty filter: a valid BSTR of length zero, freed right after
+        // the call, also when the call raises.
+        const ScopedBstr filter = readerText("");
+        reader.getMassListFromScanNum(&requestedScan, filter.get(), 0, 0, 0, 0, &peakWidth,
+                                      massList.get(), peakFlags.get(), &arraySize);
+    }
+    if (arraySize < 1)
+        return {};
+
+    PeakList raw = readMassList(massList.value(), arraySize, scanNumber);
+    PeakList peaks;
+    if (profile != 0)
+        pickProfilePeaks(raw, peaks);
+    else
+        peaks = std::move(raw); // taken over as delivered, pair for pair
+    if (peaks.empty())
+        return {};
+    return encodePeaks(peaks);
+}
+
+} // namespace corvane
