@@ -53,10 +53,17 @@ file(MAKE_DIRECTORY ${CORVANE_TEST_REPORT_DIR})
 # is registered as a single test instead, with the discovery's properties.
 function(gtest_discover_tests target)
     cmake_parse_arguments(PARSE_ARGV 1 discover "" "" "PROPERTIES;EXTRA_ARGS")
+    # Relative to the test's working directory: GoogleTest on Windows takes
+    # a Unix absolute path (no drive letter) for a relative one.
+    file(RELATIVE_PATH report ${CMAKE_CURRENT_BINARY_DIR} ${CORVANE_TEST_REPORT_DIR}/${target}.xml)
     add_test(NAME ${target}
-        COMMAND ${target} ${discover_EXTRA_ARGS}
-                --gtest_output=xml:${CORVANE_TEST_REPORT_DIR}/${target}.xml)
+        COMMAND ${target} ${discover_EXTRA_ARGS} --gtest_output=xml:${report}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     if(discover_PROPERTIES)
         set_tests_properties(${target} PROPERTIES ${discover_PROPERTIES})
     endif()
+    # Tests change the classes registry (the test reader's ProgID, the DLL's
+    # own registration), which under Wine is one for the whole prefix: no
+    # two test executables may run at the same time.
+    set_tests_properties(${target} PROPERTIES RESOURCE_LOCK corvane_classes_registry)
 endfunction()
