@@ -1,12 +1,218 @@
 #include "conversion/converter.h"
 
-namespace corvane {
+#include "conversion/scanheader.h"
+#include "mzxml/mzxmlwriter.h"
+#include "spectrum/peakretrieval.h"
+#include "vendor/rawreader.h"
+#include "vendor/readererror.h"
 
-void convertJobs(QWidget* /*parent*/, const JobList& /*jobs*/)
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QString>
+
+#include <cstddef>
+
+namespace corvane {
+namespace {
+
+// The scans of the run itself: the first controller of the MS type.
+constexpr LONG kMsControllerType = 0;
+constexpr LONG kMsControllerNumber = 1;
+
+QString text(const char* source)
 {
-    // Intentionally empty for now: the driver needs the vendor reader and
-    // arrives together with it. Until then a click that finds jobs converts
-    // nothing rather than pretending to.
+    return QCoreApplication::translate("Converter", source);
+}
+
+QString qtPath(const std::string& utf8Path)
+{
+    return QString::fromUtf8(utf8Path.data(), static_cast<int>(utf8Path.size()));
+}
+
+// The component runtime on this thread for one batch. Closed only when it
+// was started here: an apartment of another kind, set up by someone else,
+// is not ours to close.
+class ComRuntime {
+public:
+    ComRuntime() : result_(CoInitialize(nullptr)) {}
+    ~ComRuntime()
+    {
+        if (SUCCEEDED(result_))
+            CoUninitialize();
+    }
+    ComRuntime(const ComRuntime&) = delete;
+    ComRuntime& operator=(const ComRuntime&) = delete;
+
+private:
+    HRESULT result_;
+};
+
+// How far the batch got. It lives outside the scopes that a ReaderError
+// unwinds, so that once the batch is torn down the user can still be told
+// which file failed and what became of its output.
+struct BatchState {
+    enum class Output { None, Partial, Complete };
+
+    bool readerCreated = false;
+    std::size_t job = 0;
+    Output output = Output::None; // of the current job
+};
+
+void convertScan(const RawReader& reader, MzXmlWriter& writer, LONG scanNumber)
+{
+    const std::optional<ScanHeader> header = readScanHeader(reader, scanNumber);
+    if (!header)
+        return;
+    writer.writeScanHeader(*header);
+    if (header->msLevel == 2)
+        writer.writePrecursor(readPrecursorInfo(reader, scanNumber));
+    writer.writePeaks(readEncodedPeaks(reader, scanNumber));
+    writer.endScan();
+}
+
+// Every scan number from first to last once, converted or not, each shown on
+// the dialog first. The loop stops at last itself rather than beyond it, so
+// that a run ending at the largest scan number does not overflow.
+void convertScanRange(const RawReader& reader, MzXmlWriter& writer, QProgressDialog& progress,
+                      LONG first, LONG last)
+{
+    if (last < first)
+        return;
+    for (LONG scanNumber = first;; ++scanNumber) {
+        progress.setValue(scanNumber);
+        convertScan(reader, writer, scanNumber);
+        if (scanNumber == last)
+            break;
+    }
+}
+
+// Opens the job's .RAW file; false, after telling the user, when the reader
+// refuses it. The path string lives for this one call.
+bool openRawFile(QWidget* parent, const RawReader& reader, const std::string& inputPath)
+{
+    const ScopedBstr path = readerText(inputPath);
+    // An empty handle raises ReaderError(E_POINTER) here.
+    if (reader.open(path.get()) == 0)
+        return true;
+    QMessageBox::critical(parent, text("Error"), text("Unable to open .RAW file."),
+                          QMessageBox::Ok, QMessageBox::NoButton);
+    return false;
+}
+
+// Reads the opened file's scans into the writer under the job's progress
+// dialog, and closes the file. The dialog goes before the writer.
+void convertOpenedFile(QWidget* parent, const RawReader& reader, const std::string& inputPath,
+                       MzXmlWriter& writer, BatchState& state)
+{
+    writer.beginDocument();
+    reader.setCurrentController(kMsControllerType, kMsControllerNumber);
+    LONG first = 0;
+    reader.getFirstSpectrumNumber(&first);
+    LONG last = 0;
+    reader.getLastSpectrumNumber(&last);
+
+    QProgressDialog progress(text("Converting ") + qtPath(inputPath) + QStringLiteral("."),
+                             QString(), first, last, parent);
+    progress.setWindowTitle(text("Conversion Progress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+
+    convertScanRange(reader, writer, progress, first, last);
+    writer.endDocument();
+    if (!writer.failed())
+        state.output = BatchState::Output::Complete;
+    reader.close();
+}
+
+void convertJob(QWidget* parent, const RawReader& reader, const std::string& inputPath,
+                const std::string& outputPath, BatchState& state)
+{
+    state.output = BatchState::Output::None;
+    if (!openRawFile(parent, reader, inputPath))
+        return;
+
+    bool written;
+    {
+        MzXmlWriter writer(outputPath);
+        state.output = BatchState::Output::Partial;
+        convertOpenedFile(parent, reader, inputPath, writer, state);
+        written = !writer.failed();
+    }
+    // Told once the file is closed, and the batch goes on: the other files
+    // may well be writable.
+    if (!written) {
+        QMessageBox::warning(parent, text("Error"),
+                             text("Could not write %1. The file is missing or incomplete.")
+                                 .arg(qtPath(outputPath)),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+    }
+}
+
+// The reader lives for the whole batch, inside the runtime's lifetime.
+void convertBatch(QWidget* parent, const JobList& jobs, BatchState& state)
+{
+    const ComRuntime runtime;
+    const RawReader reader = RawReader::create();
+    state.readerCreated = !reader.isNull();
+    for (state.job = 0; state.job < jobs.inputPaths.size(); ++state.job)
+        convertJob(parent, reader, jobs.inputPaths[state.job], jobs.outputPaths[state.job],
+                   state);
+}
+
+QString filesNotConvertedText(std::size_t count)
+{
+    return count == 1 ? text("1 file was not converted.")
+                      : text("%1 files were not converted.").arg(count);
+}
+
+QString readerFailureText(const JobList& jobs, const BatchState& state, const ReaderError& error)
+{
+    const QString input = qtPath(jobs.inputPaths[state.job]);
+    const QString output = qtPath(jobs.outputPaths[state.job]);
+    const QString reason = QString::fromStdString(error.message());
+    QString failure;
+    std::size_t notConverted = jobs.inputPaths.size() - state.job;
+    if (!state.readerCreated) {
+        failure = text("Conversion of %1 failed: the .RAW reader component could not be "
+                       "created (%2).\nNo output file was written.")
+                      .arg(input, reason);
+    } else {
+        switch (state.output) {
+        case BatchState::Output::None:
+            failure = text("Conversion of %1 failed: %2\nIts output file %3 was not written.");
+            break;
+        case BatchState::Output::Partial:
+            failure = text("Conversion of %1 failed: %2\nThe output file %3 is incomplete.");
+            break;
+        case BatchState::Output::Complete:
+            // Only closing the .RAW file failed: its output is whole.
+            failure = text("Conversion of %1 failed: %2\nIts output file %3 was written in full.");
+            --notConverted;
+            break;
+        }
+        failure = failure.arg(input, reason, output);
+    }
+    if (notConverted > 0)
+        failure += QStringLiteral("\n") + filesNotConvertedText(notConverted);
+    return failure;
+}
+
+} // namespace
+
+void convertJobs(QWidget* parent, const JobList& jobs)
+{
+    BatchState state;
+    try {
+        convertBatch(parent, jobs, state);
+    } catch (const ReaderError& error) {
+        // A reader failure ends the whole batch. By now the job's dialog and
+        // writer, the reader and the runtime are gone, the most recent first,
+        // and the failed file keeps every line completed before the error.
+        QMessageBox::critical(parent, text("Error"), readerFailureText(jobs, state, error),
+                              QMessageBox::Ok, QMessageBox::NoButton);
+    }
 }
 
 } // namespace corvane

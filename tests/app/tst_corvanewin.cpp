@@ -1,127 +1,29 @@
 #include "app/corvanewin.h"
 
-#include <QApplication>
-#include <QDialogButtonBox>
-#include <QFileDialog>
+#include "tests/support/dialogscript.h"
+#include "tests/support/testreader.h"
+
 #include <QFile>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaMethod>
-#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
-
-#include <functional>
-#include <vector>
 
 namespace {
 
-// What the test saw of one modal dialog.
-struct SeenDialog {
-    QString className;
-    QString title;
-    QString text; // a message box's text
-};
-
-// Plays the user in front of the modal dialogs that a click opens: a timer
-// looks for the active modal widget and hands each new one to the next
-// expected action. A dialog nobody expected is recorded and rejected, so a
-// faulty handler fails the test instead of hanging it.
-class DialogScript : public QObject {
-public:
-    using Action = std::function<void(QWidget*)>;
-
-    explicit DialogScript(std::vector<Action> actions) : actions_(std::move(actions))
-    {
-        connect(&timer_, &QTimer::timeout, this, &DialogScript::poll);
-        timer_.start(10);
-    }
-
-    const std::vector<SeenDialog>& seen() const { return seen_; }
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible() || modal->property(kHandled).toBool())
-            return;
-        modal->setProperty(kHandled, true);
-        SeenDialog dialog{QString::fromLatin1(modal->metaObject()->className()),
-                          modal->windowTitle(), QString()};
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
-            dialog.text = box->text();
-        seen_.push_back(dialog);
-        const QPointer<QWidget> guarded(modal);
-        if (next_ < actions_.size())
-            actions_[next_++](modal);
-        // Unexpected, or the action failed half-way: close it, so the click
-        // can end and the test report the failure.
-        if (guarded && guarded->isVisible())
-            dismiss(guarded);
-    }
-
-    static void dismiss(QWidget* modal)
-    {
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    }
-
-    static constexpr const char* kHandled = "corvaneTestHandled";
-    std::vector<Action> actions_;
-    std::size_t next_ = 0;
-    std::vector<SeenDialog> seen_;
-    QTimer timer_;
-};
-
-// The user types the directory into the dialog's name field and presses
-// its accept button.
-DialogScript::Action chooseDirectory(const QString& directory)
-{
-    return [directory](QWidget* widget) {
-        auto* dialog = qobject_cast<QFileDialog*>(widget);
-        QVERIFY2(dialog != nullptr, "the modal widget is not a file dialog");
-        QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
-        QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
-        QVERIFY(!dialog->testOption(QFileDialog::DontResolveSymlinks));
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(name != nullptr);
-        name->setText(directory);
-        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QVERIFY(buttons != nullptr);
-        QPushButton* accept = buttons->button(QDialogButtonBox::Open);
-        QVERIFY(accept != nullptr && accept->isEnabled());
-        QTest::mouseClick(accept, Qt::LeftButton);
-    };
-}
-
-DialogScript::Action cancelDialog()
-{
-    return [](QWidget* widget) {
-        auto* buttons = widget->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QVERIFY(buttons != nullptr);
-        QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
-        QVERIFY(cancel != nullptr);
-        QTest::mouseClick(cancel, Qt::LeftButton);
-    };
-}
-
-DialogScript::Action clickOk()
-{
-    return [](QWidget* widget) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        QVERIFY2(box != nullptr, "the modal widget is not a message box");
-        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(box->icon(), QMessageBox::Information);
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    };
-}
+using corvane::test::cancelDialog;
+using corvane::test::chooseDirectory;
+using corvane::test::DialogScript;
+using corvane::test::pressOk;
+using corvane::test::ProgressWatcher;
+using corvane::test::ScriptedScan;
+using corvane::test::TestReader;
+using corvane::test::TestReaderRegistration;
+using corvane::test::VariantValue;
 
 QPushButton* testButton(QWidget& window)
 {
@@ -144,7 +46,7 @@ private slots:
     void cancelledDirectoryDialogEndsTheClick();
     void directoryWithoutRawFilesIsReported_data();
     void directoryWithoutRawFilesIsReported();
-    void directoryWithRawFilesIsNotReportedAsEmpty();
+    void workedExampleIsConverted();
 };
 
 void CorvaneWinTest::hasTheFormsObjectsAndNames()
@@ -310,7 +212,7 @@ void CorvaneWinTest::directoryWithoutRawFilesIsReported()
     CorvaneWin window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogScript user({chooseDirectory(directory), clickOk()});
+    DialogScript user({chooseDirectory(directory), pressOk(QMessageBox::Information)});
     QTest::mouseClick(testButton(window), Qt::LeftButton);
 
     QCOMPARE(user.seen().size(), std::size_t(2));
@@ -323,13 +225,31 @@ void CorvaneWinTest::directoryWithoutRawFilesIsReported()
     QVERIFY(QDir(directory).entryList(QDir::Files).size() == files.size());
 }
 
-// Until the driver is there, a found job ends the click without any
-// dialog of its own; what matters here is that it is not told as "Not found".
-void CorvaneWinTest::directoryWithRawFilesIsNotReportedAsEmpty()
+// The whole click against a scripted reader serving the run of the
+// reduced mzXML format's worked example: one MS1 and one MS2 centroid scan,
+// and an MS3 scan that is left out.
+void CorvaneWinTest::workedExampleIsConverted()
 {
+    TestReader reader;
+    reader.setRange(1, 3);
+    ScriptedScan& ms1 = reader.scan(1);
+    ms1.msOrder = 1;
+    ms1.retentionTime = 0.5;
+    ms1.points = {{400.0, 1000.0}, {500.5, 2000.0}};
+    ScriptedScan& ms2 = reader.scan(2);
+    ms2 = ScriptedScan::ms2(445.125, 0);
+    ms2.retentionTime = 0.515625;
+    ms2.setTrailer("Monoisotopic M/Z:", VariantValue::r8(444.875));
+    ms2.setTrailer("Charge State:", VariantValue::i2(2));
+    ms2.points = {{200.25, 50.0}};
+    reader.scan(3).msOrder = 3;
+    TestReaderRegistration registration(reader);
+    QCOMPARE(registration.result(), S_OK);
+
+    // The test reader serves the run; the file only has to be found.
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    QFile raw(root.path() + QStringLiteral("/run1.RAW"));
+    QFile raw(root.filePath(QStringLiteral("run1.RAW")));
     QVERIFY(raw.open(QIODevice::WriteOnly));
     raw.close();
 
@@ -337,10 +257,35 @@ void CorvaneWinTest::directoryWithRawFilesIsNotReportedAsEmpty()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     DialogScript user({chooseDirectory(root.path())});
+    ProgressWatcher progress(&window);
     QTest::mouseClick(testButton(window), Qt::LeftButton);
-    QTest::qWait(50);
+
+    QFile output(root.filePath(QStringLiteral("run1.mzXML")));
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QCOMPARE(output.readAll(),
+             QByteArray("<mzXML>\r\n"
+                        "\t<scan num=\"1\" retentionTime=\"P30.000000000000000S\" msLevel=\"1\" >\r\n"
+                        "\t<peaks precision=\"32\">Q8gAAER6AABD+kAARPoAAA==</peaks>\r\n"
+                        "\t</scan>\r\n"
+                        "\t<scan num=\"2\" retentionTime=\"P30.937500000000000S\" msLevel=\"2\" >\r\n"
+                        "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"2\" "
+                        ">444.875000000000000</precursorMz>\r\n"
+                        "\t<peaks precision=\"32\">Q0hAAEJIAAA=</peaks>\r\n"
+                        "\t</scan>\r\n"
+                        "</mzXML>\r\n"));
+
+    // The user saw the directory dialog and the job's progress dialog, and
+    // nothing else.
     QCOMPARE(user.seen().size(), std::size_t(1));
     QCOMPARE(user.seen()[0].title, QStringLiteral("Open Directory"));
+    QCOMPARE(progress.seen().size(), std::size_t(1));
+    QVERIFY(progress.seen()[0].shown);
+    QCOMPARE(progress.seen()[0].labelText,
+             QStringLiteral("Converting ") + root.filePath(QStringLiteral("run1.RAW"))
+                 + QStringLiteral("."));
+    QCOMPARE(reader.instancesCreated(), 1);
+    QCOMPARE(reader.outstandingReferences(), 0L);
+    QVERIFY(window.isEnabled());
 }
 
 QTEST_MAIN(CorvaneWinTest)

@@ -1,0 +1,139 @@
+#include "conversion/scanheader.h"
+
+#include <cstdint>
+#include <iterator>
+
+namespace corvane {
+namespace {
+
+// A precursor belongs to the scan's MS2 reaction.
+constexpr LONG kPrecursorMsOrder = 2;
+
+constexpr char kMonoisotopicMzLabel[] = "Monoisotopic M/Z:";
+constexpr char kChargeStateLabel[] = "Charge State:";
+
+// A VARIANT that starts empty, so that a reader leaving it untouched reads
+// as "no value", and that is released at scope end, whatever it was given.
+class TrailerValue {
+public:
+    TrailerValue() { VariantInit(&value_); }
+    ~TrailerValue() { VariantClear(&value_); }
+    TrailerValue(const TrailerValue&) = delete;
+    TrailerValue& operator=(const TrailerValue&) = delete;
+
+    VARIANT* get() { return &value_; }
+    const VARIANT& operator*() const { return value_; }
+
+private:
+    VARIANT value_;
+};
+
+// The label goes as a BSTR made for this one call and freed right after it,
+// also when the call raises.
+void readTrailerValue(const RawReader& reader, LONG scanNumber, std::string_view label,
+                      TrailerValue& value)
+{
+    const ScopedBstr labelText = readerText(label);
+    reader.getTrailerExtraValueForScanNum(scanNumber, labelText.get(), value.get());
+}
+
+// Only plain integer types count, chosen by the whole type word: a value
+// by reference or in an array is not the charge itself.
+std::int32_t chargeFrom(const VARIANT& value)
+{
+    switch (value.vt) {
+    case VT_I2:
+        return value.iVal;
+    case VT_I4:
+        return value.lVal;
+    case VT_I1:
+        return static_cast<signed char>(value.cVal);
+    case VT_UI1:
+        return value.bVal;
+    case VT_UI2:
+        return value.uiVal;
+    case VT_UI4:
+        return static_cast<std::int32_t>(value.ulVal);
+    case VT_INT:
+        return value.intVal;
+    case VT_UINT:
+        return static_cast<std::int32_t>(value.uintVal);
+    default:
+        return 0;
+    }
+}
+
+// Instruments store 0 or -1 when they found no monoisotopic peak; such a
+// value (and a NaN) must not stand in for the measured precursor mass.
+std::optional<double> monoisotopicMzFrom(const VARIANT& value)
+{
+    double mz;
+    if (value.vt == VT_R4)
+        mz = value.fltVal;
+    else if (value.vt == VT_R8)
+        mz = value.dblVal;
+    else
+        return std::nullopt;
+    if (!(mz > 0.0))
+        return std::nullopt;
+    return mz;
+}
+
+} // namespace
+
+std::string_view activationMethodText(LONG activationType)
+{
+    static constexpr std::string_view names[] = {
+        "CID", "MPD", "ECD", "PQD", "ETD", "HCD", "Any activation type", "SA", "PTR", "NETD",
+        "NPTR",
+    };
+    // Unsigned, so that negative codes fall outside the table too.
+    const auto code = static_cast<std::uint32_t>(activationType);
+    return code < std::size(names) ? names[code] : std::string_view();
+}
+
+std::optional<ScanHeader> readScanHeader(const RawReader& reader, LONG scanNumber)
+{
+    LONG msOrder = 0;
+    reader.getMSOrderForScanNum(scanNumber, &msOrder);
+    // Unsigned, so that one test leaves out negative orders as well as 3 and up.
+    if (static_cast<std::uint32_t>(msOrder) > 2)
+        return std::nullopt;
+
+    double retentionMinutes = 0.0;
+    reader.rtFromScanNum(scanNumber, &retentionMinutes);
+
+    ScanHeader header;
+    header.scanNumber = scanNumber;
+    header.retentionTimeSeconds = retentionMinutes * 60.0;
+    header.msLevel = msOrder;
+    return header;
+}
+
+PrecursorInfo readPrecursorInfo(const RawReader& reader, LONG scanNumber)
+{
+    PrecursorInfo precursor;
+
+    LONG activationType = 0;
+    reader.getActivationTypeForScanNum(scanNumber, kPrecursorMsOrder, &activationType);
+    precursor.activationMethod = std::string(activationMethodText(activationType));
+
+    double precursorMass = 0.0;
+    reader.getPrecursorMassForScanNum(scanNumber, kPrecursorMsOrder, &precursorMass);
+    precursor.precursorMz = precursorMass;
+
+    {
+        TrailerValue monoisotopic;
+        readTrailerValue(reader, scanNumber, kMonoisotopicMzLabel, monoisotopic);
+        if (const std::optional<double> mz = monoisotopicMzFrom(*monoisotopic))
+            precursor.precursorMz = *mz;
+    }
+    {
+        TrailerValue charge;
+        readTrailerValue(reader, scanNumber, kChargeStateLabel, charge);
+        precursor.precursorCharge = chargeFrom(*charge);
+    }
+    return precursor;
+}
+
+} // namespace corvane
