@@ -1,0 +1,720 @@
+#include "tests/rawfile/fuzzcorpus/syntheticraw.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+namespace corvane::test::synthetic {
+namespace {
+
+// The version-dependent sizes, written down here from the format's tables
+// rather than taken from the parser, so that the files test the parser.
+struct Layout {
+    std::uint32_t version;
+    bool seqRowExtraStrings;
+    std::size_t rawFileInfoSize;
+    bool addresses64;
+    std::size_t indexEntrySize;
+    std::size_t preambleSize;
+    std::size_t reactionSize;
+    bool eventName;
+};
+
+Layout layoutOf(std::uint32_t v)
+{
+    return Layout{v,
+                  v >= 60,
+                  std::size_t(v < 64 ? 804 : v == 64 ? 1840 : 1856),
+                  v >= 64,
+                  std::size_t(v < 64 ? 72 : v == 64 ? 80 : 88),
+                  std::size_t(v <= 61 ? 80 : v == 62 ? 120 : v <= 64 ? 128 : 136),
+                  std::size_t(v <= 64 ? 32 : v == 65 ? 48 : 56),
+                  v >= 65};
+}
+
+constexpr std::size_t kRunHeaderSize32 = 7408;
+constexpr std::size_t kRunHeaderSize64 = 7576;
+constexpr std::int32_t kMsDevice = 0;
+constexpr std::int32_t kUvDevice = 4;
+constexpr std::uint32_t kFudgeBit = 0x80;
+constexpr std::uint32_t kF64MassBit = 0x10000;
+constexpr std::uint32_t kExceptionBit = 0x100000;
+constexpr std::uint16_t kNoEvent = 0xFFFF;
+
+// A little-endian image that grows at its end and can be patched where
+// addresses become known later.
+class Image {
+public:
+    std::size_t size() const { return bytes_.size(); }
+
+    template <typename T>
+    Image& put(T value)
+    {
+        std::uint8_t raw[sizeof(T)];
+        std::memcpy(raw, &value, sizeof(T));
+        bytes_.insert(bytes_.end(), raw, raw + sizeof(T));
+        return *this;
+    }
+    Image& u8(std::uint8_t v) { return put(v); }
+    Image& u16(std::uint16_t v) { return put(v); }
+    Image& i16(std::int16_t v) { return put(v); }
+    Image& u32(std::uint32_t v) { return put(v); }
+    Image& i32(std::int32_t v) { return put(v); }
+    Image& i64(std::int64_t v) { return put(v); }
+    Image& f32(float v) { return put(v); }
+    Image& f64(double v) { return put(v); }
+    Image& zeros(std::size_t count)
+    {
+        bytes_.insert(bytes_.end(), count, 0);
+        return *this;
+    }
+    Image& append(const std::vector<std::uint8_t>& more)
+    {
+        bytes_.insert(bytes_.end(), more.begin(), more.end());
+        return *this;
+    }
+    // An i32 count of UTF-16 units, then the units (ASCII text here).
+    Image& pstring(std::string_view text)
+    {
+        i32(static_cast<std::int32_t>(text.size()));
+        for (char c : text)
+            u16(static_cast<std::uint8_t>(c));
+        return *this;
+    }
+    // UTF-16LE text NUL-padded to `bytes` bytes.
+    Image& wchars(std::string_view text, std::size_t bytes)
+    {
+        const std::size_t start = size();
+        for (char c : text)
+            u16(static_cast<std::uint8_t>(c));
+        zeros(bytes - (size() - start));
+        return *this;
+    }
+
+    template <typename T>
+    void patch(std::size_t offset, T value)
+    {
+        if (offset + sizeof(T) > bytes_.size())
+            throw std::logic_error("patch outside the image");
+        std::memcpy(bytes_.data() + offset, &value, sizeof(T));
+    }
+
+    std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+TrailerValues trailer(std::int16_t charge, double mono, float injection, std::string description,
+                      std::string agc, std::int32_t microScans, std::uint8_t segment,
+                      std::uint32_t master, std::int8_t polarity, bool dependent, bool lockMass,
+                      bool multiInject, std::uint16_t lockMasses)
+{
+    return TrailerValues{charge, mono, injection, std::move(description), std::move(agc), microScans,
+                         segment, master, polarity, dependent, lockMass, multiInject, lockMasses};
+}
+
+// ---------------------------------------------------------------- packets
+
+// The m/z of FT profile bin `bin` with the chunk's fudge, by the format's
+// formulas for the coefficients of `version`.
+double ftPosition(std::uint32_t version, std::uint32_t bin, float fudge)
+{
+    const std::vector<double> c = calibrationFor(version);
+    const double f = content::ftFirst + static_cast<double>(bin) * content::ftStep;
+    double mz;
+    if (c.size() == 4) {
+        mz = (c[2] + c[3] / f) / f;
+    } else {
+        const double f2 = f * f;
+        mz = c[2] + c[3] / f2 + c[4] / (f2 * f2);
+    }
+    return mz + static_cast<double>(fudge);
+}
+
+// Types 18-21: the 32-byte header, one segment range, then the blocks.
+struct Segmented {
+    std::uint32_t features = 0;
+    std::vector<std::uint8_t> profile;
+    std::vector<std::uint8_t> centroids;
+    std::vector<std::uint32_t> peakWords;
+    std::vector<float> expansion; // written as u32 1 then the values, when any
+    float low = 0;
+    float high = 0;
+
+    std::vector<std::uint8_t> build() const
+    {
+        const std::uint32_t expansionWords = expansion.empty() ? 0 : static_cast<std::uint32_t>(expansion.size() + 1);
+        Image out;
+        out.u32(1)
+            .u32(static_cast<std::uint32_t>(profile.size() / 4))
+            .u32(static_cast<std::uint32_t>(centroids.size() / 4))
+            .u32(features)
+            .u32(static_cast<std::uint32_t>(peakWords.size()))
+            .u32(expansionWords)
+            .u32(0)
+            .u32(0);
+        out.f32(low).f32(high);
+        out.append(profile).append(centroids);
+        for (std::uint32_t word : peakWords)
+            out.u32(word);
+        if (!expansion.empty()) {
+            out.u32(1);
+            for (float value : expansion)
+                out.f32(value);
+        }
+        return out.take();
+    }
+};
+
+std::vector<std::uint8_t> centroidBlock(const std::vector<content::Peak>& peaks, bool f64Masses)
+{
+    Image out;
+    out.u32(static_cast<std::uint32_t>(peaks.size()));
+    for (const content::Peak& peak : peaks) {
+        if (f64Masses)
+            out.f64(peak.mass);
+        else
+            out.f32(static_cast<float>(peak.mass));
+        out.f32(peak.intensity);
+    }
+    return out.take();
+}
+
+std::vector<std::uint8_t> ftProfilePacket(std::uint32_t version)
+{
+    // FT-ICR files (before version 63 here) carry no fudge and f32 masses.
+    const bool modern = version >= 63;
+    Segmented packet;
+    packet.features = modern ? (kFudgeBit | kF64MassBit) : 0;
+    Image profile;
+    profile.f64(content::ftFirst).f64(content::ftStep);
+    profile.u32(static_cast<std::uint32_t>(content::ftChunks.size())).u32(content::ftBinCount);
+    for (const content::FtChunk& chunk : content::ftChunks) {
+        profile.u32(chunk.firstBin).u32(static_cast<std::uint32_t>(chunk.intensities.size()));
+        if (modern)
+            profile.f32(chunk.fudge);
+        for (float value : chunk.intensities)
+            profile.f32(value);
+    }
+    packet.profile = profile.take();
+
+    const float plainFudge = modern ? content::ftChunks[0].fudge : 0.0f;
+    const float exceptionFudge = modern ? content::ftChunks[1].fudge : 0.0f;
+    const std::vector<content::Peak> centroids = {
+        {ftPosition(version, content::ftPlainCentroidBin, plainFudge), 15.5f},
+        {ftPosition(version, content::ftExceptionBin, exceptionFudge), content::ftExceptionIntensity}};
+    packet.centroids = centroidBlock(centroids, modern);
+    packet.peakWords = {0u, 1u | kExceptionBit};
+    packet.expansion = {120000.0f, 95000.0f};
+    packet.low = 270.0f;
+    packet.high = 340.0f;
+    return packet.build();
+}
+
+std::vector<std::uint8_t> linearTrapCentroidPacket()
+{
+    Segmented packet;
+    packet.centroids = centroidBlock(content::linearTrapCentroids, false);
+    packet.low = 200.0f;
+    packet.high = 900.0f;
+    return packet.build();
+}
+
+std::vector<std::uint8_t> linearTrapProfilePacket()
+{
+    Segmented packet;
+    Image profile;
+    profile.f64(content::linearTrapFirst).f64(content::linearTrapStep);
+    profile.u32(1).u32(static_cast<std::uint32_t>(content::linearTrapBins.size()));
+    profile.u32(0).u32(static_cast<std::uint32_t>(content::linearTrapBins.size()));
+    for (float value : content::linearTrapBins)
+        profile.f32(value);
+    packet.profile = profile.take();
+    packet.low = 300.0f;
+    packet.high = 303.0f;
+    return packet.build();
+}
+
+std::vector<std::uint8_t> ftCentroidPacket()
+{
+    Segmented packet;
+    packet.features = kF64MassBit;
+    packet.centroids = centroidBlock(content::ftCentroids, true);
+    for (std::uint32_t k = 0; k < content::ftCentroids.size(); ++k)
+        packet.peakWords.push_back(k == content::ftCentroidException ? (k | kExceptionBit) : k);
+    packet.expansion.assign(content::ftCentroids.size(), 60000.0f);
+    packet.low = 100.0f;
+    packet.high = 1000.0f;
+    return packet.build();
+}
+
+// Types 16 and 24 have no header: the data block, then the descriptor the
+// index points at (one 28-byte record per segment and a final one).
+struct TsqPacket {
+    std::vector<std::uint8_t> bytes;
+    std::size_t descriptorOffset; // within `bytes`
+    std::uint32_t records;
+};
+
+void descriptorRecord(Image& out, float low, float high, double step, std::uint32_t word)
+{
+    out.u32(0).f32(low).f32(high).f64(step).u32(word).u32(0);
+}
+
+TsqPacket tsqCentroidPacket(std::size_t blockOffsetFromData)
+{
+    Image out;
+    for (const content::Peak& peak : content::tsqCentroids)
+        out.f32(static_cast<float>(peak.mass)).f32(peak.intensity);
+    for (std::uint8_t flag : content::tsqCentroidFlags)
+        out.u8(flag);
+    const std::size_t descriptor = out.size();
+    descriptorRecord(out, 100.0f, 210.0f, 0.0714, static_cast<std::uint32_t>(blockOffsetFromData));
+    descriptorRecord(out, 0.0f, 0.0f, 0.0, static_cast<std::uint32_t>(8 * content::tsqCentroids.size()));
+    return {out.take(), descriptor, 2};
+}
+
+TsqPacket tsqProfilePacket(std::size_t blockOffsetFromData)
+{
+    Image out;
+    std::vector<std::uint32_t> starts;
+    for (const content::TsqSegment& segment : content::tsqProfile) {
+        starts.push_back(static_cast<std::uint32_t>(out.size()));
+        for (float value : segment.intensities)
+            out.f32(value);
+    }
+    const auto length = static_cast<std::uint32_t>(out.size());
+    const std::size_t descriptor = out.size();
+    for (std::size_t k = 0; k < content::tsqProfile.size(); ++k) {
+        const content::TsqSegment& segment = content::tsqProfile[k];
+        // Record 0's word is the block's offset from the data address;
+        // the others' the segment's offset within the block.
+        const std::uint32_t word = k == 0 ? static_cast<std::uint32_t>(blockOffsetFromData) : starts[k];
+        descriptorRecord(out, segment.low, segment.high, segment.step, word);
+    }
+    // The final record: no segment, all-ones range, the block length.
+    out.u32(0).u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(length).u32(0);
+    return {out.take(), descriptor, static_cast<std::uint32_t>(content::tsqProfile.size() + 1)};
+}
+
+// ------------------------------------------------------------ scan events
+
+void scanEvent(Image& out, const Layout& layout, const Scan& scan, const std::vector<double>& calibration,
+               bool isTemplate)
+{
+    const std::size_t start = out.size();
+    out.zeros(layout.preambleSize);
+    out.patch<std::uint8_t>(start + 0, 1);                   // valid
+    out.patch<std::uint8_t>(start + 1, isTemplate ? 1 : 0);  // template flag
+    out.patch<std::uint8_t>(start + 4, 1);                   // positive
+    out.patch<std::uint8_t>(start + 5, scan.profile ? 1 : 0);
+    out.patch<std::int8_t>(start + 6, scan.msOrder);
+    out.patch<std::uint8_t>(start + 7, 0);                   // full scan
+    out.patch<std::uint8_t>(start + 10, scan.msOrder >= 2 ? 1 : 0);
+    out.patch<std::uint8_t>(start + 11, 3);                  // ESI
+    out.patch<std::uint8_t>(start + 40, scan.analyzer);
+
+    out.u32(static_cast<std::uint32_t>(scan.reactions.size()));
+    for (const Reaction& r : scan.reactions) {
+        const std::size_t at = out.size();
+        out.f64(r.precursorMass).f64(r.isolationWidth).f64(r.collisionEnergy).u32(r.energyWord).u32(0);
+        if (layout.reactionSize >= 48)
+            out.f64(r.precursorMass - r.isolationWidth / 2).f64(r.precursorMass + r.isolationWidth / 2);
+        if (layout.reactionSize >= 56)
+            out.f64(0.0);
+        out.zeros(layout.reactionSize - (out.size() - at));
+    }
+    out.u32(1).f64(100.0).f64(2000.0); // one scan mass range
+    out.u32(static_cast<std::uint32_t>(calibration.size()));
+    for (double c : calibration)
+        out.f64(c);
+    out.u32(0); // source fragmentation values
+    out.u32(0); // source fragmentation ranges
+    if (layout.eventName)
+        out.pstring(isTemplate ? "template" : "");
+}
+
+// ------------------------------------------------------------ generic data
+
+void trailerRecord(Image& out, const TrailerValues& t)
+{
+    // In the order of trailerFields().
+    out.i16(t.chargeState);
+    out.f64(t.monoisotopicMz);
+    out.f32(t.injectionTime);
+    Image description;
+    for (char c : t.description)
+        description.u8(static_cast<std::uint8_t>(c));
+    description.zeros(8 - description.size());
+    out.append(description.take());
+    out.wchars(t.agc, 12);
+    out.i32(t.microScans);
+    out.u8(t.segment);
+    out.u32(t.masterScan);
+    out.put<std::int8_t>(t.polarityCode);
+    out.u8(t.dependent ? 1 : 0);
+    out.u8(t.lockMassFound ? 1 : 0);
+    out.u8(t.multiInject ? 1 : 0);
+    out.u16(t.lockMasses);
+}
+
+void genericHeader(Image& out, const std::vector<TrailerField>& fields)
+{
+    out.u32(static_cast<std::uint32_t>(fields.size()));
+    for (const TrailerField& field : fields)
+        out.u32(field.type).u32(field.length).pstring(field.label);
+}
+
+// ------------------------------------------------------------ file parts
+
+void fileHeader(Image& out, std::uint32_t version, std::uint16_t magic)
+{
+    out.u16(magic);
+    out.wchars("Finnigan", 18);
+    out.u32(0).u32(0).u32(0).u32(0x80000);
+    out.u32(version);
+    for (int tag = 0; tag < 2; ++tag) {
+        out.put<std::uint64_t>(133000000000000000ull); // a FILETIME in 2022
+        out.wchars("synthetic", 50).wchars("corvane", 50).u32(0);
+    }
+    out.u32(0).zeros(60);
+    out.wchars("synthetic test file", 1028);
+}
+
+void sequenceRowAndAutosampler(Image& out, const Layout& layout)
+{
+    out.zeros(64); // injection data
+    for (int k = 0; k < 16; ++k)
+        out.pstring(k == 2 ? "sample-1" : k == 11 ? "synthetic.raw" : "");
+    out.u32(0);
+    if (layout.seqRowExtraStrings)
+        for (int k = 0; k < 15; ++k)
+            out.pstring("");
+    out.zeros(24).pstring("tray");
+}
+
+} // namespace
+
+const std::vector<Scan>& scans()
+{
+    static const std::vector<Scan> all = {
+        // 1: FT profile MS1
+        {Packet::ftProfile, 1, true, 4, 0.25, {},
+         trailer(0, 0.0, 12.5f, "full", "On", 1, 1, 0, 1, false, true, false, 2)},
+        // 2: ion trap centroid MS2, CID
+        {Packet::linearTrapCentroid, 2, false, 0, 0.5, {{445.12, 2.0, 35.0, 0x1}},
+         trailer(2, 445.1199951171875, 100.0f, "ms2 cid", "On", 1, 1, 1, 1, true, false, false, 0)},
+        // 3: ion trap profile MS1
+        {Packet::linearTrapProfile, 1, true, 0, 0.75, {},
+         trailer(0, 0.0, 50.0f, "abcdefgh", "Off", 3, 1, 0, 1, false, false, true, 0)},
+        // 4: FT centroid MS2, HCD
+        {Packet::ftCentroid, 2, false, 4, 1.0, {{512.3, 1.6, 27.0, 0xB}},
+         trailer(3, 512.29, 22.0f, "hcd", "On", 1, 1, 1, 1, true, true, false, 1)},
+        // 5: triple-quadrupole centroid (SRM), activation "any", energy not valid
+        {Packet::tsqCentroid, 2, false, 6, 1.25, {{102.6, 1.0, 25.0, 0xC}},
+         trailer(0, 0.0, 0.0f, "", "", 1, 1, 0, 1, false, false, false, 0)},
+        // 6: triple-quadrupole profile, parent scan (MS order -1)
+        {Packet::tsqProfile, -1, true, 6, 1.5, {{150.5, 1.0, 20.0, 0xC}},
+         trailer(0, 0.0, 0.0f, "parent", "", 1, 2, 0, -1, false, false, false, 0)},
+        // 7: a packet type the reader does not decode
+        {Packet::unsupported, 1, false, 0, 1.75, {},
+         trailer(0, 0.0, 0.0f, "old", "", 1, 1, 0, 1, false, false, false, 0)},
+        // 8: ion trap centroid MS3: ETD then CID
+        {Packet::linearTrapCentroid, 3, false, 0, 2.0, {{445.12, 2.0, 25.0, 0x9}, {300.7, 1.0, 35.0, 0x1}},
+         trailer(1, 300.7, 200.0f, "ms3", "On", 1, 1, 2, 1, true, false, false, 0)},
+    };
+    return all;
+}
+
+const std::vector<TrailerField>& trailerFields()
+{
+    static const std::vector<TrailerField> fields = {
+        {0, 0, "Scan Settings"},
+        {6, 0, "Charge State:"},
+        {11, 4, "Monoisotopic M/Z:"},
+        {10, 2, "Ion Injection Time (ms):"},
+        {12, 8, "Scan Description:"},
+        {13, 6, "AGC:"},
+        {8, 0, "Micro Scan Count:"},
+        {5, 0, "Scan Segment:"},
+        {9, 0, "Master Scan Number:"},
+        {1, 0, "Polarity Code:"},
+        {3, 0, "Dependent Scan:"},
+        {2, 0, "Lock Mass Found:"},
+        {4, 0, "Multi Inject:"},
+        {7, 0, "Number of Lock Masses:"},
+    };
+    return fields;
+}
+
+std::vector<double> calibrationFor(std::uint32_t version)
+{
+    // c[0] holds a bit pattern, not a number, in real files.
+    double pattern;
+    const std::uint64_t bits = 0x0004000100000000ull;
+    std::memcpy(&pattern, &bits, sizeof pattern);
+    if (version < 63)
+        return {pattern, 0.0, 1.2e5, 3.5e6};                     // FT-ICR: A, B
+    return {pattern, 0.0, -1.5e-2, 1.0e8, 2.5e12, 0.0, 0.0};     // Orbitrap: A, B, C, D, E
+}
+
+std::vector<std::uint8_t> buildFileHeaderOnly(std::uint32_t version, std::uint16_t magic)
+{
+    Image out;
+    fileHeader(out, version, magic);
+    return out.take();
+}
+
+std::vector<std::uint8_t> buildRawFile(const Options& options)
+{
+    const Layout layout = layoutOf(options.version);
+    const std::vector<Scan> runScans = options.emptyRun ? std::vector<Scan>() : scans();
+    const std::vector<double> calibration = calibrationFor(options.version);
+    const auto scanCount = static_cast<std::int32_t>(runScans.size());
+
+    Image out;
+    fileHeader(out, options.version, 0xA101);
+    sequenceRowAndAutosampler(out, layout);
+
+    // RawFileInfo with its controller table; addresses patched below.
+    const std::size_t info = out.size();
+    out.zeros(layout.rawFileInfoSize);
+    out.patch<std::int32_t>(info + 0, 0);
+    out.patch<std::uint16_t>(info + 4, 2022);
+    out.patch<std::uint16_t>(info + 6, 5);
+    out.patch<std::int32_t>(info + 20, options.inAcquisition ? 1 : 0);
+    const std::int32_t controllers = options.inAcquisition ? 0 : options.uvControllerFirst ? 2 : 1;
+    out.patch<std::int32_t>(info + 28, controllers);
+    out.patch<std::int32_t>(info + 32, controllers);
+    if (layout.version >= 65) {
+        out.patch<std::int64_t>(info + 1840, -1);
+        out.patch<std::uint32_t>(info + 1848, 0);
+    }
+    for (const char* text : {"Study", "Client", "Laboratory", "Company", "Phone", "SYNTH-PC"})
+        out.pstring(text);
+    if (options.inAcquisition)
+        return out.take(); // nothing written yet beyond the file information
+
+    const int msEntry = options.uvControllerFirst ? 1 : 0;
+    const auto controllerEntryAt = [&](int k) {
+        return layout.addresses64 ? info + 816 + 16 * std::size_t(k) : info + 36 + 12 * std::size_t(k);
+    };
+    const auto setController = [&](int k, std::int32_t device, std::uint64_t address) {
+        const std::size_t at = controllerEntryAt(k);
+        out.patch<std::int32_t>(at, device);
+        out.patch<std::int32_t>(at + 4, k);
+        if (layout.addresses64)
+            out.patch<std::int64_t>(at + 8, static_cast<std::int64_t>(address));
+        else
+            out.patch<std::uint32_t>(at + 8, static_cast<std::uint32_t>(address));
+    };
+
+    // The scan data packets.
+    const std::size_t data = out.size();
+    struct Where {
+        std::uint64_t offset;
+        std::uint32_t size;
+    };
+    std::vector<Where> packets;
+    for (const Scan& scan : runScans) {
+        const std::size_t at = out.size() - data;
+        switch (scan.packet) {
+        case Packet::ftProfile: {
+            const auto bytes = ftProfilePacket(options.version);
+            out.append(bytes);
+            packets.push_back({at, static_cast<std::uint32_t>(bytes.size())});
+            break;
+        }
+        case Packet::linearTrapCentroid: {
+            const auto bytes = linearTrapCentroidPacket();
+            out.append(bytes);
+            packets.push_back({at, static_cast<std::uint32_t>(bytes.size())});
+            break;
+        }
+        case Packet::linearTrapProfile: {
+            const auto bytes = linearTrapProfilePacket();
+            out.append(bytes);
+            packets.push_back({at, static_cast<std::uint32_t>(bytes.size())});
+            break;
+        }
+        case Packet::ftCentroid: {
+            const auto bytes = ftCentroidPacket();
+            out.append(bytes);
+            packets.push_back({at, static_cast<std::uint32_t>(bytes.size())});
+            break;
+        }
+        case Packet::tsqCentroid:
+        case Packet::tsqProfile: {
+            const TsqPacket packet = scan.packet == Packet::tsqCentroid ? tsqCentroidPacket(at) : tsqProfilePacket(at);
+            out.append(packet.bytes);
+            packets.push_back({at + packet.descriptorOffset, packet.records});
+            break;
+        }
+        case Packet::unsupported:
+            out.u32(8).u32(0x12345678).u16(500).u16(0);
+            packets.push_back({at, 12});
+            break;
+        }
+    }
+
+    // The run header; its addresses are patched once the blocks are placed.
+    const std::size_t run = out.size();
+    out.zeros(layout.addresses64 ? kRunHeaderSize64 : kRunHeaderSize32);
+    const std::int32_t first = kFirstScan;
+    const std::int32_t last = kFirstScan + scanCount - 1;
+    out.patch<std::int32_t>(run + 0, 1);
+    out.patch<std::int32_t>(run + 8, first);
+    out.patch<std::int32_t>(run + 12, last);
+    constexpr std::int32_t errorRecords = 2;
+    out.patch<std::int32_t>(run + 20, errorRecords);
+    out.patch<double>(run + 48, 1.0e7);
+    out.patch<double>(run + 56, options.emptyRun ? 1e20 : 100.0);
+    out.patch<double>(run + 64, options.emptyRun ? 0.0 : 2000.0);
+    out.patch<double>(run + 72, options.emptyRun ? 1e20 : runScans.front().retentionTime);
+    out.patch<double>(run + 80, options.emptyRun ? 0.0 : runScans.back().retentionTime);
+    out.patch<double>(run + 3712, 0.5);
+    out.patch<double>(run + 3720, 5.0);
+    out.patch<std::int32_t>(run + 7376, options.perScanEvents ? scanCount : 0);
+    out.patch<std::int32_t>(run + 7380, scanCount);
+    out.patch<std::int32_t>(run + 7384, 1);
+    out.patch<std::int32_t>(run + 7400, 2);
+    out.patch<std::int32_t>(run + 7404, 2);
+
+    // The error log: a leading word that is not a count, then the records.
+    const std::size_t errorLog = out.size();
+    out.u32(0);
+    for (int k = 0; k < errorRecords; ++k)
+        out.f32(0.1f * static_cast<float>(k + 1)).pstring(k == 0 ? "Synthetic warning" : "");
+
+    // The scan-event hierarchy: without per-scan events, one template per
+    // scan (selected by the index); otherwise two plain templates.
+    out.u32(1);
+    if (options.perScanEvents) {
+        Scan plain;
+        out.u32(2);
+        scanEvent(out, layout, plain, {}, true);
+        plain.msOrder = 2;
+        scanEvent(out, layout, plain, {}, true);
+    } else {
+        out.u32(static_cast<std::uint32_t>(runScans.size()));
+        for (const Scan& scan : runScans)
+            scanEvent(out, layout, scan, calibration, false);
+    }
+    genericHeader(out, trailerFields());
+    genericHeader(out, {{0, 0, "Tune File Values"}, {11, 2, "Capillary Temp (C):"}});
+    out.f64(275.0);
+
+    // The scan index.
+    const std::size_t index = out.size();
+    for (std::int32_t i = 0; i < scanCount; ++i) {
+        const Scan& scan = runScans[static_cast<std::size_t>(i)];
+        const std::size_t entry = out.size();
+        out.zeros(layout.indexEntrySize);
+        const bool selectable = scan.packet != Packet::unsupported;
+        if (!layout.addresses64)
+            out.patch<std::uint32_t>(entry + 0, static_cast<std::uint32_t>(packets[i].offset));
+        out.patch<std::uint32_t>(entry + 4, options.perScanEvents ? static_cast<std::uint32_t>(i) : 0);
+        out.patch<std::uint16_t>(entry + 8, options.perScanEvents || selectable ? static_cast<std::uint16_t>(i) : kNoEvent);
+        out.patch<std::uint16_t>(entry + 10, options.perScanEvents || selectable ? 0 : kNoEvent);
+        out.patch<std::int32_t>(entry + 12, first + i);
+        // The high half of the type word carries other information.
+        const std::uint32_t high = scan.profile ? 0x20000 : 0x10000;
+        out.patch<std::uint32_t>(entry + 16, static_cast<std::uint32_t>(scan.packet) | high);
+        out.patch<std::uint32_t>(entry + 20, packets[i].size);
+        out.patch<double>(entry + 24, scan.retentionTime);
+        out.patch<double>(entry + 32, 1.0e6 * (i + 1));
+        out.patch<double>(entry + 56, 100.0);
+        out.patch<double>(entry + 64, 2000.0);
+        if (layout.addresses64)
+            out.patch<std::int64_t>(entry + 72, static_cast<std::int64_t>(packets[i].offset));
+        if (layout.indexEntrySize >= 88)
+            out.patch<std::int32_t>(entry + 80, i / 2);
+    }
+
+    // The per-scan scan events: a leading word (the count before version 66,
+    // 0 from it), then one event per scan.
+    const std::size_t events = out.size();
+    out.u32(options.version >= 66 ? 0 : static_cast<std::uint32_t>(options.perScanEvents ? scanCount : 0));
+    if (options.perScanEvents)
+        for (const Scan& scan : runScans)
+            scanEvent(out, layout, scan, calibration, false);
+
+    // The trailer-extra records, packed.
+    const std::size_t trailers = out.size();
+    for (const Scan& scan : runScans)
+        trailerRecord(out, scan.trailer);
+    out.u32(0);
+
+    std::size_t uvRun = 0;
+    if (options.uvControllerFirst) {
+        // Another controller's run header follows the MS structures.
+        uvRun = out.size();
+        out.zeros(layout.addresses64 ? kRunHeaderSize64 : kRunHeaderSize32);
+        out.patch<std::int32_t>(uvRun + 8, 1);
+        out.patch<std::int32_t>(uvRun + 12, 0);
+        setController(0, kUvDevice, uvRun);
+    }
+    setController(msEntry, kMsDevice, run);
+
+    if (layout.addresses64) {
+        out.patch<std::int64_t>(info + 808, static_cast<std::int64_t>(data));
+        out.patch<std::int64_t>(run + 7408, static_cast<std::int64_t>(index));
+        out.patch<std::int64_t>(run + 7416, static_cast<std::int64_t>(data));
+        out.patch<std::int64_t>(run + 7432, static_cast<std::int64_t>(errorLog));
+        out.patch<std::int64_t>(run + 7448, static_cast<std::int64_t>(events));
+        out.patch<std::int64_t>(run + 7456, static_cast<std::int64_t>(trailers));
+        out.patch<std::int32_t>(run + 7464, kMsDevice);
+        out.patch<std::int32_t>(run + 7468, msEntry);
+        out.patch<std::int64_t>(run + 7472, static_cast<std::int64_t>(run));
+    } else {
+        out.patch<std::uint32_t>(info + 24, static_cast<std::uint32_t>(data));
+        out.patch<std::uint32_t>(run + 28, static_cast<std::uint32_t>(index));
+        out.patch<std::uint32_t>(run + 32, static_cast<std::uint32_t>(data));
+        out.patch<std::uint32_t>(run + 40, static_cast<std::uint32_t>(errorLog));
+        out.patch<std::uint32_t>(run + 7368, static_cast<std::uint32_t>(events));
+        out.patch<std::uint32_t>(run + 7372, static_cast<std::uint32_t>(trailers));
+        out.patch<std::uint32_t>(run + 7396, static_cast<std::uint32_t>(run));
+    }
+    return out.take();
+}
+
+std::vector<CorpusFile> corpus()
+{
+    std::vector<CorpusFile> files;
+    const auto add = [&](std::string name, const Options& options, Expected expected) {
+        files.push_back({std::move(name), buildRawFile(options), expected, options});
+    };
+    for (std::uint32_t version = 57; version <= 66; ++version) {
+        Options options;
+        options.version = version;
+        add("v" + std::to_string(version) + "-scans.raw", options, Expected::opens);
+        files.push_back({"v" + std::to_string(version) + "-header-only.raw", buildFileHeaderOnly(version),
+                         Expected::damaged, std::nullopt});
+    }
+    for (std::uint32_t version : {57u, 63u, 64u, 66u}) {
+        Options options;
+        options.version = version;
+        options.perScanEvents = false;
+        add("v" + std::to_string(version) + "-templates.raw", options, Expected::opens);
+    }
+    for (std::uint32_t version : {63u, 66u}) {
+        Options options;
+        options.version = version;
+        options.uvControllerFirst = true;
+        add("v" + std::to_string(version) + "-uv-first.raw", options, Expected::opens);
+        options.uvControllerFirst = false;
+        options.emptyRun = true;
+        add("v" + std::to_string(version) + "-empty-run.raw", options, Expected::opens);
+        options.emptyRun = false;
+        options.inAcquisition = true;
+        add("v" + std::to_string(version) + "-acquiring.raw", options, Expected::noMsController);
+    }
+    files.push_back({"v8-header-only.raw", buildFileHeaderOnly(8), Expected::unsupportedVersion, std::nullopt});
+    files.push_back({"v56-header-only.raw", buildFileHeaderOnly(56), Expected::unsupportedVersion, std::nullopt});
+    files.push_back({"v67-header-only.raw", buildFileHeaderOnly(67), Expected::unsupportedVersion, std::nullopt});
+    files.push_back({"wrong-magic.raw", buildFileHeaderOnly(66, 0xA102), Expected::notRaw, std::nullopt});
+    return files;
+}
+
+} // namespace corvane::test::synthetic
