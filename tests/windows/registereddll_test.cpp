@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <system_error>
@@ -114,7 +115,7 @@ class ScratchDir {
 public:
     explicit ScratchDir(const std::string& utf8Name)
         : path_(fs::temp_directory_path()
-                / fs::u8path(utf8Name + "-" + std::to_string(GetCurrentProcessId())))
+                / fs::u8path(utf8Name + "-" + std::to_string(std::random_device()())))
     {
         fs::create_directories(path_);
     }
@@ -295,6 +296,9 @@ TEST_F(RegisteredDll, OpensAFileWhosePathIsNotAscii)
     const ScratchDir dir("corvane-d\xC3\xBCnn-\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF");
     const fs::path copy = dir.path() / fs::u8path("run \xF0\x9F\xA7\xAA \xC3\xA9t\xC3\xA9.RAW");
     fs::copy_file(source, copy);
+    // The copy keeps the sample's read-only attribute, and Windows does not
+    // delete a read-only file.
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
 
     const std::string path = windowsPath(copy);
     ASSERT_TRUE(startsWithDriveLetter(path)) << path;
