@@ -10,6 +10,11 @@
 #include <type_traits>
 #include <variant>
 
+#ifdef _WIN32
+extern "C" const CLSID CLSID_CorvaneRawfile = {0x9C1D2A1E, 0x5B4F, 0x4E0C,
+                                               {0x9A, 0x3D, 0x7F, 0x2B, 0x6C, 0x8E, 0x4D, 0x10}};
+#endif
+
 namespace corvane::rawfile {
 namespace {
 

@@ -25,6 +25,13 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+// The component's class, {9C1D2A1E-5B4F-4E0C-9A3D-7F2B6C8E4D10}. Elsewhere
+// the layer's class table declares it; on Windows the component defines it
+// itself (component.cpp), and registers it (serverregistration_win.cpp).
+EXTERN_C const CLSID CLSID_CorvaneRawfile;
+#endif
+
 namespace corvane::rawfile {
 
 // What Open returns.

@@ -6,10 +6,7 @@
 #include <new>
 
 #ifdef _WIN32
-// The class table of the layer declares this on other platforms; on Windows
-// the component registers it itself.
-extern "C" const CLSID CLSID_CorvaneRawfile = {0x9C1D2A1E, 0x5B4F, 0x4E0C,
-                                               {0x9A, 0x3D, 0x7F, 0x2B, 0x6C, 0x8E, 0x4D, 0x10}};
+// Exported through corvane_rawfile.def.
 #  define CORVANE_EXPORT
 #else
 #  define CORVANE_EXPORT __attribute__((visibility("default")))

@@ -16,3 +16,10 @@ build_dir=build-test
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON
 cmake --build "$build_dir" -j"$(nproc)"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+
+# The .RAW reader against hostile input: its seed corpus replayed, then a
+# short bounded fuzzing run.
+bash tools/fuzz-smoke.sh
+
+# The same sources cross-built for Windows and tested under Wine's COM.
+bash tools/windows-test.sh

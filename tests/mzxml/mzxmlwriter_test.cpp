@@ -53,7 +53,12 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const fs::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // The writer takes UTF-8, which is what a narrow path is on Linux but not
+    // on Windows (there it is the ANSI code page): convert explicitly.
+    std::string file(const std::string& name) const
+    {
+        return (path_ / fs::u8path(name)).u8string();
+    }
 
 private:
     fs::path path_;

@@ -65,7 +65,7 @@ protected:
 
     static HRESULT open(IXRawfileEx* reader, const std::filesystem::path& path)
     {
-        return reader->Open(bstr(path.string()).get());
+        return reader->Open(bstr(path.u8string()).get());
     }
 
     // Expects `result` to be `expected` and the error info to contain every
@@ -221,7 +221,7 @@ TEST_P(ComponentValues, EqualTheParsersForEveryScan)
     const auto path = test::rawSamplePath(GetParam().rawFileName);
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "sample file missing: " << path << " (set CORVANE_SHARED_DIR)";
-    const RawFile file = RawFile::open(path.string());
+    const RawFile file = RawFile::open(path.u8string());
     const ComPtr<IXRawfileEx> reader = newReader();
     ASSERT_EQ(open(reader.get(), path), S_OK) << errorDescription();
     ASSERT_EQ(reader->SetCurrentController(0, 1), S_OK);
@@ -283,7 +283,7 @@ TEST_P(ComponentOpen, ResultCodeTellsWhyTheFileIsNotOpen)
         EXPECT_EQ(result, S_OK) << errorDescription();
         return;
     }
-    expectFailure(result, c.expected, {path.string(), c.reason});
+    expectFailure(result, c.expected, {path.u8string(), c.reason});
     LONG first = 0;
     expectFailure(reader->GetFirstSpectrumNumber(&first), E_UNEXPECTED, {"no .RAW file is open"});
 }

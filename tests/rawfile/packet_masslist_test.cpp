@@ -89,7 +89,7 @@ TEST_P(SampleMassLists, EqualTheVendorDumpBitForBit)
     if (!oracle)
         GTEST_SKIP() << "vendor dump not found for " << sample.oracleStem << " (set CORVANE_SHARED_DIR)";
 
-    const RawFile file = RawFile::open(path.string());
+    const RawFile file = RawFile::open(path.u8string());
     const nlohmann::json& scans = oracle->at("scans");
     ASSERT_EQ(file.scanCount(), scans.size());
 

@@ -260,7 +260,7 @@ TEST_P(RawFileOracle, EveryScanValueEqualsTheVendorLibrary)
     if (!dump)
         GTEST_SKIP() << "vendor dump missing for " << sample.oracleStem << " (set CORVANE_SHARED_DIR)";
 
-    const RawFile file = RawFile::open(path.string());
+    const RawFile file = RawFile::open(path.u8string());
     compareHeader(file, *dump);
     const json& scans = dump->at("scans");
     EXPECT_EQ(file.scanCount(), scans.size());

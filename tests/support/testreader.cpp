@@ -793,15 +793,12 @@ TestReaderRegistration::TestReaderRegistration(const TestReader& reader, std::st
     if (FAILED(result_))
         return;
     classRegistered_ = true;
-    const BstrFromUtf8 name = ScopedBstr::fromUtf8(progId);
-    result_ = FAILED(name.hr) ? name.hr : CoRegisterProgID(name.bstr.get(), classId(), &progIdCookie_);
-    progIdRegistered_ = SUCCEEDED(result_);
+    result_ = progId_.registerProgId(progId, classId());
 }
 
 TestReaderRegistration::~TestReaderRegistration()
 {
-    if (progIdRegistered_)
-        CoRevokeProgID(progIdCookie_);
+    progId_.revoke();
     if (classRegistered_)
         CoRevokeClassObject(classCookie_);
 }

@@ -20,6 +20,7 @@
 #include "platform/com.h"
 #include "platform/comptr.h"
 #include "platform/xrawfile.h"
+#include "tests/support/progidregistration.h"
 #include "tests/support/variantvalue.h"
 
 #include <iosfwd>
@@ -281,9 +282,8 @@ private:
     ComRuntimeScope runtime_;
     HRESULT result_ = E_FAIL;
     DWORD classCookie_ = 0;
-    DWORD progIdCookie_ = 0;
     bool classRegistered_ = false;
-    bool progIdRegistered_ = false;
+    ProgIdRegistration progId_;
 };
 
 // The run of a vendor dump (tests/support/oracle.h): range, per scan MS

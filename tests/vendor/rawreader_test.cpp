@@ -159,8 +159,10 @@ TEST_F(RegisteredReader, AFailingClassFactoryLeavesTheHandleEmpty)
     EXPECT_EQ(reader.instancesCreated(), 0);
 }
 
+#ifndef _WIN32
 // With nothing registered under the ProgID and no server library to load,
-// creation fails quietly.
+// creation fails quietly. (The layer's class table; on Windows the registry
+// takes its place, tested in tests/windows.)
 TEST(RawReaderCreation, WithoutARegisteredReaderTheHandleIsEmpty)
 {
     const std::filesystem::path noServers =
@@ -173,6 +175,7 @@ TEST(RawReaderCreation, WithoutARegisteredReaderTheHandleIsEmpty)
     }
     CorvaneSetServerDirectoryForTesting(nullptr);
 }
+#endif
 
 TEST(RawReaderCreation, BeforeTheRuntimeIsStartedTheHandleIsEmpty)
 {
