@@ -1,8 +1,7 @@
 #include "conversion/converter.h"
 
-#include "conversion/scanheader.h"
+#include "conversion/scanstep.h"
 #include "mzxml/mzxmlwriter.h"
-#include "spectrum/peakretrieval.h"
 #include "vendor/rawreader.h"
 #include "vendor/readererror.h"
 
@@ -58,18 +57,6 @@ struct BatchState {
     std::size_t job = 0;
     Output output = Output::None; // of the current job
 };
-
-void convertScan(const RawReader& reader, MzXmlWriter& writer, LONG scanNumber)
-{
-    const std::optional<ScanHeader> header = readScanHeader(reader, scanNumber);
-    if (!header)
-        return;
-    writer.writeScanHeader(*header);
-    if (header->msLevel == 2)
-        writer.writePrecursor(readPrecursorInfo(reader, scanNumber));
-    writer.writePeaks(readEncodedPeaks(reader, scanNumber));
-    writer.endScan();
-}
 
 // Every scan number from first to last once, converted or not, each shown on
 // the dialog first. The loop stops at last itself rather than beyond it, so

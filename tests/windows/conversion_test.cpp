@@ -5,9 +5,8 @@
 // must be identical byte for byte. (The loop over the scans is the
 // converter's, which needs Qt and is not built for Windows.)
 
-#include "conversion/scanheader.h"
+#include "conversion/scanstep.h"
 #include "mzxml/mzxmlwriter.h"
-#include "spectrum/peakretrieval.h"
 #include "vendor/rawreader.h"
 
 #include "tests/support/oracle.h"
@@ -29,19 +28,6 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The converter's scan step.
-void convertScan(const RawReader& reader, MzXmlWriter& writer, LONG scanNumber)
-{
-    const std::optional<ScanHeader> header = readScanHeader(reader, scanNumber);
-    if (!header)
-        return;
-    writer.writeScanHeader(*header);
-    if (header->msLevel == 2)
-        writer.writePrecursor(readPrecursorInfo(reader, scanNumber));
-    writer.writePeaks(readEncodedPeaks(reader, scanNumber));
-    writer.endScan();
-}
 
 // The converter's job: the whole run of one file into one output file.
 void convertFile(const RawReader& reader, const std::string& input, const fs::path& output)
