@@ -12,6 +12,7 @@
 #include "platform/bstr.h"
 #include "platform/com.h"
 #include "spectrum/peakretrieval.h"
+#include "vendor/comruntime.h"
 #include "vendor/rawreader.h"
 #include "vendor/readererror.h"
 
@@ -30,22 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr LONG kMsControllerType = 0;
 constexpr LONG kMsControllerNumber = 1;
-
-// The component runtime for one batch, as the converter starts it.
-class ComRuntime {
-public:
-    ComRuntime() : result_(CoInitialize(nullptr)) {}
-    ~ComRuntime()
-    {
-        if (SUCCEEDED(result_))
-            CoUninitialize();
-    }
-    ComRuntime(const ComRuntime&) = delete;
-    ComRuntime& operator=(const ComRuntime&) = delete;
-
-private:
-    HRESULT result_;
-};
 
 struct Totals {
     std::int64_t scans = 0;       // scan elements written

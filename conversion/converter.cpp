@@ -2,6 +2,7 @@
 
 #include "conversion/scanstep.h"
 #include "mzxml/mzxmlwriter.h"
+#include "vendor/comruntime.h"
 #include "vendor/rawreader.h"
 #include "vendor/readererror.h"
 
@@ -28,24 +29,6 @@ QString qtPath(const std::string& utf8Path)
 {
     return QString::fromUtf8(utf8Path.data(), static_cast<int>(utf8Path.size()));
 }
-
-// The component runtime on this thread for one batch. Closed only when it
-// was started here: an apartment of another kind, set up by someone else,
-// is not ours to close.
-class ComRuntime {
-public:
-    ComRuntime() : result_(CoInitialize(nullptr)) {}
-    ~ComRuntime()
-    {
-        if (SUCCEEDED(result_))
-            CoUninitialize();
-    }
-    ComRuntime(const ComRuntime&) = delete;
-    ComRuntime& operator=(const ComRuntime&) = delete;
-
-private:
-    HRESULT result_;
-};
 
 // How far the batch got. It lives outside the scopes that a ReaderError
 // unwinds, so that once the batch is torn down the user can still be told

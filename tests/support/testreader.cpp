@@ -803,12 +803,4 @@ TestReaderRegistration::~TestReaderRegistration()
         CoRevokeClassObject(classCookie_);
 }
 
-ComRuntimeScope::ComRuntimeScope() : result_(CoInitialize(nullptr)) {}
-
-ComRuntimeScope::~ComRuntimeScope()
-{
-    if (SUCCEEDED(result_))
-        CoUninitialize();
-}
-
 } // namespace corvane::test

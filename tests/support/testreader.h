@@ -20,6 +20,7 @@
 #include "platform/com.h"
 #include "platform/comptr.h"
 #include "platform/xrawfile.h"
+#include "vendor/comruntime.h"
 #include "tests/support/progidregistration.h"
 #include "tests/support/variantvalue.h"
 
@@ -245,17 +246,7 @@ private:
 };
 
 // CoInitialize for one scope, for tests that use the runtime themselves.
-class ComRuntimeScope {
-public:
-    ComRuntimeScope();
-    ~ComRuntimeScope();
-    ComRuntimeScope(const ComRuntimeScope&) = delete;
-    ComRuntimeScope& operator=(const ComRuntimeScope&) = delete;
-    HRESULT result() const { return result_; }
-
-private:
-    HRESULT result_;
-};
+using ComRuntimeScope = corvane::ComRuntime;
 
 // Installs a class factory for the test reader under the vendor ProgID for
 // its lifetime, so CLSIDFromProgID and CoCreateInstance find it. Every
