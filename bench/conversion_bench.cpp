@@ -1,17 +1,15 @@
 // A whole conversion of a directory holding small.RAW and small2.RAW
 // through the native reader component: every scan read, profile scans
-// picked, peaks encoded, the mzXML files written. This is the Qt-free scan
-// loop of the converter (the same reader, scan header, peak and writer
-// calls in the same order), without its progress dialog; the benchmark of
-// convertJobs itself is in convertjobs_bench.cpp. Beside it: the same loop
-// without writing, and a memcpy of the input files' bytes.
+// picked, peaks encoded, the mzXML files written. This is the converter's
+// own per-file conversion without its progress dialog; the benchmark of
+// convertJobs itself is in convertjobs_bench.cpp. Beside it: the same
+// conversion into /dev/null, and a memcpy of the input files' bytes.
 
 #include "bench/benchdirectory.h"
-#include "conversion/scanheader.h"
+#include "conversion/fileconversion.h"
 #include "mzxml/mzxmlwriter.h"
 #include "platform/bstr.h"
 #include "platform/com.h"
-#include "spectrum/peakretrieval.h"
 #include "vendor/comruntime.h"
 #include "vendor/rawreader.h"
 #include "vendor/readererror.h"
@@ -29,49 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr LONG kMsControllerType = 0;
-constexpr LONG kMsControllerNumber = 1;
-
 struct Totals {
-    std::int64_t scans = 0;       // scan elements written
     std::int64_t outputBytes = 0;
-};
-
-// What the writer sees, or nothing: the loop of a conversion with or
-// without its output.
-template <typename Writer>
-void convertScans(const RawReader& reader, Writer& writer, Totals& totals)
-{
-    writer.beginDocument();
-    reader.setCurrentController(kMsControllerType, kMsControllerNumber);
-    LONG first = 0;
-    reader.getFirstSpectrumNumber(&first);
-    LONG last = 0;
-    reader.getLastSpectrumNumber(&last);
-    for (LONG scan = first; scan <= last; ++scan) {
-        const std::optional<ScanHeader> header = readScanHeader(reader, scan);
-        if (!header)
-            continue;
-        writer.writeScanHeader(*header);
-        if (header->msLevel == 2)
-            writer.writePrecursor(readPrecursorInfo(reader, scan));
-        writer.writePeaks(readEncodedPeaks(reader, scan));
-        writer.endScan();
-        ++totals.scans;
-    }
-    writer.endDocument();
-}
-
-// Stands in for the writer when only the reading, picking and encoding are
-// measured.
-struct NoWriter {
-    std::int64_t bytes = 0;
-    void beginDocument() {}
-    void writeScanHeader(const ScanHeader& header) { benchmark::DoNotOptimize(header); }
-    void writePrecursor(const PrecursorInfo& precursor) { benchmark::DoNotOptimize(precursor); }
-    void writePeaks(const std::string& peaks) { bytes += static_cast<std::int64_t>(peaks.size()); }
-    void endScan() {}
-    void endDocument() {}
 };
 
 // One batch over the directory: the runtime and one reader for all files,
@@ -85,15 +42,13 @@ void convertDirectory(const fs::path& directory, bool write, Totals& totals)
             throw std::runtime_error("the reader does not open " + input.string());
         fs::path output = input;
         output.replace_extension(".mzXML");
-        if (write) {
-            MzXmlWriter writer(output.string());
-            convertScans(reader, writer, totals);
+        {
+            // Without writing, the text still goes through the writer, to a
+            // device that keeps none of it.
+            MzXmlWriter writer(write ? output.string() : std::string("/dev/null"));
+            convertOpenedFile(reader, writer);
             if (writer.failed())
                 throw std::runtime_error("cannot write " + output.string());
-        } else {
-            NoWriter writer;
-            convertScans(reader, writer, totals);
-            totals.outputBytes += writer.bytes;
         }
         reader.close();
         if (write)
@@ -120,7 +75,6 @@ void convertSampleDirectory(benchmark::State& state, bool write)
         return;
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.inputBytes()));
-    state.counters["scans"] = static_cast<double>(totals.scans);
     state.counters["outputBytes"] = static_cast<double>(totals.outputBytes);
 }
 

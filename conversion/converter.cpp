@@ -1,6 +1,6 @@
 #include "conversion/converter.h"
 
-#include "conversion/scanstep.h"
+#include "conversion/fileconversion.h"
 #include "mzxml/mzxmlwriter.h"
 #include "vendor/comruntime.h"
 #include "vendor/rawreader.h"
@@ -12,13 +12,11 @@
 #include <QString>
 
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 namespace corvane {
 namespace {
-
-// The scans of the run itself: the first controller of the MS type.
-constexpr LONG kMsControllerType = 0;
-constexpr LONG kMsControllerNumber = 1;
 
 QString text(const char* source)
 {
@@ -41,21 +39,31 @@ struct BatchState {
     Output output = Output::None; // of the current job
 };
 
-// Every scan number from first to last once, converted or not, each shown on
-// the dialog first. The loop stops at last itself rather than beyond it, so
-// that a run ending at the largest scan number does not overflow.
-void convertScanRange(const RawReader& reader, MzXmlWriter& writer, QProgressDialog& progress,
-                      LONG first, LONG last)
-{
-    if (last < first)
-        return;
-    for (LONG scanNumber = first;; ++scanNumber) {
-        progress.setValue(scanNumber);
-        convertScan(reader, writer, scanNumber);
-        if (scanNumber == last)
-            break;
+// The job's progress dialog, made once the run's range is known and shown
+// from the first scan on; it counts through every scan number of the range.
+class ProgressDialogObserver final : public ConversionObserver {
+public:
+    ProgressDialogObserver(QWidget* parent, QString label)
+        : parent_(parent), label_(std::move(label))
+    {
     }
-}
+
+    void rangeRead(const ScanRange& range) override
+    {
+        dialog_.emplace(label_, QString(), range.first, range.last, parent_);
+        dialog_->setWindowTitle(text("Conversion Progress"));
+        dialog_->setWindowModality(Qt::WindowModal);
+        dialog_->setMinimumDuration(0);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    void scanStarting(LONG scanNumber) override { dialog_->setValue(scanNumber); }
+
+private:
+    QWidget* parent_;
+    QString label_;
+    std::optional<QProgressDialog> dialog_;
+};
 
 // Opens the job's .RAW file; false, after telling the user, when the reader
 // refuses it. The path string lives for this one call.
@@ -72,25 +80,12 @@ bool openRawFile(QWidget* parent, const RawReader& reader, const std::string& in
 
 // Reads the opened file's scans into the writer under the job's progress
 // dialog, and closes the file. The dialog goes before the writer.
-void convertOpenedFile(QWidget* parent, const RawReader& reader, const std::string& inputPath,
-                       MzXmlWriter& writer, BatchState& state)
+void convertRawFile(QWidget* parent, const RawReader& reader, const std::string& inputPath,
+                    MzXmlWriter& writer, BatchState& state)
 {
-    writer.beginDocument();
-    reader.setCurrentController(kMsControllerType, kMsControllerNumber);
-    LONG first = 0;
-    reader.getFirstSpectrumNumber(&first);
-    LONG last = 0;
-    reader.getLastSpectrumNumber(&last);
-
-    QProgressDialog progress(text("Converting ") + qtPath(inputPath) + QStringLiteral("."),
-                             QString(), first, last, parent);
-    progress.setWindowTitle(text("Conversion Progress"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-
-    convertScanRange(reader, writer, progress, first, last);
-    writer.endDocument();
+    ProgressDialogObserver progress(parent,
+                                    text("Converting ") + qtPath(inputPath) + QStringLiteral("."));
+    convertOpenedFile(reader, writer, progress);
     if (!writer.failed())
         state.output = BatchState::Output::Complete;
     reader.close();
@@ -107,7 +102,7 @@ void convertJob(QWidget* parent, const RawReader& reader, const std::string& inp
     {
         MzXmlWriter writer(outputPath);
         state.output = BatchState::Output::Partial;
-        convertOpenedFile(parent, reader, inputPath, writer, state);
+        convertRawFile(parent, reader, inputPath, writer, state);
         written = !writer.failed();
     }
     // Told once the file is closed, and the batch goes on: the other files

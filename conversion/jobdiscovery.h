@@ -16,10 +16,23 @@ struct JobList {
     std::vector<std::string> outputPaths;
 };
 
+// One .RAW file found in a directory: its path as the directory listing
+// gives it (the directory joined with the name) and its name, both UTF-8.
+struct RawInput {
+    std::string path;
+    std::string fileName;
+};
+
 // Non-recursive; hidden entries and directories are not listed; a file is
 // accepted when the part of its name after the last dot is "RAW" in any
-// letter case. Its output is named after its complete base name (up to the
-// last dot), so that a.1.RAW and a.2.RAW do not both become a.mzXML.
+// letter case. In directory-iteration order.
+std::vector<RawInput> findRawFiles(const QString& directory);
+
+// The files of findRawFiles, each with its output beside it, named by
+// outputPathsFor (conversion/outputnaming.h): after the complete base name
+// (up to the last dot), so that a.1.RAW and a.2.RAW do not both become
+// a.mzXML, and after the whole file name where two inputs would still share
+// an output.
 JobList collectJobs(const QString& directory);
 
 } // namespace corvane

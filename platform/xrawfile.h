@@ -109,5 +109,12 @@ constexpr int GetMSOrderForScanNum = 143;
 constexpr int GetPrecursorMassForScanNum = 144;
 } // namespace corvane::xrawfile_slot
 
+namespace corvane {
+// The controller that holds the run's mass spectra: the first (number 1) of
+// the mass-spectrometer type (type 0).
+inline constexpr LONG kMsControllerType = 0;
+inline constexpr LONG kMsControllerNumber = 1;
+} // namespace corvane
+
 // The ProgID under which the reader component is registered.
 #define CORVANE_XRAWFILE_PROGID "MSFileReader.XRawfile.1"

@@ -2,10 +2,10 @@
 // picked and encoded peaks and the mzXML text, for every scan of each
 // sample, read once from the registered reader DLL and once from the test
 // reader replaying what the vendor's own library reports. The two files
-// must be identical byte for byte. (The loop over the scans is the
-// converter's, which needs Qt and is not built for Windows.)
+// must be identical byte for byte, both made by the converter's own
+// per-file conversion.
 
-#include "conversion/scanstep.h"
+#include "conversion/fileconversion.h"
 #include "mzxml/mzxmlwriter.h"
 #include "vendor/rawreader.h"
 
@@ -36,15 +36,7 @@ void convertFile(const RawReader& reader, const std::string& input, const fs::pa
     ASSERT_EQ(reader.open(readerText(input).get()), 0) << input;
     {
         MzXmlWriter writer(output.u8string());
-        writer.beginDocument();
-        reader.setCurrentController(0, 1);
-        LONG first = 0;
-        LONG last = 0;
-        reader.getFirstSpectrumNumber(&first);
-        reader.getLastSpectrumNumber(&last);
-        for (LONG scan = first; scan <= last; ++scan)
-            convertScan(reader, writer, scan);
-        writer.endDocument();
+        convertOpenedFile(reader, writer);
         EXPECT_FALSE(writer.failed()) << output;
     }
     reader.close();
