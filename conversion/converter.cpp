@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -65,6 +66,16 @@ private:
     std::optional<QProgressDialog> dialog_;
 };
 
+// The box for a .RAW file the reader refuses. Its informative text names
+// the file: in a batch of many files the user must be able to find it.
+void tellRefusedFile(QWidget* parent, const std::string& inputPath)
+{
+    QMessageBox box(QMessageBox::Critical, text("Error"), text("Unable to open .RAW file."),
+                    QMessageBox::Ok, parent);
+    box.setInformativeText(qtPath(inputPath));
+    box.exec();
+}
+
 // Opens the job's .RAW file; false, after telling the user, when the reader
 // refuses it. The path string lives for this one call.
 bool openRawFile(QWidget* parent, const RawReader& reader, const std::string& inputPath)
@@ -73,8 +84,7 @@ bool openRawFile(QWidget* parent, const RawReader& reader, const std::string& in
     // An empty handle raises ReaderError(E_POINTER) here.
     if (reader.open(path.get()) == 0)
         return true;
-    QMessageBox::critical(parent, text("Error"), text("Unable to open .RAW file."),
-                          QMessageBox::Ok, QMessageBox::NoButton);
+    tellRefusedFile(parent, inputPath);
     return false;
 }
 
@@ -132,11 +142,12 @@ QString filesNotConvertedText(std::size_t count)
                       : text("%1 files were not converted.").arg(count);
 }
 
-QString readerFailureText(const JobList& jobs, const BatchState& state, const ReaderError& error)
+// What ended the batch (the reader's error, or "out of memory"), which file
+// it struck, what became of that file's output and how many files were left.
+QString batchFailureText(const JobList& jobs, const BatchState& state, const QString& reason)
 {
     const QString input = qtPath(jobs.inputPaths[state.job]);
     const QString output = qtPath(jobs.outputPaths[state.job]);
-    const QString reason = QString::fromStdString(error.message());
     QString failure;
     std::size_t notConverted = jobs.inputPaths.size() - state.job;
     if (!state.readerCreated) {
@@ -164,6 +175,11 @@ QString readerFailureText(const JobList& jobs, const BatchState& state, const Re
     return failure;
 }
 
+void tellBatchFailure(QWidget* parent, const QString& failure)
+{
+    QMessageBox::critical(parent, text("Error"), failure, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
 } // namespace
 
 void convertJobs(QWidget* parent, const JobList& jobs)
@@ -175,8 +191,13 @@ void convertJobs(QWidget* parent, const JobList& jobs)
         // A reader failure ends the whole batch. By now the job's dialog and
         // writer, the reader and the runtime are gone, the most recent first,
         // and the failed file keeps every line completed before the error.
-        QMessageBox::critical(parent, text("Error"), readerFailureText(jobs, state, error),
-                              QMessageBox::Ok, QMessageBox::NoButton);
+        tellBatchFailure(parent, batchFailureText(jobs, state,
+                                                  QString::fromStdString(error.message())));
+    } catch (const std::bad_alloc&) {
+        // A scan whose peak list or text could not be allocated. Unwinding
+        // has given back what the batch held, so the box can be shown, and
+        // the exception does not travel on into Qt's event dispatch.
+        tellBatchFailure(parent, batchFailureText(jobs, state, text("out of memory")));
     }
 }
 

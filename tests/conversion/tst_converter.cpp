@@ -425,6 +425,8 @@ void ConverterTest::refusedFileIsToldAndSkipped()
     QCOMPARE(user.seen()[0].className, QStringLiteral("QMessageBox"));
     QCOMPARE(user.seen()[0].title, QStringLiteral("Error"));
     QCOMPARE(user.seen()[0].text, QStringLiteral("Unable to open .RAW file."));
+    // The box names the file, so that in a long batch the user can find it.
+    QCOMPARE(user.seen()[0].informativeText, fromUtf8(jobs.inputPaths[1]));
     QCOMPARE(fileContents(jobs.outputPaths[1]), std::optional<QByteArray>("left as it was\n"));
     const QByteArray converted =
         document(QList<QByteArray>{"<mzXML>"} + plainScan(1) + QList<QByteArray>{"</mzXML>"});
@@ -483,25 +485,35 @@ void ConverterTest::readerFailureEndsTheBatch_data()
     QTest::addColumn<int>("failingJob");
     QTest::addColumn<OutputLeft>("outputLeft");
     QTest::addColumn<int>("linesKept"); // of the failing job's complete file
+    // The call throws std::bad_alloc, as code that cannot allocate a scan's
+    // data does, instead of failing with E_FAIL and "scripted failure".
+    QTest::addColumn<bool>("outOfMemory");
 
     // The complete file has 9 lines: <mzXML>, scan 1 (3), scan 2 (4), </mzXML>.
     QTest::newRow("header of the first job's first scan")
-        << ReaderOp::RTFromScanNum << 1 << 0 << OutputLeft::Partial << 1;
+        << ReaderOp::RTFromScanNum << 1 << 0 << OutputLeft::Partial << 1 << false;
     QTest::newRow("precursor, after the scan line")
-        << ReaderOp::GetPrecursorMassForScanNum << 2 << 1 << OutputLeft::Partial << 5;
+        << ReaderOp::GetPrecursorMassForScanNum << 2 << 1 << OutputLeft::Partial << 5 << false;
     QTest::newRow("charge, the last precursor read")
-        << ReaderOp::GetTrailerExtraValueForScanNum << 4 << 1 << OutputLeft::Partial << 5;
+        << ReaderOp::GetTrailerExtraValueForScanNum << 4 << 1 << OutputLeft::Partial << 5
+        << false;
     QTest::newRow("peaks of the first scan")
-        << ReaderOp::GetMassListFromScanNum << 3 << 1 << OutputLeft::Partial << 2;
+        << ReaderOp::GetMassListFromScanNum << 3 << 1 << OutputLeft::Partial << 2 << false;
     QTest::newRow("profile flag of the second scan")
-        << ReaderOp::IsProfileScanForScanNum << 4 << 1 << OutputLeft::Partial << 6;
+        << ReaderOp::IsProfileScanForScanNum << 4 << 1 << OutputLeft::Partial << 6 << false;
     QTest::newRow("controller") << ReaderOp::SetCurrentController << 2 << 1
-                                << OutputLeft::Partial << 1;
+                                << OutputLeft::Partial << 1 << false;
     QTest::newRow("last scan number") << ReaderOp::GetLastSpectrumNumber << 2 << 1
-                                      << OutputLeft::Partial << 1;
-    QTest::newRow("open with a failure code") << ReaderOp::Open << 2 << 1 << OutputLeft::None << 0;
-    QTest::newRow("close") << ReaderOp::Close << 2 << 1 << OutputLeft::Complete << 9;
-    QTest::newRow("close of the last job") << ReaderOp::Close << 3 << 2 << OutputLeft::Complete << 9;
+                                      << OutputLeft::Partial << 1 << false;
+    QTest::newRow("open with a failure code")
+        << ReaderOp::Open << 2 << 1 << OutputLeft::None << 0 << false;
+    QTest::newRow("close") << ReaderOp::Close << 2 << 1 << OutputLeft::Complete << 9 << false;
+    QTest::newRow("close of the last job")
+        << ReaderOp::Close << 3 << 2 << OutputLeft::Complete << 9 << false;
+    QTest::newRow("out of memory for the peaks of a scan")
+        << ReaderOp::GetMassListFromScanNum << 3 << 1 << OutputLeft::Partial << 2 << true;
+    QTest::newRow("out of memory opening a file")
+        << ReaderOp::Open << 2 << 1 << OutputLeft::None << 0 << true;
 }
 
 void ConverterTest::readerFailureEndsTheBatch()
@@ -511,11 +523,14 @@ void ConverterTest::readerFailureEndsTheBatch()
     QFETCH(int, failingJob);
     QFETCH(OutputLeft, outputLeft);
     QFETCH(int, linesKept);
+    QFETCH(bool, outOfMemory);
 
     ScriptedBatch batch;
     batch.reader.setRange(1, 2);
     batch.reader.scan(2) = ScriptedScan::ms2(445.125);
-    batch.reader.failOnCall(op, nthCall, Failure::withInfo(E_FAIL, "scripted failure"));
+    batch.reader.failOnCall(op, nthCall,
+                            outOfMemory ? Failure::outOfMemory()
+                                        : Failure::withInfo(E_FAIL, "scripted failure"));
     const JobList jobs =
         jobsNamed({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
 
@@ -558,7 +573,10 @@ void ConverterTest::readerFailureEndsTheBatch()
     }
     const int notConverted = 3 - failingJob - (outputLeft == OutputLeft::Complete ? 1 : 0);
     QString expectedText = QStringLiteral("Conversion of ") + fromUtf8(jobs.inputPaths[failingJob])
-        + QStringLiteral(" failed: 0x80004005: scripted failure\n") + outputLine;
+        + QStringLiteral(" failed: ")
+        + (outOfMemory ? QStringLiteral("out of memory")
+                       : QStringLiteral("0x80004005: scripted failure"))
+        + QStringLiteral("\n") + outputLine;
     if (notConverted == 1)
         expectedText += QStringLiteral("\n1 file was not converted.");
     else if (notConverted > 1)

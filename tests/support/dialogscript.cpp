@@ -42,6 +42,7 @@ void DialogScript::poll()
     dialog.title = modal->windowTitle();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         dialog.text = box->text();
+        dialog.informativeText = box->informativeText();
         dialog.icon = box->icon();
     }
     seen_.push_back(dialog);

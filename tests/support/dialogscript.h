@@ -23,6 +23,7 @@ struct SeenDialog {
     QString className;
     QString title;
     QString text;                                   // a message box's text
+    QString informativeText;                        // and its informative text
     QMessageBox::Icon icon = QMessageBox::NoIcon;   // a message box's icon
 };
 

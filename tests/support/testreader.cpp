@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -107,6 +108,13 @@ Failure Failure::withInfo(HRESULT result, std::string description, ErrorInfoSupp
 Failure Failure::withoutInfo(HRESULT result, ErrorInfoSupport support)
 {
     return Failure{result, std::nullopt, support};
+}
+
+Failure Failure::outOfMemory()
+{
+    Failure failure{E_OUTOFMEMORY, std::nullopt, ErrorInfoSupport::Supported};
+    failure.throwsBadAlloc = true;
+    return failure;
 }
 
 ScriptedScan ScriptedScan::ms2(double precursorMass, LONG activationType)
@@ -463,10 +471,16 @@ private:
     {
         const int nthCall = ++state_->callCounts[call.op];
         HRESULT result;
-        if (const Failure* failure = scriptedFailure(call, nthCall))
+        if (const Failure* failure = scriptedFailure(call, nthCall)) {
+            if (failure->throwsBadAlloc) {
+                call.result = failure->result;
+                state_->calls.push_back(std::move(call));
+                throw std::bad_alloc();
+            }
             result = fail(call.op, *failure);
-        else
+        } else {
             result = body();
+        }
         call.result = result;
         state_->calls.push_back(std::move(call));
         return result;

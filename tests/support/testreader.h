@@ -75,11 +75,15 @@ struct Failure {
     // GetErrorInfo finds nothing.
     std::optional<std::string> description;
     ErrorInfoSupport support = ErrorInfoSupport::Supported;
+    // The call throws std::bad_alloc instead of returning, as code that cannot
+    // allocate a scan's data does (recorded with E_OUTOFMEMORY).
+    bool throwsBadAlloc = false;
 
     static Failure withInfo(HRESULT result, std::string description,
                             ErrorInfoSupport support = ErrorInfoSupport::Supported);
     static Failure withoutInfo(HRESULT result,
                                ErrorInfoSupport support = ErrorInfoSupport::Supported);
+    static Failure outOfMemory();
 };
 
 struct MassPoint {
