@@ -3,8 +3,32 @@
 #include "conversion/converter.h"
 #include "conversion/jobdiscovery.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
+
+namespace {
+
+// Keeps the button disabled for one click. The click's dialogs and the
+// batch's progress dialog process events, and a click queued meanwhile (a
+// user who clicked twice) would otherwise run the slot again inside this
+// one: a second batch over the same files, two writers on one output. The
+// button comes back however the click ends.
+class DisabledForTheClick {
+public:
+    explicit DisabledForTheClick(QAbstractButton* button) : button_(button)
+    {
+        button_->setEnabled(false);
+    }
+    ~DisabledForTheClick() { button_->setEnabled(true); }
+    DisabledForTheClick(const DisabledForTheClick&) = delete;
+    DisabledForTheClick& operator=(const DisabledForTheClick&) = delete;
+
+private:
+    QAbstractButton* button_;
+};
+
+} // namespace
 
 CorvaneWin::CorvaneWin(QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
@@ -14,6 +38,7 @@ CorvaneWin::CorvaneWin(QWidget* parent, Qt::WindowFlags flags)
 
 void CorvaneWin::on_testButton_clicked(bool)
 {
+    const DisabledForTheClick busy(testButton);
     const QString directory = QFileDialog::getExistingDirectory(
         this, tr("Open Directory"), QString(), QFileDialog::ShowDirsOnly);
     // A cancelled dialog gives a null string.

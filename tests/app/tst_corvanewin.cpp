@@ -1,26 +1,38 @@
 #include "app/corvanewin.h"
 
 #include "tests/support/dialogscript.h"
+#include "tests/support/oracle.h"
 #include "tests/support/testreader.h"
+#include "vendor/comruntime.h"
+#include "vendor/rawreader.h"
 
 #include <QFile>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QMouseEvent>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <filesystem>
+#include <vector>
 
 namespace {
 
 using corvane::test::cancelDialog;
 using corvane::test::chooseDirectory;
 using corvane::test::DialogScript;
+using corvane::test::Failure;
 using corvane::test::pressOk;
 using corvane::test::ProgressWatcher;
+using corvane::test::ReaderOp;
 using corvane::test::ScriptedScan;
+using corvane::test::SeenDialog;
 using corvane::test::TestReader;
 using corvane::test::TestReaderRegistration;
 using corvane::test::VariantValue;
@@ -28,6 +40,92 @@ using corvane::test::VariantValue;
 QPushButton* testButton(QWidget& window)
 {
     return window.findChild<QPushButton*>(QStringLiteral("testButton"));
+}
+
+QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool createEmptyFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+// The document of a run of MS1 scans without peaks, numbered from 1, with
+// these retention times in minutes.
+QByteArray plainDocument(const std::vector<double>& retentionMinutes)
+{
+    QByteArray text("<mzXML>\r\n");
+    int scan = 1;
+    for (const double minutes : retentionMinutes) {
+        text += "\t<scan num=\"" + QByteArray::number(scan++) + "\" retentionTime=\"P"
+            + QByteArray::number(minutes * 60.0, 'f', 15) + "S\" msLevel=\"1\" >\r\n"
+            + "\t<peaks precision=\"32\"></peaks>\r\n\t</scan>\r\n";
+    }
+    return text + "</mzXML>\r\n";
+}
+
+// The run served for one input path: MS1 scans 1 to n with these retention
+// times, so that each input's output can be told apart.
+void scriptRun(TestReader& reader, const QString& inputPath,
+               const std::vector<double>& retentionMinutes)
+{
+    corvane::test::RunScript& run = reader.run(inputPath.toStdString());
+    run.firstScan = 1;
+    run.lastScan = static_cast<LONG>(retentionMinutes.size());
+    LONG scan = 1;
+    for (const double minutes : retentionMinutes)
+        run.scan(scan++).retentionTime = minutes;
+}
+
+// A user who clicks the button a second time while a batch runs: as soon as
+// the batch's first progress dialog exists, a press and a release are
+// queued on the button, to be delivered by whatever processes events next.
+class SecondClick : public QObject {
+public:
+    explicit SecondClick(QWidget* window) : window_(window)
+    {
+        connect(&timer_, &QTimer::timeout, this, &SecondClick::poll);
+        timer_.start(0);
+    }
+
+    bool queued() const { return queued_; }
+    // Whether the button took clicks when the second one was queued.
+    bool buttonEnabledWhenQueued() const { return buttonEnabledWhenQueued_; }
+
+private:
+    void poll()
+    {
+        if (queued_ || window_->findChild<QProgressDialog*>() == nullptr)
+            return;
+        QPushButton* button = testButton(*window_);
+        buttonEnabledWhenQueued_ = button->isEnabled();
+        const QPointF centre = QRectF(button->rect()).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held =
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            QCoreApplication::postEvent(button, new QMouseEvent(type, centre, Qt::LeftButton,
+                                                                held, Qt::NoModifier));
+        }
+        queued_ = true;
+        timer_.stop();
+    }
+
+    QWidget* window_;
+    QTimer timer_;
+    bool queued_ = false;
+    bool buttonEnabledWhenQueued_ = true;
+};
+
+// Whether the reader component that a click uses without a test reader can
+// be made here: it is built with the project, but not in every configuration.
+bool nativeReaderAvailable()
+{
+    const corvane::ComRuntime runtime;
+    return !corvane::RawReader::create().isNull();
 }
 
 } // namespace
@@ -47,6 +145,11 @@ private slots:
     void directoryWithoutRawFilesIsReported_data();
     void directoryWithoutRawFilesIsReported();
     void workedExampleIsConverted();
+    void inputsDifferingInCaseGetAnOutputEach();
+    void secondClickDuringABatchIsNotTaken();
+    void buttonIsEnabledAgainHoweverTheBatchEnds_data();
+    void buttonIsEnabledAgainHoweverTheBatchEnds();
+    void refusedFilesAreNamed();
 };
 
 void CorvaneWinTest::hasTheFormsObjectsAndNames()
@@ -184,6 +287,7 @@ void CorvaneWinTest::cancelledDirectoryDialogEndsTheClick()
     // Nothing further opens once the click is over.
     QTest::qWait(50);
     QCOMPARE(user.seen().size(), std::size_t(1));
+    QVERIFY(testButton(window)->isEnabled());
 }
 
 void CorvaneWinTest::directoryWithoutRawFilesIsReported_data()
@@ -223,6 +327,7 @@ void CorvaneWinTest::directoryWithoutRawFilesIsReported()
              QStringLiteral("Did not find any Thermo .RAW files in ") + directory
                  + QStringLiteral("."));
     QVERIFY(QDir(directory).entryList(QDir::Files).size() == files.size());
+    QVERIFY(testButton(window)->isEnabled());
 }
 
 // The whole click against a scripted reader serving the run of the
@@ -286,6 +391,217 @@ void CorvaneWinTest::workedExampleIsConverted()
     QCOMPARE(reader.instancesCreated(), 1);
     QCOMPARE(reader.outstandingReferences(), 0L);
     QVERIFY(window.isEnabled());
+}
+
+// run.RAW and run.raw are two files on this system. Named after their base
+// name both would write run.mzXML, the second replacing the first; each is
+// named after its whole file name instead, and the other inputs keep their
+// usual names.
+void CorvaneWinTest::inputsDifferingInCaseGetAnOutputEach()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString upper = root.filePath(QStringLiteral("run.RAW"));
+    const QString lower = root.filePath(QStringLiteral("run.raw"));
+    const QString other = root.filePath(QStringLiteral("other.RAW"));
+    for (const QString& path : {upper, lower, other})
+        QVERIFY(createEmptyFile(path));
+    if (QDir(root.path()).entryList(QDir::Files).size() != 3)
+        QSKIP("this file system does not tell run.RAW and run.raw apart");
+
+    TestReader reader;
+    scriptRun(reader, upper, {0.5});
+    scriptRun(reader, lower, {1.0, 1.5});
+    scriptRun(reader, other, {2.0});
+    TestReaderRegistration registration(reader);
+    QCOMPARE(registration.result(), S_OK);
+
+    CorvaneWin window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DialogScript user({chooseDirectory(root.path())});
+    QTest::mouseClick(testButton(window), Qt::LeftButton);
+
+    QCOMPARE(user.seen().size(), std::size_t(1));
+    QCOMPARE(fileContents(root.filePath(QStringLiteral("run.RAW.mzXML"))), plainDocument({0.5}));
+    QCOMPARE(fileContents(root.filePath(QStringLiteral("run.raw.mzXML"))),
+             plainDocument({1.0, 1.5}));
+    QCOMPARE(fileContents(root.filePath(QStringLiteral("other.mzXML"))), plainDocument({2.0}));
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("run.mzXML"))));
+    QCOMPARE(reader.callsOf(ReaderOp::Open).size(), std::size_t(3));
+}
+
+// A click queued while a batch runs is delivered when the batch processes
+// events (before its scan loop, in its progress dialog). The window takes no
+// second batch meanwhile: the click is dropped, and once the batch is over
+// the button takes clicks again.
+void CorvaneWinTest::secondClickDuringABatchIsNotTaken()
+{
+    TestReader reader;
+    reader.setRange(1, 5);
+    TestReaderRegistration registration(reader);
+    QCOMPARE(registration.result(), S_OK);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(createEmptyFile(root.filePath(QStringLiteral("run1.RAW"))));
+
+    CorvaneWin window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    {
+        // Were the second click taken, the user would choose the same
+        // directory again.
+        DialogScript user({chooseDirectory(root.path()), chooseDirectory(root.path())});
+        ProgressWatcher progress(&window);
+        SecondClick again(&window);
+        QTest::mouseClick(testButton(window), Qt::LeftButton);
+
+        QVERIFY(again.queued());
+        QVERIFY(!again.buttonEnabledWhenQueued());
+        // One batch: one directory dialog, one reader, one pass over the file.
+        QCOMPARE(user.seen().size(), std::size_t(1));
+        QCOMPARE(reader.instancesCreated(), 1);
+        QCOMPARE(reader.callsOf(ReaderOp::Open).size(), std::size_t(1));
+        QCOMPARE(progress.seen().size(), std::size_t(1));
+        QCOMPARE(progress.seen()[0].values, (std::vector<int>{1, 2, 3, 4, 5}));
+        QCOMPARE(fileContents(root.filePath(QStringLiteral("run1.mzXML"))),
+                 plainDocument({0.0, 0.0, 0.0, 0.0, 0.0}));
+        // Nothing left queued starts a batch later.
+        QTest::qWait(50);
+        QCOMPARE(user.seen().size(), std::size_t(1));
+    }
+
+    // The button takes the next click again.
+    QVERIFY(testButton(window)->isEnabled());
+    DialogScript next({cancelDialog()});
+    QTest::mouseClick(testButton(window), Qt::LeftButton);
+    QCOMPARE(next.seen().size(), std::size_t(1));
+    QCOMPARE(next.seen()[0].title, QStringLiteral("Open Directory"));
+}
+
+namespace {
+enum class BatchEnd { Converted, FileRefused, ReaderFailure, OutOfMemory };
+}
+Q_DECLARE_METATYPE(BatchEnd)
+
+void CorvaneWinTest::buttonIsEnabledAgainHoweverTheBatchEnds_data()
+{
+    QTest::addColumn<BatchEnd>("end");
+    QTest::newRow("converted") << BatchEnd::Converted;
+    QTest::newRow("file refused") << BatchEnd::FileRefused;
+    QTest::newRow("reader failure") << BatchEnd::ReaderFailure;
+    QTest::newRow("out of memory") << BatchEnd::OutOfMemory;
+}
+
+void CorvaneWinTest::buttonIsEnabledAgainHoweverTheBatchEnds()
+{
+    QFETCH(BatchEnd, end);
+    TestReader reader;
+    reader.setRange(1, 2);
+    switch (end) {
+    case BatchEnd::Converted:
+        break;
+    case BatchEnd::FileRefused:
+        reader.setOpenResult(1);
+        break;
+    case BatchEnd::ReaderFailure:
+        reader.failAt(ReaderOp::RTFromScanNum, 2, Failure::withInfo(E_FAIL, "scripted failure"));
+        break;
+    case BatchEnd::OutOfMemory:
+        reader.failAt(ReaderOp::GetMassListFromScanNum, 2, Failure::outOfMemory());
+        break;
+    }
+    TestReaderRegistration registration(reader);
+    QCOMPARE(registration.result(), S_OK);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(createEmptyFile(root.filePath(QStringLiteral("run1.RAW"))));
+
+    CorvaneWin window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    std::vector<DialogScript::Action> actions{chooseDirectory(root.path())};
+    bool disabledDuringTheBox = false;
+    const DialogScript::Action acknowledge = pressOk(QMessageBox::Critical);
+    if (end != BatchEnd::Converted) {
+        actions.push_back([&](QWidget* box) {
+            disabledDuringTheBox = !testButton(window)->isEnabled();
+            acknowledge(box);
+        });
+    }
+    DialogScript user(actions);
+    QTest::mouseClick(testButton(window), Qt::LeftButton);
+
+    QCOMPARE(user.seen().size(), actions.size());
+    if (end != BatchEnd::Converted)
+        QVERIFY(disabledDuringTheBox);
+    QVERIFY(testButton(window)->isEnabled());
+    QCOMPARE(reader.outstandingReferences(), 0L);
+}
+
+// A directory as a user may well have one: two sound files, one cut short
+// in copying and one whose header is damaged, read by the native reader.
+// Each refused file gets its box, and the box names it.
+void CorvaneWinTest::refusedFilesAreNamed()
+{
+    const std::filesystem::path firstSample = corvane::test::rawSamplePath("small.RAW");
+    const std::filesystem::path secondSample = corvane::test::rawSamplePath("100225.raw");
+    for (const std::filesystem::path& sample : {firstSample, secondSample}) {
+        if (!std::filesystem::exists(sample))
+            QSKIP(qPrintable(QStringLiteral("sample file missing: %1 (set CORVANE_SHARED_DIR)")
+                                 .arg(QString::fromStdString(sample.string()))));
+    }
+    if (!nativeReaderAvailable())
+        QSKIP("the native reader component is not available in this build");
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString first = root.filePath(QStringLiteral("first.RAW"));
+    const QString second = root.filePath(QStringLiteral("second.raw"));
+    const QString truncated = root.filePath(QStringLiteral("truncated.RAW"));
+    const QString damaged = root.filePath(QStringLiteral("damaged.RAW"));
+    QVERIFY(QFile::copy(QString::fromStdString(firstSample.string()), first));
+    QVERIFY(QFile::copy(QString::fromStdString(secondSample.string()), second));
+    const QByteArray sound = fileContents(first);
+    QVERIFY(sound.size() > 4096);
+    {
+        QFile file(truncated);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(sound.left(sound.size() / 2)) == sound.size() / 2);
+    }
+    {
+        // The file header's signature overwritten.
+        QByteArray broken = sound;
+        broken.replace(2, 16, QByteArray(16, '\xff'));
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(broken) == broken.size());
+    }
+
+    CorvaneWin window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DialogScript user({chooseDirectory(root.path()), pressOk(QMessageBox::Critical),
+                       pressOk(QMessageBox::Critical)});
+    QTest::mouseClick(testButton(window), Qt::LeftButton);
+
+    QCOMPARE(user.seen().size(), std::size_t(3));
+    QStringList named;
+    for (std::size_t box = 1; box < user.seen().size(); ++box) {
+        const SeenDialog& seen = user.seen()[box];
+        QCOMPARE(seen.title, QStringLiteral("Error"));
+        QCOMPARE(seen.text, QStringLiteral("Unable to open .RAW file."));
+        named << seen.informativeText;
+    }
+    named.sort();
+    QCOMPARE(named, (QStringList{damaged, truncated}));
+    // The sound files are converted, the refused ones get no output.
+    for (const QString& output : {root.filePath(QStringLiteral("first.mzXML")),
+                                  root.filePath(QStringLiteral("second.mzXML"))})
+        QVERIFY2(fileContents(output).endsWith("</mzXML>\r\n"), qPrintable(output));
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("truncated.mzXML"))));
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("damaged.mzXML"))));
+    QVERIFY(testButton(window)->isEnabled());
 }
 
 QTEST_MAIN(CorvaneWinTest)
