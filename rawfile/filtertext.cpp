@@ -49,12 +49,25 @@ constexpr std::array<QuietFlag, 28> kQuietFlags = {{
     {127, bits({0, 2})}, {128, bits({0, 2})}, {129, bits({0, 2})}, {130, bits({0, 2})},
 }};
 
+// The longest preamble (version 65 on).
+constexpr std::size_t kPreambleBytes = 136;
+
+// For each byte, the values that leave the text unchanged (bit v: value v).
+constexpr std::array<std::uint8_t, kPreambleBytes> quietValues()
+{
+    std::array<std::uint8_t, kPreambleBytes> allowed{};
+    for (std::uint8_t& values : allowed)
+        values = bits({0});
+    for (const QuietFlag& flag : kQuietFlags)
+        allowed[flag.byte] = flag.values;
+    return allowed;
+}
+constexpr std::array<std::uint8_t, kPreambleBytes> kQuietValues = quietValues();
+
 bool isQuiet(std::uint64_t byte, std::uint8_t value)
 {
-    std::uint8_t allowed = bits({0});
-    for (const QuietFlag& flag : kQuietFlags)
-        if (flag.byte == byte)
-            allowed = flag.values;
+    // A longer preamble than any known: its extra bytes are not known either.
+    const std::uint8_t allowed = byte < kPreambleBytes ? kQuietValues[byte] : bits({0});
     return value < 8 && (allowed & (1u << value)) != 0;
 }
 
