@@ -37,10 +37,11 @@ constexpr std::uint8_t bits(std::initializer_list<int> values)
     return mask;
 }
 
-// Flag bytes whose values in the verified files are not all 0 (byte 1 is
-// the template flag, 0 in every event a scan uses).
-constexpr std::array<QuietFlag, 28> kQuietFlags = {{
-    {0, bits({1})},    {2, bits({2})},    {3, bits({1})},    {8, bits({1, 2})},
+// Flag bytes whose values in the verified files are not all 0. Byte 1 marks
+// a template of the scan-event hierarchy: 0 in every event the samples' scans
+// use, 1 in their other templates; it is no filter flag.
+constexpr std::array<QuietFlag, 29> kQuietFlags = {{
+    {0, bits({1})},    {1, bits({0, 1})},  {2, bits({2})},    {3, bits({1})},    {8, bits({1, 2})},
     {9, bits({1, 2})}, {36, bits({2})},   {41, bits({2})},   {42, bits({2})},
     {43, bits({2})},   {44, bits({1, 2})}, {45, bits({1, 2})}, {46, bits({1, 2})},
     {56, bits({1, 2})}, {72, bits({2})},  {73, bits({0, 2})}, {88, bits({2})},

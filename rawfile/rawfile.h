@@ -73,8 +73,12 @@ public:
     std::vector<TrailerField> trailerHeader() const;
 
     // --- Per scan (`scan` in firstScan()..lastScan(), else InvalidRequest) ---
-    // Each call decodes what it returns once; nothing is cached. A writer
-    // that needs several values of a scan calls each accessor once.
+    // Each call decodes what it returns once; nothing is cached, and the
+    // const accessors change nothing, so threads may share one RawFile. A
+    // writer that needs several values of a scan calls each accessor once.
+    // Damage in the scan's structures throws FormatError naming the scan
+    // ("scan 12: ..."); UnknownLayout is a FormatError too, so catch it
+    // first to tell "not known for this file" from damage.
 
     // How the scan was acquired: MS order, polarity, data type, scan type,
     // analyzer, ionization, flags, every reaction and mass range.
