@@ -221,16 +221,27 @@ HRESULT RawFileComponent::withFile(REFIID iid, Read&& read)
     }
 }
 
-std::int32_t RawFileComponent::reactionIndexFor(const RawFile& file, LONG scanNumber, LONG msOrder)
+const ScanEvent& RawFileComponent::scanEventOf(const RawFile& file, LONG scanNumber)
 {
-    // Stage n of an MSn scan is reached through reaction n - 2; orders below
-    // 2 have no precursor. The scan is checked first, so that a bad scan
-    // number is reported as such.
-    file.reactionCount(scanNumber);
+    if (!lastEvent_ || lastEvent_->scanNumber != scanNumber) {
+        lastEvent_.reset(); // a failed decode leaves nothing behind
+        lastEvent_.emplace(DecodedEvent{scanNumber, file.scanEvent(scanNumber)});
+    }
+    return lastEvent_->event;
+}
+
+const Reaction& RawFileComponent::reactionFor(const ScanEvent& event, LONG scanNumber, LONG msOrder)
+{
+    // Orders below 2 have no precursor.
+    const std::string scan = "scan " + std::to_string(scanNumber) + ": ";
     if (msOrder < 2)
-        throw InvalidRequest("scan " + std::to_string(scanNumber) + ": MS order "
-                             + std::to_string(msOrder) + " has no precursor (MS order 2 is the first)");
-    return msOrder - 2;
+        throw InvalidRequest(scan + "MS order " + std::to_string(msOrder)
+                             + " has no precursor (MS order 2 is the first)");
+    const auto index = static_cast<std::size_t>(msOrder - 2);
+    if (index >= event.reactions.size())
+        throw InvalidRequest(scan + "no reaction " + std::to_string(index) + " (the scan has "
+                             + std::to_string(event.reactions.size()) + ")");
+    return event.reactions[index];
 }
 
 // --- IXRawfile ----------------------------------------------------------------------
@@ -269,6 +280,7 @@ HRESULT RawFileComponent::Open(BSTR fileName)
 HRESULT RawFileComponent::Close()
 {
     file_.reset();
+    lastEvent_.reset();
     path_.clear();
     points_ = std::vector<double>(); // give the memory back with the file
     return S_OK;
@@ -369,7 +381,7 @@ HRESULT RawFileComponent::IsProfileScanForScanNum(LONG scanNumber, LONG* isProfi
     if (!isProfileScan)
         return E_POINTER;
     return withFile(IID_IXRawfile, [&](const RawFile& file) {
-        *isProfileScan = file.isProfile(scanNumber) ? 1 : 0;
+        *isProfileScan = scanEventOf(file, scanNumber).isProfile() ? 1 : 0;
         return S_OK;
     });
 }
@@ -403,7 +415,7 @@ HRESULT RawFileComponent::GetActivationTypeForScanNum(LONG scanNumber, LONG msOr
     if (!activationType)
         return E_POINTER;
     return withFile(IID_IXRawfileEx, [&](const RawFile& file) {
-        *activationType = file.activationType(scanNumber, reactionIndexFor(file, scanNumber, msOrder));
+        *activationType = reactionFor(scanEventOf(file, scanNumber), scanNumber, msOrder).activationCode();
         return S_OK;
     });
 }
@@ -413,7 +425,7 @@ HRESULT RawFileComponent::GetMSOrderForScanNum(LONG scanNumber, LONG* msOrder)
     if (!msOrder)
         return E_POINTER;
     return withFile(IID_IXRawfileEx, [&](const RawFile& file) {
-        *msOrder = file.msOrder(scanNumber);
+        *msOrder = scanEventOf(file, scanNumber).msOrderNumber();
         return S_OK;
     });
 }
@@ -423,7 +435,7 @@ HRESULT RawFileComponent::GetPrecursorMassForScanNum(LONG scanNumber, LONG msOrd
     if (!precursorMass)
         return E_POINTER;
     return withFile(IID_IXRawfileEx, [&](const RawFile& file) {
-        *precursorMass = file.precursorMass(scanNumber, reactionIndexFor(file, scanNumber, msOrder));
+        *precursorMass = reactionFor(scanEventOf(file, scanNumber), scanNumber, msOrder).precursorMass;
         return S_OK;
     });
 }

@@ -106,12 +106,21 @@ private:
     template <typename Read>
     HRESULT withFile(REFIID iid, Read&& read);
     HRESULT fail(HRESULT result, REFIID iid, const std::string& reason) const;
-    static std::int32_t reactionIndexFor(const RawFile& file, LONG scanNumber, LONG msOrder);
+    // The event of the scan asked about last, decoded once: a conversion asks
+    // for several values of one scan in a row.
+    const ScanEvent& scanEventOf(const RawFile& file, LONG scanNumber);
+    // The reaction of MS order `msOrder` (stage n is reaction n - 2).
+    static const Reaction& reactionFor(const ScanEvent& event, LONG scanNumber, LONG msOrder);
 
     std::atomic<ULONG> references_{1};
     std::optional<RawFile> file_;
     std::string path_; // UTF-8, for messages
     std::vector<double> points_; // the last mass list, reused between calls
+    struct DecodedEvent {
+        LONG scanNumber;
+        ScanEvent event;
+    };
+    std::optional<DecodedEvent> lastEvent_;
 };
 
 } // namespace corvane::rawfile

@@ -3,6 +3,7 @@
 #include "rawfile/cursor.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/runheader.h"
+#include "rawfile/text.h"
 
 #include <string>
 
@@ -13,6 +14,15 @@ constexpr std::uint16_t kMagic = 0xA101;
 constexpr char kSignature[] = "Finnigan";
 constexpr std::uint64_t kSignatureOffset = 2;
 constexpr std::uint64_t kVersionOffset = 36;
+
+// The "created" audit tag: a FILETIME, then two WChar[50] user texts; the
+// library's creator id is the second (they differ in one sample).
+constexpr std::uint64_t kCreatedTime = 40;
+constexpr std::uint64_t kCreatedUserId = 98;
+constexpr std::uint64_t kUserIdBytes = 50;
+// FILETIME counts from 1601-01-01, .NET ticks from 0001-01-01.
+constexpr std::int64_t kTicksAtFileTimeEpoch = 504911232000000000;
+constexpr std::int64_t kLastTickOfYear9999 = 3155378975999999999;
 
 constexpr std::uint64_t kInjectionDataSize = 64;
 constexpr int kSeqRowStrings = 16;
@@ -51,6 +61,18 @@ FormatLayout readFileHeader(ByteView file)
         throw FormatError("the file header is cut short (file size " + std::to_string(file.size())
                           + ")");
     return layoutForVersion(version);
+}
+
+FileCreation readFileCreation(ByteView file)
+{
+    const std::uint64_t fileTime = file.u64(kCreatedTime);
+    if (fileTime > static_cast<std::uint64_t>(kLastTickOfYear9999 - kTicksAtFileTimeEpoch))
+        throw FormatError("the creation time (FILETIME " + std::to_string(fileTime)
+                          + ") at byte 40 lies beyond the year 9999");
+    FileCreation creation;
+    creation.ticks = static_cast<std::int64_t>(fileTime) + kTicksAtFileTimeEpoch;
+    creation.creatorId = utf16leToUtf8(file.sub(kCreatedUserId, kUserIdBytes, "creator id"), true);
+    return creation;
 }
 
 std::uint64_t rawFileInfoAddress(ByteView file, const FormatLayout& layout)

@@ -7,6 +7,7 @@
 #include "rawfile/layout.h"
 
 #include <cstdint>
+#include <string>
 
 namespace corvane::rawfile {
 
@@ -15,6 +16,14 @@ constexpr std::uint64_t kFileHeaderSize = 1356;
 // Checks the magic number, the signature and the version. Throws NotRawFile,
 // UnsupportedVersion or FormatError.
 FormatLayout readFileHeader(ByteView file);
+
+// The file's creation as .NET ticks (100 ns since 0001-01-01 UTC), as the
+// vendor's library reports it, and the id of the user who created it.
+struct FileCreation {
+    std::int64_t ticks = 0;
+    std::string creatorId;
+};
+FileCreation readFileCreation(ByteView file);
 
 // Reads past the sequence row and the autosampler block that follow the file
 // header; returns the address of the RawFileInfo block behind them.

@@ -23,6 +23,11 @@ inline constexpr unsigned kTsqCentroid = 24;
 void decodeSegmentedPacket(ByteView packet, unsigned type, const std::vector<double>& calibration,
                            std::vector<double>& massList);
 
+// The instrument's centroids of an FT packet (type 20 or 21) as interleaved
+// m/z, intensity, without the exception peaks, as the library's centroid
+// stream gives them.
+void decodeFtCentroids(ByteView packet, std::vector<double>& centroids);
+
 // Types 16 and 24. The scan index points at a descriptor of `recordCount`
 // 28-byte records at `descriptorAddress`; the data block it describes lies
 // before it, at an offset from `dataAddress`.

@@ -468,4 +468,9 @@ void decodeSegmentedPacket(ByteView packet, unsigned type, const std::vector<dou
     }
 }
 
+void decodeFtCentroids(ByteView packet, std::vector<double>& centroids)
+{
+    decodeCentroidPacket(readLayout(packet), true, centroids);
+}
+
 } // namespace corvane::rawfile::detail

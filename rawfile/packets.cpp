@@ -7,24 +7,50 @@
 
 namespace corvane::rawfile {
 
-void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
-                    const std::vector<double>& calibration, std::vector<double>& massList)
-{
-    massList.clear();
+namespace {
 
-    // The type is looked at first: the other index fields mean something
-    // else, or nothing, for packet types this reader does not know.
+// The decoder's packet type; the type is looked at first, since the other
+// index fields mean something else, or nothing, for packet types this reader
+// does not know.
+unsigned knownPacketType(const PacketLocation& where)
+{
     const unsigned type = where.packetType & 0xFFFFu;
     const bool known = type == detail::kTsqProfile || type == detail::kTsqCentroid
                        || (type >= detail::kLinearTrapCentroid && type <= detail::kFtProfile);
     if (!known)
         throw UnsupportedPacket("packet type " + std::to_string(type) + " not supported");
+    return type;
+}
 
+std::uint64_t packetAddress(std::uint64_t dataAddress, const PacketLocation& where)
+{
     if (where.packetOffset > std::numeric_limits<std::uint64_t>::max() - dataAddress)
         throw FormatError("scan data packet: offset " + std::to_string(where.packetOffset)
                           + " from the data address " + std::to_string(dataAddress)
                           + " lies outside the file");
-    const std::uint64_t address = dataAddress + where.packetOffset;
+    return dataAddress + where.packetOffset;
+}
+
+} // namespace
+
+bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
+                          std::vector<double>& centroids)
+{
+    centroids.clear();
+    const unsigned type = knownPacketType(where);
+    if (type != detail::kFtCentroid && type != detail::kFtProfile)
+        return false;
+    const std::uint64_t address = packetAddress(dataAddress, where);
+    detail::decodeFtCentroids(file.sub(address, where.packetSize, "scan data packet"), centroids);
+    return true;
+}
+
+void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
+                    const std::vector<double>& calibration, std::vector<double>& massList)
+{
+    massList.clear();
+    const unsigned type = knownPacketType(where);
+    const std::uint64_t address = packetAddress(dataAddress, where);
 
     if (type == detail::kTsqProfile || type == detail::kTsqCentroid)
         detail::decodeTsqPacket(file, dataAddress, address, where.packetSize, type, massList);

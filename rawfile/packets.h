@@ -32,4 +32,12 @@ struct PacketLocation {
 void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
                     const std::vector<double>& calibration, std::vector<double>& massList);
 
+// The instrument's own centroid list of an FT scan (packet types 20 and 21)
+// as interleaved m/z, intensity in stored order, exception peaks left out
+// (`centroids` is cleared first). Returns false, leaving it empty, for the
+// packet types that carry none (ion trap and triple quadrupole). Throws as
+// decodeMassList does.
+bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
+                          std::vector<double>& centroids);
+
 } // namespace corvane::rawfile

@@ -41,4 +41,13 @@ public:
     using FormatError::FormatError;
 };
 
+// The file holds a value whose layout or meaning the reader does not know
+// (for example a scan event flag that the filter text would show, set to a
+// value no verified file holds). Only that value fails; the rest of the scan
+// and of the file stays readable.
+class UnknownLayout : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
 } // namespace corvane::rawfile

@@ -2,6 +2,7 @@
 
 #include "rawfile/cursor.h"
 #include "rawfile/fileheader.h"
+#include "rawfile/filtertext.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/scanerrors.h"
 
@@ -19,6 +20,11 @@ constexpr std::uint64_t kEntryScanNumber = 12;
 constexpr std::uint64_t kEntryPacketType = 16;
 constexpr std::uint64_t kEntryPacketSize = 20;
 constexpr std::uint64_t kEntryStartTime = 24;
+constexpr std::uint64_t kEntryTic = 32;
+constexpr std::uint64_t kEntryBasePeakIntensity = 40;
+constexpr std::uint64_t kEntryBasePeakMass = 48;
+constexpr std::uint64_t kEntryLowMass = 56;
+constexpr std::uint64_t kEntryHighMass = 64;
 constexpr std::uint64_t kEntryPacketOffset64 = 72;
 
 // Scan event preamble bytes.
@@ -28,6 +34,21 @@ constexpr std::uint8_t kProfileData = 1;
 
 // An error log record is at least an f32 time and an empty PString.
 constexpr std::uint64_t kErrorRecordFixedSize = 4;
+
+// The integer types' display precision is reported as 0, whatever the file
+// stores; strings report their size and reals their precision as stored.
+std::uint32_t reportedLength(const GenericField& field)
+{
+    switch (field.type) {
+    case GenericType::Float:
+    case GenericType::Double:
+    case GenericType::CharString:
+    case GenericType::WCharString:
+        return field.length;
+    default:
+        return 0;
+    }
+}
 
 bool productFits(std::uint64_t count, std::uint64_t size, std::uint64_t& product)
 {
@@ -236,7 +257,7 @@ Reaction RawFile::reaction(std::int32_t scan, std::int32_t reactionIndex) const
 
 std::int32_t RawFile::activationType(std::int32_t scan, std::int32_t reactionIndex) const
 {
-    return reaction(scan, reactionIndex).activationType();
+    return reaction(scan, reactionIndex).activationCode();
 }
 
 double RawFile::precursorMass(std::int32_t scan, std::int32_t reactionIndex) const
@@ -299,6 +320,107 @@ void RawFile::massList(std::int32_t scan, std::vector<double>& out) const
         });
     } catch (...) {
         out.clear(); // no partial list
+        throw;
+    }
+}
+
+std::int64_t RawFile::creationTicks() const
+{
+    return readFileCreation(file_).ticks;
+}
+
+std::string RawFile::creatorId() const
+{
+    return readFileCreation(file_).creatorId;
+}
+
+InstrumentData RawFile::instrumentData() const
+{
+    return readInstrumentData(file_, run_.instrumentDataAddress);
+}
+
+RunInfo RawFile::runInfo() const
+{
+    RunInfo info;
+    info.firstScan = run_.firstScan;
+    info.lastScan = run_.lastScan;
+    info.startTime = run_.startTime;
+    info.endTime = run_.endTime;
+    info.lowMass = run_.lowMass;
+    info.highMass = run_.highMass;
+    info.massResolution = run_.massResolution;
+    info.maxIntegratedIntensity = run_.maxIntegratedIntensity;
+    info.expectedRunTime = run_.expectedRunTime;
+    info.filterMassPrecision = run_.filterMassPrecision;
+    return info;
+}
+
+std::map<std::int32_t, std::uint64_t> RawFile::scanCountsByMsOrder() const
+{
+    std::map<std::int32_t, std::uint64_t> counts;
+    for (std::uint64_t i = 0; i < scanCount_; ++i) {
+        const auto scan = static_cast<std::int32_t>(static_cast<std::int64_t>(run_.firstScan)
+                                                    + static_cast<std::int64_t>(i));
+        ++counts[msOrder(scan)];
+    }
+    return counts;
+}
+
+std::vector<TrailerField> RawFile::trailerHeader() const
+{
+    std::vector<TrailerField> header;
+    header.reserve(trailerHeader_.fields().size());
+    for (const GenericField& field : trailerHeader_.fields()) {
+        TrailerField out;
+        out.label = field.label;
+        out.type = static_cast<std::uint32_t>(field.type);
+        out.lengthOrPrecision = reportedLength(field);
+        header.push_back(std::move(out));
+    }
+    return header;
+}
+
+ScanEvent RawFile::scanEvent(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) { return decodeScanEvent(file_, scanEventAt(i), layout_); });
+}
+
+ScanStatistics RawFile::scanStatistics(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) {
+        const ByteView entry = indexEntry(i);
+        ScanStatistics stats;
+        stats.startTime = entry.f64(kEntryStartTime);
+        stats.tic = entry.f64(kEntryTic);
+        stats.basePeakIntensity = entry.f64(kEntryBasePeakIntensity);
+        stats.basePeakMass = entry.f64(kEntryBasePeakMass);
+        stats.lowMass = entry.f64(kEntryLowMass);
+        stats.highMass = entry.f64(kEntryHighMass);
+        stats.packetType = entry.u32(kEntryPacketType);
+        return stats;
+    });
+}
+
+std::string RawFile::filterText(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) {
+        const ScanEventView view = scanEventAt(i);
+        return formatFilterText(decodeScanEvent(file_, view, layout_), preambleBytes(file_, view, layout_),
+                                run_.filterMassPrecision);
+    });
+}
+
+bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out) const
+{
+    out.clear();
+    try {
+        return perScan(scan, [&](std::uint64_t i) {
+            if (run_.dataAddress > file_.size())
+                throw FormatError("the data packets address lies outside the file");
+            return decodeCentroidStream(file_, run_.dataAddress, packetLocationAt(i), out);
+        });
+    } catch (...) {
+        out.clear();
         throw;
     }
 }

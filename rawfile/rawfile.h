@@ -18,8 +18,10 @@
 #include "rawfile/packets.h"
 #include "rawfile/runheader.h"
 #include "rawfile/scanevent.h"
+#include "rawfile/scanvalues.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,13 +50,66 @@ public:
     std::int32_t lastScan() const noexcept { return run_.lastScan; }
     std::uint64_t scanCount() const noexcept { return scanCount_; }
 
+    // --- File and run ------------------------------------------------------
+    // The file's creation as .NET ticks (100 ns units since 0001-01-01 UTC),
+    // exactly as the vendor's library reports its creation date; the id of
+    // the user who created it. Read from the file header on each call.
+    std::int64_t creationTicks() const;
+    std::string creatorId() const;
+
+    // The MS controller's instrument description, read on each call. Throws
+    // FormatError when the block does not fit the file.
+    InstrumentData instrumentData() const;
+
+    // The MS controller's run values (read at open).
+    RunInfo runInfo() const;
+
+    // The number of scans of each MS order (keys as MsOrder numbers: 1, 2,
+    // ..., -1 parent, ...). Decodes every scan's event: a pass over the run,
+    // not a lookup. Throws like scanEvent() for a scan whose event is damaged.
+    std::map<std::int32_t, std::uint64_t> scanCountsByMsOrder() const;
+
+    // The trailer-extra fields in file order, as the library declares them.
+    std::vector<TrailerField> trailerHeader() const;
+
+    // --- Per scan (`scan` in firstScan()..lastScan(), else InvalidRequest) ---
+    // Each call decodes what it returns once; nothing is cached, and the
+    // const accessors change nothing, so threads may share one RawFile. A
+    // writer that needs several values of a scan calls each accessor once.
+    // Damage in the scan's structures throws FormatError naming the scan
+    // ("scan 12: ..."); UnknownLayout is a FormatError too, so catch it
+    // first to tell "not known for this file" from damage.
+
+    // How the scan was acquired: MS order, polarity, data type, scan type,
+    // analyzer, ionization, flags, every reaction and mass range.
+    ScanEvent scanEvent(std::int32_t scan) const;
+
+    // Retention time, TIC, base peak, scan range and packet type, from the
+    // scan index alone (no packet is read).
+    ScanStatistics scanStatistics(std::int32_t scan) const;
+
+    // The scan filter text byte for byte as the vendor's library formats it,
+    // for example "FTMS + p NSI Full ms [350.00-1200.00]". Throws
+    // UnknownLayout (rawfile/rawerrors.h; the message names the scan, the
+    // value and the byte) when the event holds a flag or value whose text
+    // is not known; the scan's other values stay readable.
+    std::string filterText(std::int32_t scan) const;
+
+    // The instrument's own centroids of an FT scan, interleaved m/z,
+    // intensity, exception peaks left out (replacing the contents of `out`).
+    // Returns false with `out` empty when the scan has no centroid stream
+    // (ion trap and triple-quadrupole packets). Throws UnsupportedPacket for
+    // a packet type the reader cannot decode.
+    bool centroidStream(std::int32_t scan, std::vector<double>& out) const;
+
     // The structures found at open, for diagnostics.
     ByteView bytes() const noexcept { return file_; }
     std::uint64_t runHeaderAddress() const noexcept { return runHeaderAddress_; }
     const RunHeader& runHeader() const noexcept { return run_; }
     const std::vector<GenericField>& trailerFields() const noexcept { return trailerHeader_.fields(); }
 
-    // Per-scan values. `scan` must lie in firstScan()..lastScan().
+    // Single per-scan values (each decodes the scan event again: prefer
+    // scanEvent() when several are needed).
     std::int32_t msOrder(std::int32_t scan) const;
     double retentionTime(std::int32_t scan) const; // minutes
     bool isProfile(std::int32_t scan) const;

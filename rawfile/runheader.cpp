@@ -1,5 +1,7 @@
 #include "rawfile/runheader.h"
 
+#include "rawfile/cursor.h"
+
 #include <string>
 
 namespace corvane::rawfile {
@@ -22,6 +24,23 @@ constexpr std::uint64_t kErrorLog64 = 7432;
 constexpr std::uint64_t kScanEvents64 = 7448;
 constexpr std::uint64_t kTrailer64 = 7456;
 constexpr std::uint64_t kEndOf64BitBlock = 7464;
+
+constexpr std::uint64_t kMaxIntegratedIntensity = 48;
+constexpr std::uint64_t kLowMass = 56;
+constexpr std::uint64_t kHighMass = 64;
+constexpr std::uint64_t kStartTime = 72;
+constexpr std::uint64_t kEndTime = 80;
+constexpr std::uint64_t kMassResolution = 3712;
+constexpr std::uint64_t kExpectedRunTime = 3720;
+constexpr std::uint64_t kFilterMassPrecision = 7404;
+
+// The run header's full size, after which the instrument data block begins
+// (7576 checked on versions 64 and 66; 65 is taken to match them).
+constexpr std::uint64_t kFullSize32BitForm = 7408;
+constexpr std::uint64_t kFullSize64BitForm = 7576;
+
+// A word (1 in every file seen) and eight zero bytes.
+constexpr std::uint64_t kInstrumentDataFixedSize = 12;
 
 std::int32_t nonNegativeCount(ByteView header, std::uint64_t offset, const char* what)
 {
@@ -75,7 +94,32 @@ RunHeader readRunHeader(ByteView file, std::uint64_t address, const FormatLayout
         run.scanEventsAddress = header.u32(kScanEvents32);
         run.trailerAddress = header.u32(kTrailer32);
     }
+    run.maxIntegratedIntensity = header.f64(kMaxIntegratedIntensity);
+    run.lowMass = header.f64(kLowMass);
+    run.highMass = header.f64(kHighMass);
+    run.startTime = header.f64(kStartTime);
+    run.endTime = header.f64(kEndTime);
+    run.massResolution = header.f64(kMassResolution);
+    run.expectedRunTime = header.f64(kExpectedRunTime);
+    run.filterMassPrecision = header.i32(kFilterMassPrecision);
+    run.instrumentDataAddress = address + (layout.addresses64 ? kFullSize64BitForm : kFullSize32BitForm);
     return run;
+}
+
+InstrumentData readInstrumentData(ByteView file, std::uint64_t address)
+{
+    ByteCursor cursor(file, address);
+    cursor.skip(kInstrumentDataFixedSize, "instrument data");
+    InstrumentData data;
+    data.name = cursor.pstring("instrument name");
+    data.model = cursor.pstring("instrument model");
+    data.serialNumber = cursor.pstring("instrument serial number");
+    data.softwareVersion = cursor.pstring("instrument software version");
+    data.hardwareVersion = cursor.pstring("instrument hardware version");
+    data.flags = cursor.pstring("instrument flags");
+    data.axisLabelX = cursor.pstring("instrument x axis label");
+    data.axisLabelY = cursor.pstring("instrument y axis label");
+    return data;
 }
 
 } // namespace corvane::rawfile

@@ -4,6 +4,7 @@
 
 #include "rawfile/byteview.h"
 #include "rawfile/layout.h"
+#include "rawfile/scanvalues.h"
 
 #include <cstdint>
 
@@ -20,6 +21,17 @@ struct RunHeader {
     std::uint64_t errorLogAddress = 0;
     std::uint64_t scanEventsAddress = 0;
     std::uint64_t trailerAddress = 0;
+    // Where the instrument data block follows the run header.
+    std::uint64_t instrumentDataAddress = 0;
+
+    double maxIntegratedIntensity = 0;
+    double lowMass = 0;
+    double highMass = 0;
+    double startTime = 0; // minutes
+    double endTime = 0;
+    double massResolution = 0;
+    double expectedRunTime = 0;
+    std::int32_t filterMassPrecision = 0;
 };
 
 // The bytes of the run header a reader uses, from its start.
@@ -29,5 +41,10 @@ std::uint64_t runHeaderSize(const FormatLayout& layout);
 // the file. Throws FormatError for negative counts or addresses and for a
 // scan range that is neither empty nor ascending.
 RunHeader readRunHeader(ByteView file, std::uint64_t address, const FormatLayout& layout);
+
+// Reads the instrument data block at `address` (RunHeader::instrumentDataAddress):
+// 12 bytes of unknown meaning, then eight PStrings. Throws FormatError when a
+// string does not fit the file.
+InstrumentData readInstrumentData(ByteView file, std::uint64_t address);
 
 } // namespace corvane::rawfile

@@ -21,6 +21,8 @@ auto namingScan(std::int32_t scan, Read&& read) -> decltype(read())
         return read();
     } catch (const UnsupportedPacket& error) {
         throw UnsupportedPacket(named(error));
+    } catch (const UnknownLayout& error) {
+        throw UnknownLayout(named(error));
     } catch (const InvalidRequest& error) {
         throw InvalidRequest(named(error));
     } catch (const FormatError& error) {

@@ -19,6 +19,26 @@ constexpr std::uint32_t kMaxSourceFragmentationRanges = 1024;
 constexpr std::uint32_t kMaxHierarchyEntries = 0xFFFF;
 
 constexpr std::uint64_t kMassRangeSize = 16;
+
+// Preamble bytes, at the same positions in every version.
+constexpr std::uint64_t kPolarity = 4;
+constexpr std::uint64_t kScanData = 5;
+constexpr std::uint64_t kMsOrder = 6;
+constexpr std::uint64_t kScanType = 7;
+constexpr std::uint64_t kDependent = 10;
+constexpr std::uint64_t kIonization = 11;
+constexpr std::uint64_t kWideband = 32;
+constexpr std::uint64_t kAnalyzer = 40;
+
+// Reaction fields.
+constexpr std::uint64_t kReactionEnergyWord = 24;
+constexpr std::uint64_t kReactionRangeValid = 28;      // from version 65
+constexpr std::uint64_t kReactionFirstMass = 32;       // from version 65
+constexpr std::uint64_t kReactionLastMass = 40;        // from version 65
+constexpr std::uint64_t kReactionWidthOffset = 48;     // from version 66
+constexpr std::uint32_t kEnergyValidBit = 0x1;
+constexpr std::uint32_t kActivationMask = 0xFFE;
+constexpr std::uint32_t kMultipleActivationBit = 0x1000;
 constexpr std::uint64_t kCoefficientSize = 8;
 
 std::uint32_t boundedCount(ByteCursor& cursor, std::uint32_t limit, const char* what)
@@ -44,8 +64,9 @@ ScanEventView parseScanEvent(ByteView file, std::uint64_t start, const FormatLay
     event.reactionsAt = cursor.position();
     cursor.skip(event.reactionCount * layout.reactionSize, "scan event reactions");
 
-    const std::uint32_t ranges = boundedCount(cursor, kMaxMassRanges, "mass range");
-    cursor.skip(ranges * kMassRangeSize, "scan event mass ranges");
+    event.massRangeCount = boundedCount(cursor, kMaxMassRanges, "mass range");
+    event.massRangesAt = cursor.position();
+    cursor.skip(event.massRangeCount * kMassRangeSize, "scan event mass ranges");
 
     event.calibrationCount = boundedCount(cursor, kMaxCalibrationCoefficients, "calibration coefficient");
     event.calibrationAt = cursor.position();
@@ -96,8 +117,51 @@ Reaction readReaction(ByteView file, const ScanEventView& event, std::uint32_t i
     reaction.precursorMass = bytes.f64(0);
     reaction.isolationWidth = bytes.f64(8);
     reaction.collisionEnergy = bytes.f64(16);
-    reaction.energyWord = bytes.u32(24);
+    const std::uint32_t word = bytes.u32(kReactionEnergyWord);
+    reaction.collisionEnergyValid = (word & kEnergyValidBit) != 0;
+    reaction.activation = static_cast<ActivationType>((word & kActivationMask) >> 1);
+    reaction.multipleActivation = (word & kMultipleActivationBit) != 0;
+    // Older reactions end with padding where the range fields begin.
+    if (layout.reactionSize > kReactionLastMass) {
+        reaction.precursorRangeValid = bytes.i32(kReactionRangeValid) != 0;
+        reaction.firstPrecursorMass = bytes.f64(kReactionFirstMass);
+        reaction.lastPrecursorMass = bytes.f64(kReactionLastMass);
+    }
+    if (layout.reactionSize > kReactionWidthOffset)
+        reaction.isolationWidthOffset = bytes.f64(kReactionWidthOffset);
     return reaction;
+}
+
+ByteView preambleBytes(ByteView file, const ScanEventView& event, const FormatLayout& layout)
+{
+    return file.sub(event.start, layout.scanEventPreambleSize, "scan event");
+}
+
+ScanEvent decodeScanEvent(ByteView file, const ScanEventView& view, const FormatLayout& layout)
+{
+    const ByteView preamble = preambleBytes(file, view, layout);
+    ScanEvent event;
+    event.polarity = static_cast<Polarity>(preamble.u8(kPolarity));
+    event.scanData = static_cast<ScanDataType>(preamble.u8(kScanData));
+    event.msOrder = static_cast<MsOrder>(preamble.i8(kMsOrder));
+    event.scanType = static_cast<ScanType>(preamble.u8(kScanType));
+    event.dependent = preamble.u8(kDependent) == 1;
+    event.ionization = static_cast<IonizationMode>(preamble.u8(kIonization));
+    event.wideband = preamble.u8(kWideband) == 1;
+    event.analyzer = static_cast<MassAnalyzer>(preamble.u8(kAnalyzer));
+
+    event.reactions.reserve(view.reactionCount); // bounded by parseScanEvent
+    for (std::uint32_t k = 0; k < view.reactionCount; ++k)
+        event.reactions.push_back(readReaction(file, view, k, layout));
+
+    const ByteView ranges = file.sub(view.massRangesAt, view.massRangeCount * kMassRangeSize,
+                                     "scan event mass ranges");
+    event.massRanges.resize(view.massRangeCount);
+    for (std::uint32_t k = 0; k < view.massRangeCount; ++k) {
+        event.massRanges[k].low = ranges.readUnchecked<double>(k * kMassRangeSize);
+        event.massRanges[k].high = ranges.readUnchecked<double>(k * kMassRangeSize + 8);
+    }
+    return event;
 }
 
 std::vector<double> readCalibration(ByteView file, const ScanEventView& event)

@@ -7,6 +7,7 @@
 #include "rawfile/byteview.h"
 #include "rawfile/cursor.h"
 #include "rawfile/layout.h"
+#include "rawfile/scanvalues.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,8 @@ struct ScanEventView {
     std::uint64_t end = 0; // one past the event
     std::uint32_t reactionCount = 0;
     std::uint64_t reactionsAt = 0;
+    std::uint32_t massRangeCount = 0;
+    std::uint64_t massRangesAt = 0;
     std::uint32_t calibrationCount = 0;
     std::uint64_t calibrationAt = 0;
 };
@@ -37,20 +40,15 @@ using EventHierarchy = std::vector<std::vector<std::uint64_t>>;
 // Reads the hierarchy at the cursor and leaves the cursor behind it.
 EventHierarchy readEventHierarchy(ByteCursor& cursor, const FormatLayout& layout);
 
-struct Reaction {
-    double precursorMass = 0;
-    double isolationWidth = 0;
-    double collisionEnergy = 0;
-    std::uint32_t energyWord = 0;
-
-    std::int32_t activationType() const { return static_cast<std::int32_t>((energyWord & 0xFFE) >> 1); }
-    bool collisionEnergyValid() const { return (energyWord & 0x1) != 0; }
-    bool multipleActivation() const { return (energyWord & 0x1000) != 0; }
-};
-
 // Reaction `index` (< event.reactionCount) of the event.
 Reaction readReaction(ByteView file, const ScanEventView& event, std::uint32_t index,
                       const FormatLayout& layout);
+
+// The whole event: preamble fields, reactions and mass ranges.
+ScanEvent decodeScanEvent(ByteView file, const ScanEventView& event, const FormatLayout& layout);
+
+// The event's preamble bytes (the flags the filter text shows).
+ByteView preambleBytes(ByteView file, const ScanEventView& event, const FormatLayout& layout);
 
 // The event's mass calibration coefficients.
 std::vector<double> readCalibration(ByteView file, const ScanEventView& event);

@@ -1,6 +1,6 @@
 // Damaged copies of every sample: cut short at 200 evenly spaced lengths, and
 // with one byte changed at 200 positions inside the structures the parser
-// reads (header, run header, scan index, event hierarchy and trailer header,
+// reads (header, run header, instrument data, scan index, event hierarchy and trailer header,
 // per-scan events, trailer records, packets). Each copy must open cleanly or
 // fail with FormatError, and so must every per-scan request on it. Each copy
 // lives in a buffer of exactly its size, so that a read past its end is
@@ -84,6 +84,15 @@ private:
 
     void askEverything(const RawFile& file, const std::string& what)
     {
+        expectClean(what, 0, "instrument data", [&] { file.instrumentData(); });
+        expectClean(what, 0, "creation", [&] {
+            file.creationTicks();
+            file.creatorId();
+        });
+        expectClean(what, 0, "run values", [&] {
+            file.runInfo();
+            file.trailerHeader();
+        });
         std::uint64_t massLists = 0;
         for (const std::int32_t scan : sampledScans(file, kScansPerCase)) {
             expectClean(what, scan, "MS order", [&] { file.msOrder(scan); });
@@ -99,11 +108,16 @@ private:
                 }
             });
             expectClean(what, scan, "calibration", [&] { file.calibration(scan); });
+            expectClean(what, scan, "scan event", [&] { file.scanEvent(scan); });
+            expectClean(what, scan, "scan statistics", [&] { file.scanStatistics(scan); });
+            expectClean(what, scan, "filter text", [&] { file.filterText(scan); });
             expectClean(what, scan, "packet location", [&] { file.packetLocation(scan); });
             for (const auto& label : labels_)
                 expectClean(what, scan, "trailer value", [&] { file.trailerValue(scan, label); });
-            if (massLists++ < kMassListsPerCase)
+            if (massLists++ < kMassListsPerCase) {
                 expectClean(what, scan, "mass list", [&] { file.massList(scan, list_); });
+                expectClean(what, scan, "centroid stream", [&] { file.centroidStream(scan, list_); });
+            }
         }
     }
 
@@ -155,6 +169,7 @@ std::vector<Region> RawFileDamage::structures() const
         clip(0, 4096),                                   // file header, sequence row, file info
         clip(rh, 48),                                    // scan range, counts, 32-bit addresses
         clip(rh + 7368, 96),                             // event/trailer addresses and counts, 64-bit block
+        clip(run.instrumentDataAddress, 256),            // instrument data
         clip(run.scanIndexAddress, file.scanCount() * entry),
         clip(run.errorLogAddress, 4096),                 // error log, hierarchy, trailer header
         clip(run.trailerAddress, 4096),                  // trailer records

@@ -31,6 +31,11 @@ void askEverything(const RawFile& file)
 {
     const std::uint64_t n = file.scanCount();
     std::vector<double> list;
+    clean([&] { file.instrumentData(); });
+    clean([&] { file.creationTicks(); });
+    clean([&] { file.creatorId(); });
+    clean([&] { file.runInfo(); });
+    clean([&] { file.trailerHeader(); });
     std::vector<std::string> labels;
     for (const auto& field : file.trailerFields())
         labels.push_back(field.label);
@@ -49,12 +54,19 @@ void askEverything(const RawFile& file)
                 });
         });
         clean([&] { file.calibration(scan); });
+        clean([&] { file.scanEvent(scan); });
+        clean([&] { file.scanStatistics(scan); });
+        clean([&] { file.filterText(scan); });
         for (const auto& label : labels)
             clean([&] { file.trailerValue(scan, label); });
-        if (k < kMassLists)
+        if (k < kMassLists) {
             clean([&] { file.massList(scan, list); });
+            clean([&] { file.centroidStream(scan, list); });
+        }
     }
     clean([&] { file.msOrder(file.lastScan() + 1); });
+    if (n <= kScans)
+        clean([&] { file.scanCountsByMsOrder(); });
 }
 
 } // namespace

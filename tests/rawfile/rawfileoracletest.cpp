@@ -2,15 +2,14 @@
 // library reports for it (the dumps in shared/data/oracle).
 
 #include "rawfile/rawfile.h"
+#include "tests/rawfile/oraclecompare.h"
 #include "tests/support/oracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,55 +18,9 @@ namespace {
 
 using nlohmann::json;
 
-std::uint64_t bitsOf(double value)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-std::uint32_t bitsOf(float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-std::string exact(double value)
-{
-    std::ostringstream out;
-    out.precision(17);
-    out << value;
-    return out.str();
-}
-
-// Collects mismatches and reports the first few, readably, at the end.
-class MismatchLog {
-public:
-    void add(std::int64_t scan, const std::string& field, const std::string& expected,
-             const std::string& got)
-    {
-        if (lines_.size() < kShown)
-            lines_.push_back("scan " + std::to_string(scan) + ", " + field + ": expected "
-                             + expected + ", got " + got);
-        ++count_;
-    }
-
-    void check(const std::string& file) const
-    {
-        if (count_ == 0)
-            return;
-        std::string report = file + ": " + std::to_string(count_) + " mismatches; the first:\n";
-        for (const auto& line : lines_)
-            report += "  " + line + "\n";
-        ADD_FAILURE() << report;
-    }
-
-private:
-    static constexpr std::size_t kShown = 20;
-    std::vector<std::string> lines_;
-    std::size_t count_ = 0;
-};
+using test::bitsOf;
+using test::exact;
+using test::MismatchLog;
 
 // The .NET type name the vendor library gives a value of this kind.
 const char* netTypeName(const GenericValue& value)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <string_view>
 
 namespace corvane::test::synthetic {
@@ -40,6 +41,14 @@ constexpr std::uint32_t kFudgeBit = 0x80;
 constexpr std::uint32_t kF64MassBit = 0x10000;
 constexpr std::uint32_t kExceptionBit = 0x100000;
 constexpr std::uint16_t kNoEvent = 0xFFFF;
+
+// Preamble bytes of flags that are not set, with the values real files hold
+// there (the rest are 0).
+constexpr std::pair<std::size_t, std::uint8_t> kUnsetFlags[] = {
+    {2, 2},   {3, 1},   {8, 2},   {9, 2},   {36, 2},  {41, 2},  {42, 2},  {43, 2},
+    {44, 2},  {45, 2},  {46, 2},  {56, 2},  {72, 2},  {73, 2},  {88, 2},  {104, 2},
+    {120, 2}, {121, 2}, {122, 2}, {123, 4}, {124, 2}, {125, 2}, {126, 2}, {127, 2},
+    {128, 2}, {129, 2}, {130, 2}};
 
 // A little-endian image that grows at its end and can be patched where
 // addresses become known later.
@@ -307,25 +316,33 @@ void scanEvent(Image& out, const Layout& layout, const Scan& scan, const std::ve
     out.zeros(layout.preambleSize);
     out.patch<std::uint8_t>(start + 0, 1);                   // valid
     out.patch<std::uint8_t>(start + 1, isTemplate ? 1 : 0);  // template flag
-    out.patch<std::uint8_t>(start + 4, 1);                   // positive
+    // The flags no scan here sets, as instruments store them when unset.
+    for (const auto& [byte, value] : kUnsetFlags)
+        if (byte < layout.preambleSize)
+            out.patch<std::uint8_t>(start + byte, value);
+    out.patch<std::uint8_t>(start + 4, scan.polarity);
     out.patch<std::uint8_t>(start + 5, scan.profile ? 1 : 0);
     out.patch<std::int8_t>(start + 6, scan.msOrder);
-    out.patch<std::uint8_t>(start + 7, 0);                   // full scan
+    out.patch<std::uint8_t>(start + 7, scan.scanType);
     out.patch<std::uint8_t>(start + 10, scan.msOrder >= 2 ? 1 : 0);
-    out.patch<std::uint8_t>(start + 11, 3);                  // ESI
+    out.patch<std::uint8_t>(start + 11, scan.ionization);
+    out.patch<std::uint8_t>(start + 32, scan.wideband);
     out.patch<std::uint8_t>(start + 40, scan.analyzer);
 
     out.u32(static_cast<std::uint32_t>(scan.reactions.size()));
     for (const Reaction& r : scan.reactions) {
         const std::size_t at = out.size();
-        out.f64(r.precursorMass).f64(r.isolationWidth).f64(r.collisionEnergy).u32(r.energyWord).u32(0);
+        out.f64(r.precursorMass).f64(r.isolationWidth).f64(r.collisionEnergy).u32(r.energyWord);
+        out.u32(layout.reactionSize >= 48 && r.precursorRangeValid ? 1 : 0);
         if (layout.reactionSize >= 48)
             out.f64(r.precursorMass - r.isolationWidth / 2).f64(r.precursorMass + r.isolationWidth / 2);
         if (layout.reactionSize >= 56)
             out.f64(0.0);
         out.zeros(layout.reactionSize - (out.size() - at));
     }
-    out.u32(1).f64(100.0).f64(2000.0); // one scan mass range
+    out.u32(static_cast<std::uint32_t>(scan.massRanges.size()));
+    for (const MassRange& range : scan.massRanges)
+        out.f64(range.low).f64(range.high);
     out.u32(static_cast<std::uint32_t>(calibration.size()));
     for (double c : calibration)
         out.f64(c);
@@ -375,8 +392,8 @@ void fileHeader(Image& out, std::uint32_t version, std::uint16_t magic)
     out.u32(0).u32(0).u32(0).u32(0x80000);
     out.u32(version);
     for (int tag = 0; tag < 2; ++tag) {
-        out.put<std::uint64_t>(133000000000000000ull); // a FILETIME in 2022
-        out.wchars("synthetic", 50).wchars("corvane", 50).u32(0);
+        out.put<std::uint64_t>(kCreationFileTime);
+        out.wchars("synthetic", 50).wchars(kCreatorId, 50).u32(0);
     }
     out.u32(0).zeros(60);
     out.wchars("synthetic test file", 1028);
@@ -396,33 +413,47 @@ void sequenceRowAndAutosampler(Image& out, const Layout& layout)
 
 } // namespace
 
+const InstrumentTexts& instrumentTexts()
+{
+    static const InstrumentTexts texts = {"Synthetic Orbitrap", "Synthetic Orbitrap XL", "SN-0001", "1.0 beta",
+                                          "rev. 2", "NODP", "m/z", "Relative Abundance"};
+    return texts;
+}
+
 const std::vector<Scan>& scans()
 {
     static const std::vector<Scan> all = {
-        // 1: FT profile MS1
+        // 1: FT profile MS1, nanospray
         {Packet::ftProfile, 1, true, 4, 0.25, {},
-         trailer(0, 0.0, 12.5f, "full", "On", 1, 1, 0, 1, false, true, false, 2)},
-        // 2: ion trap centroid MS2, CID
+         trailer(0, 0.0, 12.5f, "full", "On", 1, 1, 0, 1, false, true, false, 2), 1, 0, 5},
+        // 2: ion trap centroid MS2, CID, wideband activation
         {Packet::linearTrapCentroid, 2, false, 0, 0.5, {{445.12, 2.0, 35.0, 0x1}},
-         trailer(2, 445.1199951171875, 100.0f, "ms2 cid", "On", 1, 1, 1, 1, true, false, false, 0)},
-        // 3: ion trap profile MS1
+         trailer(2, 445.1199951171875, 100.0f, "ms2 cid", "On", 1, 1, 1, 1, true, false, false, 0), 1, 0, 3, 1},
+        // 3: ion trap profile MS1, negative, Q1 scan type
         {Packet::linearTrapProfile, 1, true, 0, 0.75, {},
-         trailer(0, 0.0, 50.0f, "abcdefgh", "Off", 3, 1, 0, 1, false, false, true, 0)},
-        // 4: FT centroid MS2, HCD
+         trailer(0, 0.0, 50.0f, "abcdefgh", "Off", 3, 1, 0, 1, false, false, true, 0), 0, 6},
+        // 4: FT centroid MS2, HCD, with the precursor range stored (not valid)
         {Packet::ftCentroid, 2, false, 4, 1.0, {{512.3, 1.6, 27.0, 0xB}},
-         trailer(3, 512.29, 22.0f, "hcd", "On", 1, 1, 1, 1, true, true, false, 1)},
-        // 5: triple-quadrupole centroid (SRM), activation "any", energy not valid
+         trailer(3, 512.29, 22.0f, "hcd", "On", 1, 1, 1, 1, true, true, false, 1), 1, 0, 5, 2},
+        // 5: triple-quadrupole centroid, SRM, negative, activation "any",
+        // energy not valid, two mass ranges
         {Packet::tsqCentroid, 2, false, 6, 1.25, {{102.6, 1.0, 25.0, 0xC}},
-         trailer(0, 0.0, 0.0f, "", "", 1, 1, 0, 1, false, false, false, 0)},
-        // 6: triple-quadrupole profile, parent scan (MS order -1)
+         trailer(0, 0.0, 0.0f, "", "", 1, 1, 0, 1, false, false, false, 0), 0, 3, 3, 0,
+         {{102.1, 103.1}, {204.0, 205.0}}},
+        // 6: triple-quadrupole profile, parent scan (MS order -1), three mass ranges
         {Packet::tsqProfile, -1, true, 6, 1.5, {{150.5, 1.0, 20.0, 0xC}},
-         trailer(0, 0.0, 0.0f, "parent", "", 1, 2, 0, -1, false, false, false, 0)},
-        // 7: a packet type the reader does not decode
-        {Packet::unsupported, 1, false, 0, 1.75, {},
-         trailer(0, 0.0, 0.0f, "old", "", 1, 1, 0, 1, false, false, false, 0)},
+         trailer(0, 0.0, 0.0f, "parent", "", 1, 2, 0, -1, false, false, false, 0), 1, 0, 3, 0,
+         {{150.0, 151.0}, {300.0, 301.0}, {450.0, 451.25}}},
+        // 7: a packet type the reader does not decode; a Q3 neutral-loss scan
+        {Packet::unsupported, -2, false, 6, 1.75, {{98.0, 1.0, 15.0, 0xC}},
+         trailer(0, 0.0, 0.0f, "old", "", 1, 1, 0, 1, false, false, false, 0), 1, 7},
         // 8: ion trap centroid MS3: ETD then CID
         {Packet::linearTrapCentroid, 3, false, 0, 2.0, {{445.12, 2.0, 25.0, 0x9}, {300.7, 1.0, 35.0, 0x1}},
          trailer(1, 300.7, 200.0f, "ms3", "On", 1, 1, 2, 1, true, false, false, 0)},
+        // 9: FT profile MS1 whose one reaction is the scanned range
+        // (a precursor range, valid from version 65 on)
+        {Packet::ftProfile, 1, true, 4, 2.25, {{1075.0, 1450.0, 0.0, 0xB, true}},
+         trailer(0, 0.0, 12.5f, "full", "On", 1, 1, 0, 1, false, true, false, 2), 1, 0, 5},
     };
     return all;
 }
@@ -580,6 +611,14 @@ std::vector<std::uint8_t> buildRawFile(const Options& options)
     out.patch<std::int32_t>(run + 7384, 1);
     out.patch<std::int32_t>(run + 7400, 2);
     out.patch<std::int32_t>(run + 7404, 2);
+
+    // The instrument data block follows the run header.
+    const InstrumentTexts& instrument = instrumentTexts();
+    out.u32(1).zeros(8);
+    for (const char* text : {instrument.name, instrument.model, instrument.serialNumber,
+                             instrument.softwareVersion, instrument.hardwareVersion, instrument.flags,
+                             instrument.axisLabelX, instrument.axisLabelY})
+        out.pstring(text);
 
     // The error log: a leading word that is not a count, then the records.
     const std::size_t errorLog = out.size();

@@ -19,6 +19,8 @@ struct Reaction {
     double isolationWidth = 0;
     double collisionEnergy = 0;
     std::uint32_t energyWord = 0; // bit 0: energy valid; bits 1-11: activation type
+    // From version 65 on: a precursor range around the mass, valid or not.
+    bool precursorRangeValid = false;
 };
 
 // Packet kinds, by the scan index's packet type (low 16 bits).
@@ -49,6 +51,11 @@ struct TrailerValues {
     std::uint16_t lockMasses = 0;
 };
 
+struct MassRange {
+    double low;
+    double high;
+};
+
 struct Scan {
     Packet packet = Packet::linearTrapCentroid;
     std::int8_t msOrder = 1;
@@ -57,7 +64,29 @@ struct Scan {
     double retentionTime = 0;  // minutes
     std::vector<Reaction> reactions;
     TrailerValues trailer;
+    // Preamble bytes 4, 7, 11 and 32 (see the format's scan event table).
+    std::uint8_t polarity = 1;   // 0 negative, 1 positive
+    std::uint8_t scanType = 0;   // 0 full, 3 SRM, 6 Q1, 7 Q3, ...
+    std::uint8_t ionization = 3; // 3 ESI, 5 NSI, ...
+    std::uint8_t wideband = 0;   // 0 off, 1 on, 2 any
+    std::vector<MassRange> massRanges = {{100.0, 2000.0}};
 };
+
+// The instrument data block that follows the run header, and the creation
+// time and creator written into the file header.
+struct InstrumentTexts {
+    const char* name;
+    const char* model;
+    const char* serialNumber;
+    const char* softwareVersion;
+    const char* hardwareVersion;
+    const char* flags;
+    const char* axisLabelX;
+    const char* axisLabelY;
+};
+const InstrumentTexts& instrumentTexts();
+inline constexpr std::uint64_t kCreationFileTime = 133000000000000000ull; // in 2022
+inline constexpr const char* kCreatorId = "corvane";
 
 // What the packets hold. The profile scans' positions and the centroids
 // derived from them follow from these through the format's rules.

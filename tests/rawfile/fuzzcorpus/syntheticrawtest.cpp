@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -161,6 +162,184 @@ void expectMassList(const RawFile& file, std::int32_t number, const Scan& scan)
     }
 }
 
+std::vector<std::int32_t> expectedActivations(std::int32_t number);
+
+// The scan's decoded event, field by field against what was built.
+void expectScanEvent(const RawFile& file, const Options& options, std::int32_t number, const Scan& scan)
+{
+    SCOPED_TRACE("scan event");
+    const rawfile::ScanEvent event = file.scanEvent(number);
+    EXPECT_EQ(event.msOrderNumber(), scan.msOrder);
+    EXPECT_EQ(static_cast<int>(event.polarity), scan.polarity);
+    EXPECT_EQ(event.isProfile(), scan.profile);
+    EXPECT_EQ(static_cast<int>(event.scanType), scan.scanType);
+    EXPECT_EQ(static_cast<int>(event.analyzer), scan.analyzer);
+    EXPECT_EQ(static_cast<int>(event.ionization), scan.ionization);
+    EXPECT_EQ(event.dependent, scan.msOrder >= 2);
+    EXPECT_EQ(event.wideband, scan.wideband == 1);
+    ASSERT_EQ(event.reactions.size(), scan.reactions.size());
+    const bool ranges = options.version >= 65;
+    for (std::size_t r = 0; r < scan.reactions.size(); ++r) {
+        const Reaction& built = scan.reactions[r];
+        const rawfile::Reaction& got = event.reactions[r];
+        EXPECT_EQ(bitsOf(got.precursorMass), bitsOf(built.precursorMass)) << "reaction " << r;
+        EXPECT_EQ(bitsOf(got.isolationWidth), bitsOf(built.isolationWidth)) << "reaction " << r;
+        EXPECT_EQ(bitsOf(got.collisionEnergy), bitsOf(built.collisionEnergy)) << "reaction " << r;
+        EXPECT_EQ(got.collisionEnergyValid, (built.energyWord & 1) != 0) << "reaction " << r;
+        EXPECT_EQ(got.activationCode(), expectedActivations(number)[r]) << "reaction " << r;
+        EXPECT_FALSE(got.multipleActivation) << "reaction " << r;
+        EXPECT_EQ(got.precursorRangeValid, ranges && built.precursorRangeValid) << "reaction " << r;
+        EXPECT_EQ(got.firstPrecursorMass, ranges ? built.precursorMass - built.isolationWidth / 2 : 0.0);
+        EXPECT_EQ(got.lastPrecursorMass, ranges ? built.precursorMass + built.isolationWidth / 2 : 0.0);
+        EXPECT_EQ(got.isolationWidthOffset, 0.0);
+    }
+    ASSERT_EQ(event.massRanges.size(), scan.massRanges.size());
+    for (std::size_t k = 0; k < scan.massRanges.size(); ++k) {
+        EXPECT_EQ(event.massRanges[k].low, scan.massRanges[k].low) << "mass range " << k;
+        EXPECT_EQ(event.massRanges[k].high, scan.massRanges[k].high) << "mass range " << k;
+    }
+}
+
+// The filter text each scan must give, or the failure it must raise for a
+// form whose text is not known (a substring of the message).
+struct ExpectedFilter {
+    const char* text;
+    const char* failure;
+};
+
+ExpectedFilter expectedFilter(std::int32_t number, std::uint32_t version)
+{
+    switch (number) {
+    case 1: return {"FTMS + p NSI Full ms [100.00-2000.00]", nullptr};
+    case 2: return {"ITMS + c ESI d w Full ms2 445.12@cid35.00 [100.00-2000.00]", nullptr};
+    case 3: return {"ITMS - p ESI Q1MS [100.00-2000.00]", nullptr};
+    case 4: return {"FTMS + c NSI d Full ms2 512.30@hcd27.00 [100.00-2000.00]", nullptr};
+    case 5: return {"- c ESI d SRM ms2 102.60 [102.10-103.10, 204.00-205.00]", nullptr};
+    case 6: return {"+ p ESI Full pr 150.50 [150.00-151.00, 300.00-301.00, 450.00-451.25]", nullptr};
+    case 7: return {nullptr, "scan 7: filter text: scan type 7 at byte 7"};
+    case 8: return {nullptr, "scan 8: filter text: MS order 3 at byte 6"};
+    case 9:
+        // The MS1 reaction is a precursor range only where the format stores one.
+        if (version >= 65)
+            return {"FTMS + p NSI Full ms [100.00-2000.00]", nullptr};
+        return {nullptr, "scan 9: filter text: a precursor on an MS1 scan"};
+    }
+    return {nullptr, "?"};
+}
+
+void expectFilterText(const RawFile& file, const Options& options, std::int32_t number)
+{
+    SCOPED_TRACE("filter text");
+    const ExpectedFilter expected = expectedFilter(number, options.version);
+    if (expected.text) {
+        EXPECT_EQ(file.filterText(number), expected.text);
+        return;
+    }
+    try {
+        const std::string text = file.filterText(number);
+        ADD_FAILURE() << "an unknown form gave the filter text " << text;
+    } catch (const rawfile::UnknownLayout& e) {
+        EXPECT_NE(std::string(e.what()).find(expected.failure), std::string::npos) << e.what();
+    }
+}
+
+void expectStatistics(const RawFile& file, std::int32_t number, const Scan& scan)
+{
+    SCOPED_TRACE("scan statistics");
+    const rawfile::ScanStatistics stats = file.scanStatistics(number);
+    EXPECT_EQ(bitsOf(stats.startTime), bitsOf(scan.retentionTime));
+    EXPECT_EQ(stats.tic, 1.0e6 * (number - kFirstScan + 1));
+    EXPECT_EQ(stats.basePeakMass, 0.0);
+    EXPECT_EQ(stats.basePeakIntensity, 0.0);
+    EXPECT_EQ(stats.lowMass, 100.0);
+    EXPECT_EQ(stats.highMass, 2000.0);
+    EXPECT_EQ(stats.packetType, static_cast<std::uint32_t>(scan.packet) | (scan.profile ? 0x20000u : 0x10000u));
+    EXPECT_EQ(stats.packetLayout(), static_cast<unsigned>(scan.packet));
+}
+
+void expectCentroidStream(const RawFile& file, std::int32_t number, const Scan& scan)
+{
+    SCOPED_TRACE("centroid stream");
+    std::vector<double> centroids = {1.0};
+    switch (scan.packet) {
+    case Packet::ftCentroid: {
+        ASSERT_TRUE(file.centroidStream(number, centroids));
+        Points points;
+        for (std::size_t k = 0; k + 1 < centroids.size(); k += 2)
+            points.emplace_back(centroids[k], centroids[k + 1]);
+        EXPECT_EQ(points, expectedCentroids(content::ftCentroids, false, content::ftCentroidException));
+        break;
+    }
+    case Packet::ftProfile:
+        // The plain centroid stays; the exception centroid is left out.
+        ASSERT_TRUE(file.centroidStream(number, centroids));
+        ASSERT_EQ(centroids.size(), 2u);
+        EXPECT_EQ(centroids[1], 15.5);
+        break;
+    case Packet::unsupported:
+        EXPECT_THROW(file.centroidStream(number, centroids), rawfile::UnsupportedPacket);
+        EXPECT_TRUE(centroids.empty());
+        break;
+    default:
+        EXPECT_FALSE(file.centroidStream(number, centroids));
+        EXPECT_TRUE(centroids.empty());
+    }
+}
+
+// The run, file and instrument values, as written.
+void expectRunValues(const RawFile& file, const Options& options)
+{
+    SCOPED_TRACE("run values");
+    EXPECT_EQ(file.creationTicks(), static_cast<std::int64_t>(kCreationFileTime) + 504911232000000000);
+    EXPECT_EQ(file.creatorId(), kCreatorId);
+    const rawfile::InstrumentData data = file.instrumentData();
+    const InstrumentTexts& texts = instrumentTexts();
+    EXPECT_EQ(data.name, texts.name);
+    EXPECT_EQ(data.model, texts.model);
+    EXPECT_EQ(data.serialNumber, texts.serialNumber);
+    EXPECT_EQ(data.softwareVersion, texts.softwareVersion);
+    EXPECT_EQ(data.hardwareVersion, texts.hardwareVersion);
+    EXPECT_EQ(data.flags, texts.flags);
+    EXPECT_EQ(data.axisLabelX, texts.axisLabelX);
+    EXPECT_EQ(data.axisLabelY, texts.axisLabelY);
+
+    const rawfile::RunInfo run = file.runInfo();
+    EXPECT_EQ(run.firstScan, kFirstScan);
+    EXPECT_EQ(run.filterMassPrecision, 2);
+    EXPECT_EQ(run.massResolution, 0.5);
+    EXPECT_EQ(run.expectedRunTime, 5.0);
+    EXPECT_EQ(run.maxIntegratedIntensity, 1.0e7);
+    if (options.emptyRun) {
+        EXPECT_EQ(run.startTime, 1e20);
+        EXPECT_EQ(run.endTime, 0.0);
+        EXPECT_TRUE(file.scanCountsByMsOrder().empty());
+        return;
+    }
+    EXPECT_EQ(run.lastScan, kFirstScan + static_cast<std::int32_t>(scans().size()) - 1);
+    EXPECT_EQ(run.startTime, scans().front().retentionTime);
+    EXPECT_EQ(run.endTime, scans().back().retentionTime);
+    EXPECT_EQ(run.lowMass, 100.0);
+    EXPECT_EQ(run.highMass, 2000.0);
+
+    const std::vector<rawfile::TrailerField> header = file.trailerHeader();
+    ASSERT_EQ(header.size(), trailerFields().size());
+    for (std::size_t k = 0; k < header.size(); ++k) {
+        const TrailerField& built = trailerFields()[k];
+        EXPECT_EQ(header[k].label, built.label);
+        EXPECT_EQ(header[k].type, built.type);
+        // Integer and boolean types report no precision, whatever is stored.
+        const bool sized = built.type >= 10 && built.type <= 13;
+        EXPECT_EQ(header[k].lengthOrPrecision, sized ? built.length : 0u) << built.label;
+    }
+
+    if (!options.perScanEvents)
+        return; // the unsupported scan has no event to count
+    std::map<std::int32_t, std::uint64_t> expected;
+    for (const Scan& scan : scans())
+        ++expected[scan.msOrder];
+    EXPECT_EQ(file.scanCountsByMsOrder(), expected);
+}
+
 // The activation codes of the reactions in scans() (CID 0, ETD 4, HCD 5,
 // any 6), stated apart from the energy words that encode them.
 std::vector<std::int32_t> expectedActivations(std::int32_t number)
@@ -170,7 +349,9 @@ std::vector<std::int32_t> expectedActivations(std::int32_t number)
     case 4: return {5};
     case 5: return {6};
     case 6: return {6};
+    case 7: return {6};
     case 8: return {4, 0};
+    case 9: return {5};
     default: return {};
     }
 }
@@ -225,6 +406,10 @@ void expectScan(const RawFile& file, const Options& options, std::int32_t number
     }
     EXPECT_EQ(file.msOrder(number), scan.msOrder);
     EXPECT_EQ(file.isProfile(number), scan.profile);
+    expectScanEvent(file, options, number, scan);
+    expectFilterText(file, options, number);
+    expectStatistics(file, number, scan);
+    expectCentroidStream(file, number, scan);
     const std::vector<std::int32_t> activations = expectedActivations(number);
     ASSERT_EQ(file.reactionCount(number), activations.size());
     for (std::size_t r = 0; r < activations.size(); ++r) {
@@ -256,6 +441,7 @@ TEST_P(SyntheticFile, OpensOrIsRefusedAsBuiltAndReadsBackAsBuilt)
     const RawFile file = RawFile::fromBytes(ByteView(c.bytes.data(), c.bytes.size()));
     EXPECT_EQ(file.formatVersion(), c.options->version);
     EXPECT_EQ(file.firstScan(), kFirstScan);
+    expectRunValues(file, *c.options);
     if (c.options->emptyRun) {
         EXPECT_EQ(file.lastScan(), kFirstScan - 1);
         EXPECT_EQ(file.scanCount(), 0u);

@@ -1,0 +1,196 @@
+#pragma once
+// The values a .RAW file holds about its run and each scan, as plain value
+// types for the writers (RawFile in rawfile/rawfile.h returns them).
+//
+// The enumerations carry the numbers the file stores, which are also the
+// numbers the vendor's library reports. A file may hold a number that has no
+// name here (a newer instrument): the value is then kept as it is, so
+// compare with the named values and treat anything else as unknown rather
+// than assuming the list is complete.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane::rawfile {
+
+// The kind of scan: an MSn stage (1 .. 10) or one of the triple-quadrupole
+// precursor searches, which have negative numbers.
+enum class MsOrder : std::int8_t {
+    NeutralGain = -3,
+    NeutralLoss = -2,
+    Parent = -1, // precursor ("parent") scan
+    Any = 0,
+    Ms = 1,
+    Ms2 = 2,
+    Ms3 = 3,
+    Ms4 = 4,
+    Ms5 = 5,
+    Ms6 = 6,
+    Ms7 = 7,
+    Ms8 = 8,
+    Ms9 = 9,
+    Ms10 = 10,
+};
+
+enum class Polarity : std::uint8_t { Negative = 0, Positive = 1, Any = 2 };
+
+// How the scan's points are stored: as centroids or as a profile.
+enum class ScanDataType : std::uint8_t { Centroid = 0, Profile = 1, Any = 2 };
+
+enum class ScanType : std::uint8_t {
+    Full = 0,
+    Zoom = 1,
+    Sim = 2, // selected ion monitoring
+    Srm = 3, // selected reaction monitoring
+    Crm = 4, // consecutive reaction monitoring
+    Any = 5,
+    Q1 = 6,  // first quadrupole scan (Q1MS)
+    Q3 = 7,  // third quadrupole scan (Q3MS)
+};
+
+// Triple quadrupoles store Any, not Tqms, in their scan events.
+enum class MassAnalyzer : std::uint8_t {
+    Itms = 0,   // ion trap
+    Tqms = 1,   // triple quadrupole
+    Sqms = 2,   // single quadrupole
+    Tofms = 3,  // time of flight
+    Ftms = 4,   // Fourier transform (FT-ICR and Orbitrap)
+    Sector = 5, // magnetic sector
+    Any = 6,
+    Astms = 7,  // asymmetric track (Astral)
+};
+
+enum class IonizationMode : std::uint8_t {
+    ElectronImpact = 0,
+    ChemicalIonization = 1,
+    FastAtomBombardment = 2,
+    Electrospray = 3,
+    AtmosphericPressureChemicalIonization = 4,
+    Nanospray = 5,
+    Thermospray = 6,
+    FieldDesorption = 7,
+    Maldi = 8,
+    GlowDischarge = 9,
+    Any = 10,
+    PaperSpray = 11,
+    CardNanospray = 12,
+};
+
+enum class ActivationType : std::uint16_t {
+    Cid = 0,  // collision-induced dissociation
+    Mpd = 1,  // multi-photon dissociation
+    Ecd = 2,  // electron capture dissociation
+    Pqd = 3,  // pulsed-Q dissociation
+    Etd = 4,  // electron transfer dissociation
+    Hcd = 5,  // higher-energy collisional dissociation
+    Any = 6,  // what every triple-quadrupole reaction stores
+    Sa = 7,   // supplemental activation
+    Ptr = 8,  // proton transfer reaction
+    Netd = 9, // negative electron transfer dissociation
+    Nptr = 10,
+    Uvpd = 11, // ultraviolet photodissociation
+    Eid = 12,  // electron-induced dissociation
+    ElectronEnergy = 13,
+};
+
+// One precursor reaction (one isolation and activation) of a scan. An MSn
+// scan lists its stages in order; a stage with supplemental activation (ETD
+// followed by CID, for instance) is two reactions on the same precursor.
+struct Reaction {
+    double precursorMass = 0;
+    double isolationWidth = 0;
+    double collisionEnergy = 0;
+    bool collisionEnergyValid = false; // triple quadrupoles store an energy marked not valid
+    ActivationType activation = ActivationType::Cid;
+    bool multipleActivation = false;
+    // A precursor m/z range instead of one mass (format versions 65 and up;
+    // false and 0 in older files, as the library reports).
+    bool precursorRangeValid = false;
+    double firstPrecursorMass = 0;
+    double lastPrecursorMass = 0;
+    double isolationWidthOffset = 0; // format version 66 and up; 0 before
+
+    // The activation code as stored, for values without a name.
+    std::int32_t activationCode() const { return static_cast<std::int32_t>(activation); }
+};
+
+// A scanned m/z range.
+struct MassRange {
+    double low = 0;
+    double high = 0;
+};
+
+// How one scan was acquired, decoded from its scan event once per request.
+struct ScanEvent {
+    MsOrder msOrder = MsOrder::Ms;
+    Polarity polarity = Polarity::Positive;
+    ScanDataType scanData = ScanDataType::Centroid;
+    ScanType scanType = ScanType::Full;
+    MassAnalyzer analyzer = MassAnalyzer::Any;
+    IonizationMode ionization = IonizationMode::Any;
+    bool dependent = false; // data-dependent scan ("d" in the filter text)
+    bool wideband = false;  // wideband activation ("w" in the filter text)
+    // In stored order. MS1 scans usually have none; some instruments store
+    // one with a precursor range on their MS1 scans.
+    std::vector<Reaction> reactions;
+    std::vector<MassRange> massRanges;
+
+    std::int32_t msOrderNumber() const { return static_cast<std::int32_t>(msOrder); }
+    bool isProfile() const { return scanData == ScanDataType::Profile; }
+};
+
+// What the scan index says of a scan, without reading its data packet.
+struct ScanStatistics {
+    double startTime = 0; // retention time, minutes
+    double tic = 0;       // total ion current
+    double basePeakMass = 0;
+    double basePeakIntensity = 0;
+    double lowMass = 0;   // of the scan range
+    double highMass = 0;
+    // The whole stored word: its low 16 bits are the packet layout (18 ion
+    // trap centroid, 19 ion trap profile, 20 FT centroid, 21 FT profile, 16
+    // and 24 triple quadrupole), the high bits carry other information.
+    std::uint32_t packetType = 0;
+
+    unsigned packetLayout() const { return packetType & 0xFFFFu; }
+};
+
+// The run as the MS controller's run header describes it.
+struct RunInfo {
+    std::int32_t firstScan = 0;
+    std::int32_t lastScan = 0; // firstScan - 1 for a run without scans
+    double startTime = 0;      // minutes
+    double endTime = 0;
+    double lowMass = 0;
+    double highMass = 0;
+    double massResolution = 0;
+    double maxIntegratedIntensity = 0;
+    double expectedRunTime = 0; // minutes
+    // Digits after the decimal point of the masses in filter texts.
+    std::int32_t filterMassPrecision = 0;
+};
+
+// The MS controller's description of the instrument, texts as stored (UTF-8).
+struct InstrumentData {
+    std::string name;
+    std::string model;
+    std::string serialNumber;
+    std::string softwareVersion;
+    std::string hardwareVersion;
+    std::string flags;      // for example "NODP"
+    std::string axisLabelX; // for example "m/z"; often empty
+    std::string axisLabelY;
+};
+
+// One trailer-extra field as the header declares it, in file order.
+struct TrailerField {
+    std::string label;        // exactly as stored, trailing colon and spaces kept
+    std::uint32_t type = 0;   // the format's type code (GenericType in genericdata.h)
+    // Characters of a string field; digits after the point for FLOAT and
+    // DOUBLE; 0 for the integer and boolean types (as the library reports
+    // them, whatever the file stores there).
+    std::uint32_t lengthOrPrecision = 0;
+};
+
+} // namespace corvane::rawfile
