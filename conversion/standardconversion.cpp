@@ -170,6 +170,29 @@ std::string directoryUri(const std::filesystem::path& file)
     return uri;
 }
 
+// Readers of the standard formats take the arrays as ascending in m/z (OpenMS
+// sorts them when it reads, search engines search them by bisection), but
+// segmented scans and lock-mass peaks can leave the stored order otherwise.
+// Equal m/z values keep their stored order.
+void sortByMz(PeakArrays& peaks)
+{
+    if (std::is_sorted(peaks.mz.begin(), peaks.mz.end()))
+        return;
+    std::vector<std::size_t> order(peaks.mz.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return peaks.mz[a] < peaks.mz[b]; });
+    PeakArrays sorted;
+    sorted.mz.reserve(order.size());
+    sorted.intensity.reserve(order.size());
+    for (const std::size_t i : order) {
+        sorted.mz.push_back(peaks.mz[i]);
+        sorted.intensity.push_back(peaks.intensity[i]);
+    }
+    peaks = std::move(sorted);
+}
+
 class StandardConversion {
 public:
     StandardConversion(const RawFile& raw, const StandardOptions& options) : raw_(raw), options_(options)
@@ -225,6 +248,7 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     if (msOrder >= 2)
         spectrum.precursors = readPrecursors(scan, spectrum.msLevel);
     readPeaks(scan, spectrum);
+    sortByMz(spectrum.peaks);
     summarisePeaks(spectrum);
     if (msOrder >= 0)
         lastScanOfLevel_[spectrum.msLevel] = scan;

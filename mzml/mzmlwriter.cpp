@@ -237,10 +237,10 @@ void MzMlWriter::writeHeader(const RunDescription& run)
     constexpr std::string_view contentIndent = "      ";
     for (const SpectrumType type : run.spectrumTypes)
         appendParam(out, contentIndent, psims::spectrumTypeTerm(type));
-    if (run.hasCentroidSpectra)
-        appendParam(out, contentIndent, psims::kCentroidSpectrum);
-    if (run.hasProfileSpectra)
-        appendParam(out, contentIndent, psims::kProfileSpectrum);
+    // The vocabulary's mapping rules allow one representation here: a run
+    // of both kinds names neither, and each spectrum says its own.
+    if (run.hasCentroidSpectra != run.hasProfileSpectra)
+        appendParam(out, contentIndent, run.hasCentroidSpectra ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
     out += "    </fileContent>\n"
            "    <sourceFileList count=\"1\">\n"
            "      <sourceFile id=\"";

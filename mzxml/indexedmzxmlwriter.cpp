@@ -101,8 +101,8 @@ void appendPrecursor(std::string& out, const PrecursorDescription& precursor)
     out += "    <precursorMz";
     if (precursor.parentScan)
         appendTextAttribute(out, "precursorScanNum", std::to_string(*precursor.parentScan));
-    if (precursor.intensity)
-        appendNumberAttribute(out, "precursorIntensity", *precursor.intensity);
+    // Required by the schema; readers take 0 for an intensity not known.
+    appendNumberAttribute(out, "precursorIntensity", precursor.intensity.value_or(0.0));
     if (precursor.charge)
         appendTextAttribute(out, "precursorCharge", std::to_string(*precursor.charge));
     if (!precursor.activation.empty())

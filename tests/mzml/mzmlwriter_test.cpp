@@ -184,6 +184,29 @@ TEST(MzMlWriter, WithoutInstrumentDataNamesOnlyTheVendor)
     EXPECT_EQ(text.find("instrumentConfigurationRef=\"IC"), std::string::npos);
 }
 
+TEST(MzMlWriter, FileContentNamesARepresentationOnlyWhenAllShareIt)
+{
+    const struct {
+        bool centroid, profile;
+        const char* expected;
+    } cases[] = {
+        {true, false, "centroid spectrum"},
+        {false, true, "profile spectrum"},
+        {true, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        TemporaryPath path("content.mzML");
+        RunDescription run = testing::sampleRun();
+        run.hasCentroidSpectra = c.centroid;
+        run.hasProfileSpectra = c.profile;
+        const std::string content = elementText(writeSample(path.string(), false, run), "fileContent");
+        EXPECT_EQ(content.find("centroid spectrum") != std::string::npos || content.find("profile spectrum") != std::string::npos,
+                  c.expected != nullptr);
+        if (c.expected)
+            EXPECT_NE(content.find(c.expected), std::string::npos) << content;
+    }
+}
+
 TEST(MzMlWriter, AModelTheVocabularyLacksKeepsItsName)
 {
     TemporaryPath path("model.mzML");

@@ -85,7 +85,7 @@ TEST_F(MzXmlDocument, RunAndScansCarryTheirAttributes)
 
     const std::string ms2 = elementText(text_, "scan ", text_.find("<scan num=\"2\""));
     EXPECT_NE(ms2.find("retentionTime=\"PT30.9375S\""), std::string::npos);
-    EXPECT_NE(ms2.find("<precursorMz precursorScanNum=\"1\" precursorCharge=\"2\" activationMethod=\"CID\" "
+    EXPECT_NE(ms2.find("<precursorMz precursorScanNum=\"1\" precursorIntensity=\"0\" precursorCharge=\"2\" activationMethod=\"CID\" "
                        "windowWideness=\"2\">444.875</precursorMz>"),
               std::string::npos)
         << ms2;
