@@ -10,9 +10,19 @@
 
 namespace corvane {
 
+// The interchangeable block functions: both give the same digest; the x86
+// SHA extensions (SHA-NI) run only where the processor has them.
+enum class Sha1Kernel { portable, shaExtensions };
+
+bool isSupported(Sha1Kernel kernel);
+Sha1Kernel fastestSha1Kernel();
+
 class Sha1 {
 public:
     using Digest = std::array<std::uint8_t, 20>;
+
+    // kernel must be supported.
+    explicit Sha1(Sha1Kernel kernel = fastestSha1Kernel()) : kernel_(kernel) {}
 
     void update(const void* data, std::size_t length);
 
@@ -23,8 +33,9 @@ public:
     std::string hexDigest() const;
 
 private:
-    void processBlock(const std::uint8_t* block);
+    void processBlocks(const std::uint8_t* blocks, std::size_t count);
 
+    Sha1Kernel kernel_;
     std::array<std::uint32_t, 5> state_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
                                         0xC3D2E1F0u};
     std::array<std::uint8_t, 64> pending_{};

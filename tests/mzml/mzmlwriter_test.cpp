@@ -202,8 +202,9 @@ TEST(MzMlWriter, FileContentNamesARepresentationOnlyWhenAllShareIt)
         const std::string content = elementText(writeSample(path.string(), false, run), "fileContent");
         EXPECT_EQ(content.find("centroid spectrum") != std::string::npos || content.find("profile spectrum") != std::string::npos,
                   c.expected != nullptr);
-        if (c.expected)
+        if (c.expected) {
             EXPECT_NE(content.find(c.expected), std::string::npos) << content;
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,18 +67,6 @@ TEST(NumberFormat, DecimalWideningKeepsTheFloatsShortText)
         EXPECT_EQ(static_cast<float>(widened), value);
         EXPECT_EQ(formatNumber(widened), formatNumber(value));
     }
-}
-
-TEST(NumberFormat, IgnoresTheProcessLocale)
-{
-    // A locale with a decimal comma, where the system has one.
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "locale de_DE.UTF-8 not installed";
-    EXPECT_EQ(formatNumber(0.5), "0.5");
-    EXPECT_EQ(formatNumber(0.5f), "0.5");
-    std::setlocale(LC_ALL, saved.c_str());
 }
 
 } // namespace

@@ -6,7 +6,10 @@ Corvane wrote.
 
     readers_test.py DRIVER SHARED_DIR READER
 
-READER: schema (xmllint against the indexed mzML schema, and every term
+($CORVANE_SHARED_DIR, when set, replaces SHARED_DIR.)
+
+READER: oracle (what Corvane wrote against the vendor library's dumps),
+schema (xmllint against the indexed mzML schema, and every term
 against the PSI-MS and UO vocabularies), fileinfo, fileconverter, msconvert,
 pymzml, mstoolkit. Exits 77 (skipped) when the reader or the samples are
 missing."""
@@ -352,7 +355,94 @@ def parse_ms2(text, scan):
     return (spectrum if seen else None), tolerances
 
 
+def oracle_dump(shared, sample):
+    import gzip
+    import json
+    stem = os.path.splitext(sample)[0]
+    for name in (stem + ".json.gz", stem + ".json"):
+        path = os.path.join(shared, "data", "oracle", name)
+        if os.path.exists(path):
+            opener = gzip.open if name.endswith(".gz") else open
+            with opener(path, "rt", encoding="utf-8") as stream:
+                return json.load(stream)
+    return None
+
+
+def written_ms_level(ms_order):
+    if ms_order >= 1:
+        return ms_order
+    return 1 if ms_order == 0 else 2
+
+
+def trailer_value(dump, scan, label):
+    for field, value in zip(dump["trailerExtraHeader"], scan["trailer"]):
+        if field["label"] == label:
+            return value[1]
+    return None
+
+
+def check_oracle(outputs, work, shared, driver):
+    """The values Corvane wrote against what the vendor's library reports
+    for each scan: the conversion itself, before any reader. Peaks as
+    stored (--peaks profile), so they can be compared point for point."""
+    ok = True
+    raw_dir = os.path.join(shared, "data", "raw")
+    for sample in sorted(name for name in os.listdir(raw_dir) if name.lower().endswith(".raw")):
+        dump = oracle_dump(shared, sample)
+        if dump is None:
+            print("%s: no vendor dump, not compared" % sample)
+            continue
+        out = os.path.join(work, sample + ".oracle.mzML")
+        result = run([driver, "--peaks", "profile", os.path.join(raw_dir, sample), out])
+        if result.returncode != 0:
+            raise Failure("conversion of %s failed: %s" % (sample, result.stdout))
+        written = {spectrum.scan: spectrum for spectrum in documents.read_mzml(out)}
+        comparison = Comparison("oracle " + sample)
+        comparison.expect("spectrum count", len(dump["scans"]), len(written))
+        for scan in dump["scans"]:
+            number = scan["scanNumber"]
+            ours = written.get(number)
+            where = "scan %d" % number
+            if ours is None:
+                comparison.expect(where, "written", "missing")
+                continue
+            comparison.expect(where + " ms level", written_ms_level(scan["msOrder"]), ours.ms_level)
+            comparison.expect(where + " retention time", scan["retentionTime"], ours.rt_minutes)
+            if scan["msOrder"] >= 2:
+                reactions = [r for r in scan["scanEvent"]["reactions"]]
+                stages = [r for k, r in enumerate(reactions) if k == 0 or not r["multipleActivation"]]
+                comparison.expect(where + " precursor count", len(stages), len(ours.precursors))
+                if stages and ours.precursors:
+                    mono = trailer_value(dump, scan, "Monoisotopic M/Z:")
+                    selected = ours.precursors[-1].mz
+                    if isinstance(mono, (int, float)) and mono > 0:
+                        # A float trailer value is written in its own short
+                        # form, which narrows back to the float.
+                        if trailer_is_float(dump, "Monoisotopic M/Z:"):
+                            mono, selected = single(mono), single(selected)
+                        comparison.expect(where + " precursor m/z (monoisotopic)", mono, selected)
+                    else:
+                        comparison.expect(where + " precursor m/z", stages[-1]["precursorMass"], selected)
+                    charge = trailer_value(dump, scan, "Charge State:")
+                    comparison.expect(where + " charge", charge if isinstance(charge, int) and charge > 0 else None,
+                                      ours.precursors[-1].charge)
+            else:
+                comparison.expect(where + " precursor count", 0, len(ours.precursors))
+            points = sorted(zip(scan["segmentedScan"]["positions"], scan["segmentedScan"]["intensities"]),
+                            key=lambda point: point[0])
+            stored = documents.Spectrum(scan=number, ms_level=0, mz=[p[0] for p in points],
+                                        intensity=[p[1] for p in points])
+            comparison.peaks(where, stored, ours, None, intensity_as_float=True)
+        ok = comparison.report() and ok
+    return ok
+
+
+def trailer_is_float(dump, label):
+    return any(field["label"] == label and field["dataTypeName"] == "FLOAT" for field in dump["trailerExtraHeader"])
+
+
 READERS = {
+    "oracle": (check_oracle, []),
     "schema": (check_schema, ["mzml"]),
     "fileinfo": (check_fileinfo, ["mzml", "mzxml"]),
     "fileconverter": (check_fileconverter, ["mzml", "mzxml"]),
@@ -367,12 +457,17 @@ def main():
         print(__doc__)
         return 2
     driver, shared, reader = sys.argv[1:]
+    # As the C++ tests do: the environment's shared directory before the
+    # one configured at build time.
+    shared = os.environ.get("CORVANE_SHARED_DIR") or shared
     raw_dir = os.path.join(shared, "data", "raw")
     if not os.path.isdir(raw_dir):
         skip("no sample directory " + raw_dir)
     check, formats = READERS[reader]
     with tempfile.TemporaryDirectory(prefix="corvane_readers_") as work:
         try:
+            if reader == "oracle":
+                return 0 if check_oracle([], work, shared, driver) else 1
             outputs = convert_samples(driver, raw_dir, work, formats)
             return 0 if check(outputs, work) else 1
         except Failure as failure:
