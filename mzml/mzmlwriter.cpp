@@ -237,6 +237,8 @@ void MzMlWriter::writeHeader(const RunDescription& run)
     constexpr std::string_view contentIndent = "      ";
     for (const SpectrumType type : run.spectrumTypes)
         appendParam(out, contentIndent, psims::spectrumTypeTerm(type));
+    // Every document holds the TIC, so a run without spectra names content too.
+    appendParam(out, contentIndent, psims::kTicChromatogram);
     // The vocabulary's mapping rules allow one representation here: a run
     // of both kinds names neither, and each spectrum says its own.
     if (run.hasCentroidSpectra != run.hasProfileSpectra)
@@ -525,8 +527,14 @@ void MzMlWriter::end(const std::vector<TransitionTrace>& transitions)
     sink_.write(out);
     const std::uint64_t indexListOffset = sink_.offset();
     out.clear();
-    out += "<indexList count=\"2\">\n";
-    appendOffsets(out, "spectrum", spectrumOffsets_);
+    // An index holds at least one offset: a run without spectra indexes
+    // only its chromatograms (the TIC is always there).
+    const bool indexSpectra = !spectrumOffsets_.empty();
+    out += "<indexList count=\"";
+    out += indexSpectra ? "2" : "1";
+    out += "\">\n";
+    if (indexSpectra)
+        appendOffsets(out, "spectrum", spectrumOffsets_);
     appendOffsets(out, "chromatogram", chromatogramOffsets_);
     out += "  </indexList>\n  <indexListOffset>";
     out += std::to_string(indexListOffset);

@@ -229,6 +229,23 @@ TEST(MzMlWriter, AnUnwritablePathThrowsNamingIt)
     }
 }
 
+TEST(MzMlWriter, ARunWithoutSpectraIsAWholeIndexedDocument)
+{
+    TemporaryPath path("empty.mzML");
+    {
+        MzMlWriter writer(path.string(), false);
+        writer.begin(testing::sampleRun(), 0);
+        writer.end();
+    }
+    const std::string text = documentText(path.string());
+    EXPECT_NE(text.find("<spectrumList count=\"0\""), std::string::npos);
+    // The schema wants at least one offset in an index.
+    EXPECT_EQ(text.find("<index name=\"spectrum\">"), std::string::npos);
+    EXPECT_NE(text.find("<indexList count=\"1\">"), std::string::npos);
+    EXPECT_NE(text.find("id=\"TIC\" defaultArrayLength=\"0\""), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 15), "</indexedmzML>\n");
+}
+
 TEST(MzMlWriter, NativeIdsNameTheMsController)
 {
     EXPECT_EQ(thermoNativeId(1), "controllerType=0 controllerNumber=1 scan=1");
