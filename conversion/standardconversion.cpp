@@ -14,13 +14,19 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace corvane {
 namespace {
 
 using rawfile::RawFile;
 
+// The trailer labels the reduced form reads too (conversion/scanheader.cpp,
+// through the reader component); the standard form reads them through the
+// plain API.
 constexpr char kMonoisotopicMzLabel[] = "Monoisotopic M/Z:";
 constexpr char kChargeStateLabel[] = "Charge State:";
 constexpr char kMasterScanLabel[] = "Master Scan Number:";
