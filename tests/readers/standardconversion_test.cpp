@@ -83,6 +83,32 @@ TEST(StandardConversion, GzipCompressesTheWholeDocument)
     EXPECT_EQ(testing::documentText(packed.string()), testing::documentText(plain.string()));
 }
 
+TEST(StandardConversion, InstrumentPeaksFallBackToPickedWithoutACentroidStream)
+{
+    // A triple quadrupole's profile scans carry no centroids of the
+    // instrument's own, so both choices give Corvane's picked peaks.
+    const std::string input = sampleOrSkip("tsq_quantum.raw");
+    if (input.empty())
+        GTEST_SKIP() << "sample tsq_quantum.raw not found under " << test::sharedDir();
+    RecordingObserver observer;
+    StandardOptions options;
+    TemporaryPath picked("picked.mzML");
+    convertToStandard(input, picked.string(), options, observer);
+    options.peaks = PeakSource::Instrument;
+    TemporaryPath instrument("instrument.mzML");
+    convertToStandard(input, instrument.string(), options, observer);
+    options.peaks = PeakSource::Profile;
+    TemporaryPath profile("profile.mzML");
+    convertToStandard(input, profile.string(), options, observer);
+
+    const std::string pickedText = testing::documentText(picked.string());
+    EXPECT_EQ(testing::documentText(instrument.string()), pickedText);
+    EXPECT_NE(pickedText.find("name=\"peak picking\""), std::string::npos);
+    const std::string profileText = testing::documentText(profile.string());
+    EXPECT_EQ(profileText.find("name=\"peak picking\""), std::string::npos);
+    EXPECT_NE(profileText.find("name=\"profile spectrum\""), std::string::npos);
+}
+
 TEST(StandardConversion, FailuresSayWhatFailed)
 {
     TemporaryPath notRaw("notraw.RAW");
