@@ -7,10 +7,12 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 
 # locales: lets the mzXML writer's test generate German and Turkish locales,
-# to show that numbers ignore the process locale.
+# to show that numbers ignore the process locale. libxml2-utils to topp and
+# on: the readers that read the standard documents back (tests/readers).
 ensure_packages build-essential cmake qtbase5-dev nlohmann-json3-dev zlib1g-dev \
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev \
-    locales
+    locales \
+    libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools
 
 build_dir=build-test
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON

@@ -1,0 +1,479 @@
+"""Converts every sample .RAW file to indexed mzML and indexed mzXML with
+Corvane and reads each document back with one of the readers that Debian
+packages. Where the reader exposes them, every spectrum's MS level,
+retention time, precursor m/z and charge and peak values must equal what
+Corvane wrote.
+
+    readers_test.py DRIVER SHARED_DIR READER
+
+($CORVANE_SHARED_DIR, when set, replaces SHARED_DIR.)
+
+READER: oracle (what Corvane wrote against the vendor library's dumps),
+schema (xmllint against the indexed mzML schema, and every term
+against the PSI-MS and UO vocabularies), fileinfo, fileconverter, msconvert,
+pymzml, mstoolkit. Exits 77 (skipped) when the reader or the samples are
+missing."""
+
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import documents  # noqa: E402
+
+SKIPPED = 77
+OPENMS_SHARE = "/usr/share/openms"
+INDEXED_SCHEMA = os.path.join(OPENMS_SHARE, "SCHEMAS", "mzML_idx_1_10.xsd")
+VOCABULARIES = [os.path.join(OPENMS_SHARE, "CV", name) for name in ("psi-ms.obo", "unit.obo")]
+
+# Every sample in both formats with the default options, and small2 with each
+# option that changes the bytes of the arrays or of the whole file.
+VARIANTS = [
+    ("default", []),
+    ("zlib-mz32-int64", ["--zlib", "--mz-precision", "32", "--intensity-precision", "64"]),
+    ("profile", ["--peaks", "profile"]),
+    ("gzip", ["--gzip"]),
+]
+VARIANT_SAMPLE = "small2.RAW"
+
+
+class Failure(Exception):
+    pass
+
+
+def skip(message):
+    print("SKIPPED: " + message)
+    sys.exit(SKIPPED)
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kwargs)
+
+
+def convert_samples(driver, raw_dir, work, formats):
+    """(path, format) of every document to read, converted into work."""
+    outputs = []
+    samples = sorted(name for name in os.listdir(raw_dir) if name.lower().endswith(".raw"))
+    if not samples:
+        skip("no .RAW samples in " + raw_dir)
+    for sample in samples:
+        for variant, options in VARIANTS:
+            if variant != "default" and sample != VARIANT_SAMPLE:
+                continue
+            for fmt in formats:
+                suffix = {"mzml": ".mzML", "mzxml": ".mzXML"}[fmt]
+                if "--gzip" in options:
+                    suffix += ".gz"
+                out = os.path.join(work, "%s.%s%s" % (sample, variant, suffix))
+                result = run([driver, "--format", fmt] + options + [os.path.join(raw_dir, sample), out])
+                if result.returncode != 0:
+                    raise Failure("conversion of %s (%s, %s) failed: %s" % (sample, fmt, variant, result.stdout))
+                outputs.append((out, fmt))
+    return outputs
+
+
+def same(a, b, relative=0.0):
+    if a is None or b is None:
+        return a is b
+    if isinstance(a, float) and math.isnan(a):
+        return isinstance(b, float) and math.isnan(b)
+    if relative == 0.0:
+        return a == b
+    return abs(a - b) <= relative * max(abs(a), abs(b))
+
+
+def single(value):
+    """The value as a 32-bit float holds it."""
+    import struct
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+class Comparison:
+    """Compares what a reader read with what Corvane wrote, spectrum by
+    spectrum, and collects the first mismatches."""
+
+    def __init__(self, name):
+        self.name = name
+        self.mismatches = []
+        self.values = 0
+
+    def expect(self, what, written, read, relative=0.0):
+        self.values += 1
+        if not same(written, read, relative) and len(self.mismatches) < 20:
+            self.mismatches.append("%s: %s: wrote %r, read %r" % (self.name, what, written, read))
+
+    def expect_close(self, what, written, read, tolerance):
+        self.values += 1
+        if not abs(written - read) <= tolerance and len(self.mismatches) < 20:
+            self.mismatches.append("%s: %s: wrote %r, read %r (tolerance %g)" % (self.name, what, written, read, tolerance))
+
+    def spectra(self, written, read, rt_relative=1e-12, value_relative=0.0, peak_tolerance=None,
+                intensity_as_float=False, precursor_charge=True):
+        by_scan = {spectrum.scan: spectrum for spectrum in read}
+        self.expect("spectrum count", len(written), len(read))
+        for ours in written:
+            theirs = by_scan.get(ours.scan)
+            where = "scan %d" % ours.scan
+            if theirs is None:
+                self.expect(where, "present", "missing")
+                continue
+            self.expect(where + " ms level", ours.ms_level, theirs.ms_level)
+            if ours.rt_minutes is not None and theirs.rt_minutes is not None:
+                self.expect(where + " retention time", ours.rt_minutes, theirs.rt_minutes, value_relative)
+            elif ours.rt_seconds is not None and theirs.rt_seconds is not None:
+                self.expect(where + " retention time", ours.rt_seconds, theirs.rt_seconds, value_relative)
+            else:
+                self.expect(where + " retention time (minutes)", ours.minutes(), theirs.minutes(), rt_relative)
+            self.expect(where + " precursor count", len(ours.precursors), len(theirs.precursors))
+            for k, (p, q) in enumerate(zip(ours.precursors, theirs.precursors)):
+                self.expect("%s precursor %d m/z" % (where, k), p.mz, q.mz, value_relative)
+                if precursor_charge:
+                    self.expect("%s precursor %d charge" % (where, k), p.charge, q.charge)
+            self.peaks(where, ours, theirs, peak_tolerance, intensity_as_float)
+
+    def peaks(self, where, ours, theirs, tolerance, intensity_as_float):
+        self.expect(where + " peak count", len(ours.mz), len(theirs.mz))
+        if len(ours.mz) != len(theirs.mz) or len(ours.intensity) != len(theirs.intensity):
+            return
+        for name, written, read in (("m/z", ours.mz, theirs.mz), ("intensity", ours.intensity, theirs.intensity)):
+            for i, (a, b) in enumerate(zip(written, read)):
+                if intensity_as_float and name == "intensity":
+                    a = single(a)
+                if tolerance:
+                    self.expect_close("%s %s %d" % (where, name, i), a, b, tolerance(b))
+                else:
+                    self.expect("%s %s %d" % (where, name, i), a, b)
+
+    def report(self):
+        print("%s: %d values compared, %d mismatches shown" % (self.name, self.values, len(self.mismatches)))
+        for line in self.mismatches:
+            print("  " + line)
+        return not self.mismatches
+
+
+def vocabulary():
+    names = {}
+    for path in VOCABULARIES:
+        term = None
+        with open(path, encoding="utf-8") as stream:
+            for line in stream:
+                line = line.rstrip("\n")
+                if line.startswith("["):
+                    term = None
+                elif line.startswith("id: "):
+                    term = line[4:]
+                elif line.startswith("name: ") and term:
+                    names[term] = line[6:]
+    return names
+
+
+def check_schema(outputs, work):
+    if not shutil.which("xmllint") or not os.path.exists(INDEXED_SCHEMA):
+        skip("xmllint (libxml2-utils) or the mzML schema (openms-common) is not installed")
+    names = vocabulary()
+    term = re.compile(r'(?:accession|unitAccession)="([^"]+)" (?:name|unitName)="([^"]*)"')
+    ok = True
+    for path, fmt in outputs:
+        if fmt != "mzml":
+            continue
+        result = run(["xmllint", "--noout", "--schema", INDEXED_SCHEMA, path])
+        if result.returncode != 0:
+            print("%s: schema validation failed:\n%s" % (path, result.stdout[-2000:]))
+            ok = False
+        with documents.open_document(path) as stream:
+            text = stream.read().decode("utf-8")
+        used = set(term.findall(text))
+        wrong = sorted((a, n) for a, n in used if names.get(a) != n)
+        print("%s: %d distinct terms, %d not as the vocabulary names them" % (os.path.basename(path), len(used), len(wrong)))
+        for accession, name in wrong:
+            print("  %s %r: the vocabulary says %r" % (accession, name, names.get(accession)))
+            ok = False
+    return ok
+
+
+def check_fileinfo(outputs, work):
+    if not shutil.which("FileInfo"):
+        skip("OpenMS FileInfo (topp) is not installed")
+    ok = True
+    for path, fmt in outputs:
+        # OpenMS validates mzXML only against its own 3.1 schema, so mzXML
+        # is read (with its data checked) but not validated.
+        checks = [["-v"], ["-i"], ["-c"]] if fmt == "mzml" else [["-c"]]
+        if path.endswith(".gz"):
+            checks = [["-c"]]
+        for flags in checks:
+            result = run(["FileInfo", "-in", path] + flags)
+            text = result.stdout
+            # Its heading "Checking for corrupt data" is no finding.
+            findings = text.replace("Checking for corrupt data", "")
+            bad = result.returncode != 0 or re.search(r"(?i)\berror|failed|warning|corrupt", findings)
+            if fmt == "mzml" and flags == ["-v"]:
+                bad = bad or "Success - the file is valid!" not in text or "Success - the file is semantically valid!" not in text
+            if flags == ["-i"]:
+                bad = bad or "Found a valid indexed mzML XML File" not in text
+            if bad:
+                print("%s: FileInfo %s reports:\n%s" % (path, " ".join(flags), text[-3000:]))
+                ok = False
+            else:
+                print("%s: FileInfo %s: clean" % (os.path.basename(path), " ".join(flags)))
+    return ok
+
+
+def check_fileconverter(outputs, work):
+    if not shutil.which("FileConverter"):
+        skip("OpenMS FileConverter (topp) is not installed")
+    ok = True
+    for path, fmt in outputs:
+        if path.endswith(".gz"):
+            continue
+        out = path + ".openms.mzML"
+        result = run(["FileConverter", "-in", path, "-out", out])
+        if result.returncode != 0 or re.search(r"(?i)error|warning", result.stdout):
+            print("%s: FileConverter reports:\n%s" % (path, result.stdout[-3000:]))
+            ok = False
+            continue
+        comparison = Comparison("FileConverter " + os.path.basename(path))
+        # OpenMS keeps intensities as floats and writes its text values
+        # with 15 significant digits.
+        comparison.spectra(documents.read_document(path), documents.read_mzml(out),
+                           value_relative=1e-14, intensity_as_float=True)
+        ok = comparison.report() and ok
+    return ok
+
+
+def check_msconvert(outputs, work):
+    if not shutil.which("msconvert"):
+        skip("ProteoWizard msconvert (libpwiz-tools) is not installed")
+    ok = True
+    for path, fmt in outputs:
+        outdir = os.path.join(work, "msconvert")
+        name = os.path.basename(path) + ".pwiz.mzML"
+        # Written back as mzML with every array in 64 bits, so that nothing
+        # that msconvert read is rounded on the way out.
+        result = run(["msconvert", path, "--mzML", "--64", "-o", outdir, "--outfile", name])
+        out = os.path.join(outdir, name)
+        if result.returncode != 0 or not os.path.exists(out) or re.search(r"(?i)error|warning", result.stdout):
+            print("%s: msconvert reports:\n%s" % (path, result.stdout[-3000:]))
+            ok = False
+            continue
+        mgf = run(["msconvert", path, "--mgf", "-o", outdir, "--outfile", os.path.basename(path) + ".mgf"])
+        if mgf.returncode != 0:
+            print("%s: msconvert to MGF reports:\n%s" % (path, mgf.stdout[-3000:]))
+            ok = False
+        comparison = Comparison("msconvert " + os.path.basename(path))
+        comparison.spectra(documents.read_document(path), documents.read_mzml(out))
+        ok = comparison.report() and ok
+    return ok
+
+
+def check_pymzml(outputs, work):
+    try:
+        import pymzml
+    except ImportError:
+        skip("pymzml (python3-pymzml) is not installed for " + sys.executable)
+    ok = True
+    for path, fmt in outputs:
+        if fmt != "mzml":
+            continue
+        read = []
+        for spectrum in pymzml.run.Reader(path):
+            if spectrum.ms_level is None:  # chromatograms
+                continue
+            theirs = documents.Spectrum(scan=int(spectrum.ID), ms_level=spectrum.ms_level,
+                                        rt_minutes=spectrum.scan_time_in_minutes())
+            for precursor in spectrum.selected_precursors or []:
+                theirs.precursors.append(documents.Precursor(precursor["mz"], precursor.get("charge")))
+            theirs.mz = [float(v) for v in spectrum.mz]
+            theirs.intensity = [float(v) for v in spectrum.i]
+            read.append(theirs)
+        comparison = Comparison("pymzml " + os.path.basename(path))
+        comparison.spectra(documents.read_mzml(path), read)
+        ok = comparison.report() and ok
+    return ok
+
+
+def decimals(text):
+    return len(text.split(".", 1)[1]) if "." in text else 0
+
+
+def check_mstoolkit(outputs, work):
+    if not shutil.which("msSingleScan"):
+        skip("MSToolkit msSingleScan (libmstoolkit-tools) is not installed")
+    ok = True
+    for path, fmt in outputs:
+        if fmt != "mzxml" or path.endswith(".gz"):
+            continue
+        comparison = Comparison("msSingleScan " + os.path.basename(path))
+        for ours in documents.read_mzxml(path):
+            result = run(["msSingleScan", str(ours.scan), path])
+            theirs, tolerances = parse_ms2(result.stdout, ours.scan)
+            if theirs is None:
+                comparison.expect("scan %d" % ours.scan, "read", result.stdout[-500:])
+                continue
+            # MS2 text: retention time in minutes with 4 decimals, peaks
+            # with the decimals it prints; compare to half a unit of them,
+            # and the retention time also to the float MSToolkit keeps it in.
+            comparison.expect_close("scan %d retention time" % ours.scan, ours.minutes(), theirs.rt_minutes,
+                                    tolerances["rt"] + 1.2e-7 * abs(ours.minutes()))
+            if ours.precursors:
+                last = ours.precursors[-1]
+                comparison.expect_close("scan %d precursor m/z" % ours.scan, last.mz, theirs.precursors[0].mz,
+                                        tolerances["precursor"])
+                if last.charge:
+                    comparison.expect("scan %d charge" % ours.scan, last.charge, theirs.precursors[0].charge)
+            comparison.peaks("scan %d" % ours.scan, ours, theirs,
+                             lambda printed: 0.5e-4 + 1e-6 * abs(printed), intensity_as_float=False)
+        ok = comparison.report() and ok
+    return ok
+
+
+def parse_ms2(text, scan):
+    """The one scan that msSingleScan printed in MS2 text form."""
+    spectrum = documents.Spectrum(scan=scan, ms_level=0)
+    tolerances = {"rt": 0.0, "precursor": 0.0}
+    seen = False
+    for line in text.splitlines():
+        fields = line.split()
+        if not fields:
+            continue
+        if fields[0] == "S":
+            seen = True
+            tolerances["precursor"] = 0.5 * 10 ** -decimals(fields[3]) + 1e-9
+            spectrum.precursors.append(documents.Precursor(float(fields[3])))
+        elif fields[0] == "I" and len(fields) >= 3 and fields[1] == "RTime":
+            spectrum.rt_minutes = float(fields[2])
+            tolerances["rt"] = 0.5 * 10 ** -decimals(fields[2]) + 1e-12
+        elif fields[0] == "Z" and spectrum.precursors:
+            spectrum.precursors[0].charge = int(fields[1])
+        elif seen and re.match(r"^[0-9.eE+-]+$", fields[0]) and len(fields) == 2:
+            spectrum.mz.append(float(fields[0]))
+            spectrum.intensity.append(float(fields[1]))
+    return (spectrum if seen else None), tolerances
+
+
+def oracle_dump(shared, sample):
+    import gzip
+    import json
+    stem = os.path.splitext(sample)[0]
+    for name in (stem + ".json.gz", stem + ".json"):
+        path = os.path.join(shared, "data", "oracle", name)
+        if os.path.exists(path):
+            opener = gzip.open if name.endswith(".gz") else open
+            with opener(path, "rt", encoding="utf-8") as stream:
+                return json.load(stream)
+    return None
+
+
+def written_ms_level(ms_order):
+    if ms_order >= 1:
+        return ms_order
+    return 1 if ms_order == 0 else 2
+
+
+def trailer_value(dump, scan, label):
+    for field, value in zip(dump["trailerExtraHeader"], scan["trailer"]):
+        if field["label"] == label:
+            return value[1]
+    return None
+
+
+def check_oracle(outputs, work, shared, driver):
+    """The values Corvane wrote against what the vendor's library reports
+    for each scan: the conversion itself, before any reader. Peaks as
+    stored (--peaks profile), so they can be compared point for point."""
+    ok = True
+    raw_dir = os.path.join(shared, "data", "raw")
+    for sample in sorted(name for name in os.listdir(raw_dir) if name.lower().endswith(".raw")):
+        dump = oracle_dump(shared, sample)
+        if dump is None:
+            print("%s: no vendor dump, not compared" % sample)
+            continue
+        out = os.path.join(work, sample + ".oracle.mzML")
+        result = run([driver, "--peaks", "profile", os.path.join(raw_dir, sample), out])
+        if result.returncode != 0:
+            raise Failure("conversion of %s failed: %s" % (sample, result.stdout))
+        written = {spectrum.scan: spectrum for spectrum in documents.read_mzml(out)}
+        comparison = Comparison("oracle " + sample)
+        comparison.expect("spectrum count", len(dump["scans"]), len(written))
+        for scan in dump["scans"]:
+            number = scan["scanNumber"]
+            ours = written.get(number)
+            where = "scan %d" % number
+            if ours is None:
+                comparison.expect(where, "written", "missing")
+                continue
+            comparison.expect(where + " ms level", written_ms_level(scan["msOrder"]), ours.ms_level)
+            comparison.expect(where + " retention time", scan["retentionTime"], ours.rt_minutes)
+            if scan["msOrder"] >= 2:
+                reactions = [r for r in scan["scanEvent"]["reactions"]]
+                stages = [r for k, r in enumerate(reactions) if k == 0 or not r["multipleActivation"]]
+                comparison.expect(where + " precursor count", len(stages), len(ours.precursors))
+                if stages and ours.precursors:
+                    mono = trailer_value(dump, scan, "Monoisotopic M/Z:")
+                    selected = ours.precursors[-1].mz
+                    if isinstance(mono, (int, float)) and mono > 0:
+                        # A float trailer value is written in its own short
+                        # form, which narrows back to the float.
+                        if trailer_is_float(dump, "Monoisotopic M/Z:"):
+                            mono, selected = single(mono), single(selected)
+                        comparison.expect(where + " precursor m/z (monoisotopic)", mono, selected)
+                    else:
+                        comparison.expect(where + " precursor m/z", stages[-1]["precursorMass"], selected)
+                    charge = trailer_value(dump, scan, "Charge State:")
+                    comparison.expect(where + " charge", charge if isinstance(charge, int) and charge > 0 else None,
+                                      ours.precursors[-1].charge)
+            else:
+                comparison.expect(where + " precursor count", 0, len(ours.precursors))
+            points = sorted(zip(scan["segmentedScan"]["positions"], scan["segmentedScan"]["intensities"]),
+                            key=lambda point: point[0])
+            stored = documents.Spectrum(scan=number, ms_level=0, mz=[p[0] for p in points],
+                                        intensity=[p[1] for p in points])
+            comparison.peaks(where, stored, ours, None, intensity_as_float=True)
+        ok = comparison.report() and ok
+    return ok
+
+
+def trailer_is_float(dump, label):
+    return any(field["label"] == label and field["dataTypeName"] == "FLOAT" for field in dump["trailerExtraHeader"])
+
+
+READERS = {
+    "oracle": (check_oracle, []),
+    "schema": (check_schema, ["mzml"]),
+    "fileinfo": (check_fileinfo, ["mzml", "mzxml"]),
+    "fileconverter": (check_fileconverter, ["mzml", "mzxml"]),
+    "msconvert": (check_msconvert, ["mzml", "mzxml"]),
+    "pymzml": (check_pymzml, ["mzml"]),
+    "mstoolkit": (check_mstoolkit, ["mzxml"]),
+}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in READERS:
+        print(__doc__)
+        return 2
+    driver, shared, reader = sys.argv[1:]
+    # As the C++ tests do: the environment's shared directory before the
+    # one configured at build time.
+    shared = os.environ.get("CORVANE_SHARED_DIR") or shared
+    raw_dir = os.path.join(shared, "data", "raw")
+    if not os.path.isdir(raw_dir):
+        skip("no sample directory " + raw_dir)
+    check, formats = READERS[reader]
+    with tempfile.TemporaryDirectory(prefix="corvane_readers_") as work:
+        try:
+            if reader == "oracle":
+                return 0 if check_oracle([], work, shared, driver) else 1
+            outputs = convert_samples(driver, raw_dir, work, formats)
+            return 0 if check(outputs, work) else 1
+        except Failure as failure:
+            print(failure)
+            return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
