@@ -346,10 +346,10 @@ std::vector<PrecursorDescription> StandardConversion::readPrecursors(std::int32_
     for (std::uint32_t i = 0; i < reactions; ++i) {
         const rawfile::Reaction reaction = raw_.reaction(scan, static_cast<std::int32_t>(i));
         ActivationStep step;
-        step.method = activationOf(reaction.activationType());
-        if (reaction.collisionEnergyValid())
+        step.method = activationOf(reaction.activationCode());
+        if (reaction.collisionEnergyValid)
             step.collisionEnergy = reaction.collisionEnergy;
-        if (reaction.multipleActivation() && !precursors.empty()) {
+        if (reaction.multipleActivation && !precursors.empty()) {
             step.method = supplementalOf(step.method);
             precursors.back().activation.push_back(step);
             continue;
