@@ -21,7 +21,7 @@ namespace base64 {
 
 // The interchangeable encoders behind base64Encode. All give the same
 // characters; the vector ones run only where the processor has the
-// instructions, and base64Encode picks the fastest of those on every call.
+// instructions, and base64Encode picks the fastest of those once per process.
 enum class Kernel {
     scalar,      // 12-bit table lookups, two characters at a time; runs anywhere
     avx2,        // 24 bytes per step in 256-bit registers
