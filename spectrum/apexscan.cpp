@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+#if CORVANE_X86_KERNELS
+#  include <immintrin.h>
+#endif
 
 namespace corvane::apexscan {
 namespace {
@@ -77,20 +80,18 @@ __attribute__((target("avx2"))) std::uint64_t avx2Mask(const PeakPair* p, std::i
 #endif // CORVANE_X86_KERNELS
 
 // Slowest first.
-constexpr kernels::KernelInfo<Kernel> kernelTable[] = {
+constexpr kernels::KernelInfo<Kernel> kernelRows[] = {
     {Kernel::scalar, "scalar", kernels::Feature::none},
     {Kernel::avx2, "avx2", kernels::Feature::avx2},
 };
 
 } // namespace
 
-std::vector<Kernel> allKernels() { return kernels::allOf(kernelTable); }
-
-const char* kernelName(Kernel kernel) { return kernels::nameOf(kernelTable, kernel); }
-
-bool isSupported(Kernel kernel) { return kernels::isSupportedIn(kernelTable, kernel); }
-
-Kernel fastestKernel() { return kernels::fastestOf(kernelTable); }
+const kernels::KernelTable<Kernel>& kernelTable()
+{
+    static constexpr kernels::KernelTable<Kernel> table(kernelRows);
+    return table;
+}
 
 std::uint64_t apexMask(Kernel kernel, const PeakList& profile, std::int32_t first,
                        std::int32_t count)

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+#if CORVANE_X86_KERNELS
+#  include <immintrin.h>
+#endif
 
 namespace corvane::base64 {
 namespace {
@@ -153,7 +156,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void encodeAvx512Vbmi(
 #endif // CORVANE_X86_KERNELS
 
 // Slowest first.
-constexpr kernels::KernelInfo<Kernel> kernelTable[] = {
+constexpr kernels::KernelInfo<Kernel> kernelRows[] = {
     {Kernel::scalar, "scalar", kernels::Feature::none},
     {Kernel::avx2, "avx2", kernels::Feature::avx2},
     {Kernel::avx512vbmi, "avx512vbmi", kernels::Feature::avx512vbmi},
@@ -161,13 +164,11 @@ constexpr kernels::KernelInfo<Kernel> kernelTable[] = {
 
 } // namespace
 
-std::vector<Kernel> allKernels() { return kernels::allOf(kernelTable); }
-
-const char* kernelName(Kernel kernel) { return kernels::nameOf(kernelTable, kernel); }
-
-bool isSupported(Kernel kernel) { return kernels::isSupportedIn(kernelTable, kernel); }
-
-Kernel fastestKernel() { return kernels::fastestOf(kernelTable); }
+const kernels::KernelTable<Kernel>& kernelTable()
+{
+    static constexpr kernels::KernelTable<Kernel> table(kernelRows);
+    return table;
+}
 
 std::size_t encodedLength(std::size_t length)
 {
@@ -211,7 +212,7 @@ std::size_t base64Encode(const void* source, std::size_t length, char* destinati
     if (capacity < required || (required == 0 && length != 0))
         return 0;
     // The processor does not change while the program runs.
-    static const base64::Kernel kernel = base64::fastestKernel();
+    static const base64::Kernel kernel = base64::kernelTable().fastest();
     base64::encodeWith(kernel, static_cast<const unsigned char*>(source), length, destination);
     return required;
 }

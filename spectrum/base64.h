@@ -2,6 +2,8 @@
 // Base64 as in RFC 4648, section 4: the standard alphabet, "=" padding, no
 // line breaks and no terminating character.
 
+#include "spectrum/kerneldispatch.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -28,16 +30,9 @@ enum class Kernel {
     avx512vbmi,  // 48 bytes per step with byte permutes and multishifts
 };
 
-// Every kernel, the portable one first.
-std::vector<Kernel> allKernels();
-
-const char* kernelName(Kernel kernel);
-
-// True when this build has the kernel and the processor can run it.
-bool isSupported(Kernel kernel);
-
-// The fastest supported kernel.
-Kernel fastestKernel();
+// The kernels, slowest first: every one, its name, whether it can run here,
+// and the fastest that can.
+const kernels::KernelTable<Kernel>& kernelTable();
 
 // 4 * ceil(length / 3), or 0 when that does not fit in a size_t.
 std::size_t encodedLength(std::size_t length);

@@ -1,8 +1,8 @@
 #pragma once
 // Choosing among interchangeable kernels by what the processor can run. The
 // processor is asked once per process; each kernel family lists its kernels
-// in a table, slowest (the portable one) first, and these helpers answer the
-// family's questions from it.
+// in a KernelTable, slowest (the portable one) first, which answers the
+// family's questions.
 
 #include <cstddef>
 #include <vector>
@@ -10,7 +10,6 @@
 // Whether this build can hold x86 vector kernels at all.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #  define CORVANE_X86_KERNELS 1
-#  include <immintrin.h>
 #else
 #  define CORVANE_X86_KERNELS 0
 #endif
@@ -60,45 +59,65 @@ struct KernelInfo {
     Feature needs;
 };
 
-template <class Kernel, std::size_t n>
-std::vector<Kernel> allOf(const KernelInfo<Kernel> (&table)[n])
-{
-    std::vector<Kernel> all;
-    for (const KernelInfo<Kernel>& info : table)
-        all.push_back(info.kernel);
-    return all;
-}
-
-template <class Kernel, std::size_t n>
-const char* nameOf(const KernelInfo<Kernel> (&table)[n], Kernel kernel)
-{
-    for (const KernelInfo<Kernel>& info : table) {
-        if (info.kernel == kernel)
-            return info.name;
+// A family's kernels, slowest (the portable one) first, and what it asks of
+// them.
+template <class Kernel>
+class KernelTable {
+public:
+    template <std::size_t n>
+    constexpr KernelTable(const KernelInfo<Kernel> (&rows)[n]) noexcept : rows_(rows), count_(n)
+    {
     }
-    return "unknown";
-}
 
-template <class Kernel, std::size_t n>
-bool isSupportedIn(const KernelInfo<Kernel> (&table)[n], Kernel kernel)
-{
-    for (const KernelInfo<Kernel>& info : table) {
-        if (info.kernel == kernel)
-            return hasFeature(info.needs);
+    // Every kernel, the portable one first.
+    std::vector<Kernel> all() const
+    {
+        std::vector<Kernel> list;
+        for (const KernelInfo<Kernel>& row : rows())
+            list.push_back(row.kernel);
+        return list;
     }
-    return false;
-}
+    const char* name(Kernel kernel) const
+    {
+        const KernelInfo<Kernel>* row = find(kernel);
+        return row ? row->name : "unknown";
+    }
+    // True when this build has the kernel and the processor can run it.
+    bool isSupported(Kernel kernel) const
+    {
+        const KernelInfo<Kernel>* row = find(kernel);
+        return row && hasFeature(row->needs);
+    }
+    // The fastest supported kernel: the last of the table that can run.
+    Kernel fastest() const
+    {
+        Kernel fastest = rows_[0].kernel;
+        for (const KernelInfo<Kernel>& row : rows()) {
+            if (hasFeature(row.needs))
+                fastest = row.kernel;
+        }
+        return fastest;
+    }
 
-// The last (fastest) kernel of the table that the processor runs.
-template <class Kernel, std::size_t n>
-Kernel fastestOf(const KernelInfo<Kernel> (&table)[n])
-{
-    Kernel fastest = table[0].kernel;
-    for (const KernelInfo<Kernel>& info : table) {
-        if (hasFeature(info.needs))
-            fastest = info.kernel;
+private:
+    struct Rows {
+        const KernelInfo<Kernel>* first;
+        const KernelInfo<Kernel>* last;
+        const KernelInfo<Kernel>* begin() const { return first; }
+        const KernelInfo<Kernel>* end() const { return last; }
+    };
+    Rows rows() const { return {rows_, rows_ + count_}; }
+    const KernelInfo<Kernel>* find(Kernel kernel) const
+    {
+        for (const KernelInfo<Kernel>& row : rows()) {
+            if (row.kernel == kernel)
+                return &row;
+        }
+        return nullptr;
     }
-    return fastest;
-}
+
+    const KernelInfo<Kernel>* rows_;
+    std::size_t count_;
+};
 
 } // namespace corvane::kernels

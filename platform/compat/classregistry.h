@@ -9,9 +9,9 @@
 // of at most 4096 bytes, holding one "Key=Value" per line (blank lines and
 // lines starting with '#' aside; CR LF line ends are accepted):
 //
-//   ProgID=MSFileReader.XRawfile.1                   optional
-//   CLSID={9C1D2A1E-5B4F-4E0C-9A3D-7F2B6C8E4D10}     required
-//   InprocServer32=libcorvane_rawfile.so             required
+//   ProgID=Example.Reader.1                          optional
+//   CLSID={01234567-89AB-CDEF-0123-456789ABCDEF}     required
+//   InprocServer32=libexample_reader.so              required
 //   ThreadingModel=Apartment                         required
 //
 // Each key at most once; no other keys. The ProgID is 1 to 39 ASCII letters,
@@ -19,7 +19,8 @@
 // name, looked up in the directory of the registration file, never a path.
 // The threading model is Apartment, Both, Free or Neutral. A file that breaks
 // any of this is no registration at all: it is passed over, as are files that
-// cannot be read; the others still count. Where two files name the same
+// cannot be read and anything but a regular file (a link, a directory); the
+// others still count. Where two files name the same
 // class or ProgID, the file whose name sorts first wins.
 //
 // The registration files are read from the directory that holds

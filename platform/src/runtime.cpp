@@ -149,8 +149,8 @@ bool isValidThreadingModel(std::string_view text)
     return text == "Apartment" || text == "Both" || text == "Free" || text == "Neutral";
 }
 
-// The whole file, if it is a regular file no larger than a registration may
-// be; nothing for anything else.
+// The whole file, if it is a regular file (not a link) no larger than a
+// registration may be; nothing for anything else.
 std::optional<std::string> readRegistrationFile(const std::string& path)
 {
     struct stat st {};
@@ -527,8 +527,14 @@ extern "C" HRESULT WINAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid)
 {
     if (!lpszProgID || !lpclsid)
         return E_INVALIDARG;
-    const std::optional<CLSID> clsid = runtime().clsidFromProgId(lpszProgID);
+    std::optional<CLSID> clsid;
+    const HRESULT hr = guarded([&] {
+        clsid = runtime().clsidFromProgId(lpszProgID);
+        return S_OK;
+    });
     *lpclsid = clsid ? *clsid : GUID_NULL;
+    if (FAILED(hr))
+        return hr;
     return clsid ? S_OK : CO_E_CLASSSTRING;
 }
 

@@ -490,13 +490,19 @@ TEST(ClassTable, OnlyFilesNamedAsRegistrationsCount)
 {
     TemporaryDirectory directory;
     ASSERT_FALSE(directory.path().empty());
-    // A good registration under another name, a directory under a
-    // registration's name, and a broken file do not hide the good one.
+    // A good registration under another name or behind a link, a directory
+    // under a registration's name and a broken file: none counts, and none
+    // hides the good one.
     const std::string good = "CLSID=" CORVANE_TESTSERVER_CLSID "\nInprocServer32=" + serverFileName
                              + "\nThreadingModel=Apartment\n";
     std::ofstream(directory.path() + "/other.comclass.bak") << "ProgID=Corvane.Other.1\n" << good;
     std::filesystem::create_directory(directory.path() + "/folder.comclass");
     std::ofstream(directory.path() + "/a-broken.comclass") << "CLSID=\n";
+    TemporaryDirectory elsewhere;
+    ASSERT_FALSE(elsewhere.path().empty());
+    std::ofstream(elsewhere.path() + "/linked.comclass") << "ProgID=Corvane.Linked.1\n" << good;
+    std::filesystem::create_symlink(elsewhere.path() + "/linked.comclass",
+                                    directory.path() + "/linked.comclass");
     std::ofstream(directory.path() + "/b-good.comclass") << "ProgID=Corvane.Good.1\n" << good;
     std::filesystem::copy_file(goodServerDir + "/" + serverFileName,
                                directory.path() + "/" + serverFileName);
@@ -504,6 +510,7 @@ TEST(ClassTable, OnlyFilesNamedAsRegistrationsCount)
     ComRuntime apartment;
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(u"Corvane.Other.1", &clsid), CO_E_CLASSSTRING);
+    EXPECT_EQ(CLSIDFromProgID(u"Corvane.Linked.1", &clsid), CO_E_CLASSSTRING);
     EXPECT_EQ(CLSIDFromProgID(u"Corvane.Good.1", &clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_CorvaneTestServer);
     EXPECT_EQ(create(CLSID_CorvaneTestServer).hr, S_OK);
