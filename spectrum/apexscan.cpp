@@ -79,7 +79,6 @@ __attribute__((target("avx2"))) std::uint64_t avx2Mask(const PeakPair* p, std::i
 
 #endif // CORVANE_X86_KERNELS
 
-// Slowest first.
 constexpr kernels::KernelInfo<Kernel> kernelRows[] = {
     {Kernel::scalar, "scalar", kernels::Feature::none},
     {Kernel::avx2, "avx2", kernels::Feature::avx2},
@@ -87,11 +86,7 @@ constexpr kernels::KernelInfo<Kernel> kernelRows[] = {
 
 } // namespace
 
-const kernels::KernelTable<Kernel>& kernelTable()
-{
-    static constexpr kernels::KernelTable<Kernel> table(kernelRows);
-    return table;
-}
+kernels::KernelTable<Kernel> kernelTable() { return kernelRows; }
 
 std::uint64_t apexMask(Kernel kernel, const PeakList& profile, std::int32_t first,
                        std::int32_t count)

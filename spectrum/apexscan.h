@@ -23,7 +23,7 @@ enum class Kernel {
 
 // The kernels, slowest first: every one, its name, whether it can run here,
 // and the fastest that can.
-const kernels::KernelTable<Kernel>& kernelTable();
+kernels::KernelTable<Kernel> kernelTable();
 
 // The most candidates one mask holds.
 constexpr std::int32_t maskWidth = 64;

@@ -155,7 +155,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void encodeAvx512Vbmi(
 
 #endif // CORVANE_X86_KERNELS
 
-// Slowest first.
 constexpr kernels::KernelInfo<Kernel> kernelRows[] = {
     {Kernel::scalar, "scalar", kernels::Feature::none},
     {Kernel::avx2, "avx2", kernels::Feature::avx2},
@@ -164,11 +163,7 @@ constexpr kernels::KernelInfo<Kernel> kernelRows[] = {
 
 } // namespace
 
-const kernels::KernelTable<Kernel>& kernelTable()
-{
-    static constexpr kernels::KernelTable<Kernel> table(kernelRows);
-    return table;
-}
+kernels::KernelTable<Kernel> kernelTable() { return kernelRows; }
 
 std::size_t encodedLength(std::size_t length)
 {

@@ -32,7 +32,7 @@ enum class Kernel {
 
 // The kernels, slowest first: every one, its name, whether it can run here,
 // and the fastest that can.
-const kernels::KernelTable<Kernel>& kernelTable();
+kernels::KernelTable<Kernel> kernelTable();
 
 // 4 * ceil(length / 3), or 0 when that does not fit in a size_t.
 std::size_t encodedLength(std::size_t length);

@@ -60,7 +60,7 @@ struct KernelInfo {
 };
 
 // A family's kernels, slowest (the portable one) first, and what it asks of
-// them.
+// them. A view of the family's constant table, cheap to copy.
 template <class Kernel>
 class KernelTable {
 public:
