@@ -10,7 +10,7 @@
 #include "mzxml/mzxmlwriter.h"
 #include "platform/bstr.h"
 #include "platform/com.h"
-#include "vendor/comruntime.h"
+#include "platform/comruntime.h"
 #include "vendor/rawreader.h"
 #include "vendor/readererror.h"
 
@@ -38,7 +38,7 @@ void convertDirectory(const fs::path& directory, bool write, Totals& totals)
     const ComRuntime runtime;
     const RawReader reader = RawReader::create();
     for (const fs::path& input : bench::rawFilesIn(directory)) {
-        if (reader.open(readerText(input.string()).get()) != 0)
+        if (reader.open(readerBstr(input.string()).get()) != 0)
             throw std::runtime_error("the reader does not open " + input.string());
         fs::path output = input;
         output.replace_extension(".mzXML");

@@ -6,7 +6,10 @@
 #include "bench/benchdirectory.h"
 #include "platform/bstr.h"
 #include "platform/com.h"
+#include "platform/comruntime.h"
 #include "platform/comptr.h"
+#include "platform/safearray.h"
+#include "platform/variant.h"
 #include "platform/xrawfile.h"
 #include "rawfile/component.h"
 #include "rawfile/rawfile.h"
@@ -25,25 +28,6 @@ namespace corvane {
 namespace {
 
 using rawfile::RawFile;
-
-// The thread's COM apartment for the length of one benchmark, as the
-// converter's thread has one.
-class ComApartment {
-public:
-    ComApartment() : result_(CoInitialize(nullptr)) {}
-    ~ComApartment()
-    {
-        if (SUCCEEDED(result_))
-            CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-    bool ok() const { return SUCCEEDED(result_); }
-
-private:
-    HRESULT result_;
-};
 
 // The sample's path, or nullopt (and the benchmark skipped) when it is missing.
 std::optional<std::filesystem::path> samplePath(benchmark::State& state, const char* fileName)
@@ -78,15 +62,16 @@ void copyBytes(benchmark::State& state, std::size_t count)
 // Creates a component, opens the file, closes it and lets the component go,
 // as the converter does once per file. `fromClassTable`: created through
 // CoCreateInstance (the COM layer's class table, which loads
-// libcorvane_rawfile.so once); otherwise the adapter is made directly.
+// the component's library once); otherwise the adapter is made directly.
 void openComponent(benchmark::State& state, const char* fileName, bool fromClassTable)
 {
     const auto path = samplePath(state, fileName);
     if (!path)
         return;
-    const ComApartment apartment;
+    // The thread's COM apartment, as the converter's thread has one.
+    const ComRuntime apartment;
     CLSID clsid{};
-    if (!apartment.ok()
+    if (FAILED(apartment.result())
         || FAILED(CLSIDFromProgID(pathBstr(CORVANE_XRAWFILE_PROGID).get(), &clsid))) {
         state.SkipWithError("no COM apartment or no class for the reader's ProgID");
         return;
@@ -160,11 +145,12 @@ void massListPassComponent(benchmark::State& state, const char* fileName)
     const auto path = samplePath(state, fileName);
     if (!path)
         return;
-    const ComApartment apartment;
+    // The thread's COM apartment, as the converter's thread has one.
+    const ComRuntime apartment;
     ComPtr<IXRawfileEx> reader;
     LONG first = 0;
     LONG last = 0;
-    if (!apartment.ok() || FAILED(rawfile::createRawFileComponent(IID_IXRawfileEx, reader.putVoid()))
+    if (FAILED(apartment.result()) || FAILED(rawfile::createRawFileComponent(IID_IXRawfileEx, reader.putVoid()))
         || reader->Open(pathBstr(*path).get()) != S_OK || FAILED(reader->GetFirstSpectrumNumber(&first))
         || FAILED(reader->GetLastSpectrumNumber(&last))) {
         state.SkipWithError("the component cannot open the sample");
@@ -177,26 +163,20 @@ void massListPassComponent(benchmark::State& state, const char* fileName)
         for (LONG scan = first; scan <= last; ++scan) {
             LONG scanNumber = scan;
             double peakWidth = 0.0;
-            VARIANT massList;
-            VARIANT peakFlags;
-            VariantInit(&massList);
-            VariantInit(&peakFlags);
+            ScopedVariant massList;
+            ScopedVariant peakFlags;
             LONG arraySize = 0;
             if (FAILED(reader->GetMassListFromScanNum(&scanNumber, emptyFilter.get(), 0, 0, 0, 0, &peakWidth,
-                                                      &massList, &peakFlags, &arraySize))) {
+                                                      massList.get(), peakFlags.get(), &arraySize))) {
                 state.SkipWithError(("the mass list of scan " + std::to_string(scan) + " failed").c_str());
                 return;
             }
-            void* data = nullptr;
-            if (SUCCEEDED(SafeArrayAccessData(massList.parray, &data))) {
+            const ScopedArrayData data(massList->parray);
+            if (SUCCEEDED(data.result()) && arraySize > 0) {
                 // The first and last point, read as a caller would read them.
-                const auto* values = static_cast<const double*>(data);
-                if (arraySize > 0)
-                    benchmark::DoNotOptimize(values[0] + values[2 * arraySize - 1]);
-                SafeArrayUnaccessData(massList.parray);
+                const double* values = data.data<const double>();
+                benchmark::DoNotOptimize(values[0] + values[2 * arraySize - 1]);
             }
-            VariantClear(&massList);
-            VariantClear(&peakFlags);
             points += arraySize;
         }
     }

@@ -49,7 +49,7 @@ void copyBytes(benchmark::State& state, std::size_t count)
 
 void encodeBase64(benchmark::State& state, std::size_t count, base64::Kernel kernel)
 {
-    if (!base64::isSupported(kernel)) {
+    if (!base64::kernelTable().isSupported(kernel)) {
         state.SkipWithError("kernel not supported on this processor");
         return;
     }
@@ -74,7 +74,7 @@ void encodeBase64Dispatched(benchmark::State& state, std::size_t count)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count));
-    state.SetLabel(base64::kernelName(base64::fastestKernel()));
+    state.SetLabel(base64::kernelTable().name(base64::kernelTable().fastest()));
 }
 
 BENCHMARK_CAPTURE(copyBytes, 1MB, oneMegabyte);

@@ -2,7 +2,7 @@
 
 #include "conversion/fileconversion.h"
 #include "mzxml/mzxmlwriter.h"
-#include "vendor/comruntime.h"
+#include "platform/comruntime.h"
 #include "vendor/rawreader.h"
 #include "vendor/readererror.h"
 
@@ -80,7 +80,7 @@ void tellRefusedFile(QWidget* parent, const std::string& inputPath)
 // refuses it. The path string lives for this one call.
 bool openRawFile(QWidget* parent, const RawReader& reader, const std::string& inputPath)
 {
-    const ScopedBstr path = readerText(inputPath);
+    const ScopedBstr path = readerBstr(inputPath);
     // An empty handle raises ReaderError(E_POINTER) here.
     if (reader.open(path.get()) == 0)
         return true;

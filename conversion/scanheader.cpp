@@ -1,5 +1,7 @@
 #include "conversion/scanheader.h"
 
+#include "platform/variant.h"
+
 #include <cstdint>
 #include <iterator>
 
@@ -12,28 +14,12 @@ constexpr LONG kPrecursorMsOrder = 2;
 constexpr char kMonoisotopicMzLabel[] = "Monoisotopic M/Z:";
 constexpr char kChargeStateLabel[] = "Charge State:";
 
-// A VARIANT that starts empty, so that a reader leaving it untouched reads
-// as "no value", and that is released at scope end, whatever it was given.
-class TrailerValue {
-public:
-    TrailerValue() { VariantInit(&value_); }
-    ~TrailerValue() { VariantClear(&value_); }
-    TrailerValue(const TrailerValue&) = delete;
-    TrailerValue& operator=(const TrailerValue&) = delete;
-
-    VARIANT* get() { return &value_; }
-    const VARIANT& operator*() const { return value_; }
-
-private:
-    VARIANT value_;
-};
-
 // The label goes as a BSTR made for this one call and freed right after it,
 // also when the call raises.
 void readTrailerValue(const RawReader& reader, LONG scanNumber, std::string_view label,
-                      TrailerValue& value)
+                      ScopedVariant& value)
 {
-    const ScopedBstr labelText = readerText(label);
+    const ScopedBstr labelText = readerBstr(label);
     reader.getTrailerExtraValueForScanNum(scanNumber, labelText.get(), value.get());
 }
 
@@ -123,13 +109,13 @@ PrecursorInfo readPrecursorInfo(const RawReader& reader, LONG scanNumber)
     precursor.precursorMz = precursorMass;
 
     {
-        TrailerValue monoisotopic;
+        ScopedVariant monoisotopic;
         readTrailerValue(reader, scanNumber, kMonoisotopicMzLabel, monoisotopic);
         if (const std::optional<double> mz = monoisotopicMzFrom(*monoisotopic))
             precursor.precursorMz = *mz;
     }
     {
-        TrailerValue charge;
+        ScopedVariant charge;
         readTrailerValue(reader, scanNumber, kChargeStateLabel, charge);
         precursor.precursorCharge = chargeFrom(*charge);
     }

@@ -91,24 +91,6 @@ struct IXRawfileEx : public IXRawfile {
 
 #undef CORVANE_UNUSED_SLOT
 
-// Slot numbers of the operations Corvane uses, for tests that call through
-// the raw function table.
-namespace corvane::xrawfile_slot {
-constexpr int Open = 7;
-constexpr int Close = 8;
-constexpr int SetCurrentController = 40;
-constexpr int GetFirstSpectrumNumber = 55;
-constexpr int GetLastSpectrumNumber = 56;
-constexpr int RTFromScanNum = 76;
-constexpr int GetMassListFromScanNum = 79;
-constexpr int IsProfileScanForScanNum = 83;
-constexpr int GetTrailerExtraValueForScanNum = 96;
-constexpr int LastBaseSlot = 119;
-constexpr int GetActivationTypeForScanNum = 140;
-constexpr int GetMSOrderForScanNum = 143;
-constexpr int GetPrecursorMassForScanNum = 144;
-} // namespace corvane::xrawfile_slot
-
 namespace corvane {
 // The controller that holds the run's mass spectra: the first (number 1) of
 // the mass-spectrometer type (type 0).

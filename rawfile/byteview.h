@@ -4,19 +4,14 @@
 // readers below, which throw FormatError instead of reading outside the view.
 // Values are little-endian, as the format stores them.
 
+#include "rawfile/rawerrors.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 namespace corvane::rawfile {
-
-// A structure of the file does not fit the file or the format.
-class FormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class ByteView {
 public:

@@ -10,16 +10,10 @@
 #include <type_traits>
 #include <variant>
 
-#ifdef _WIN32
-extern "C" const CLSID CLSID_CorvaneRawfile = {0x9C1D2A1E, 0x5B4F, 0x4E0C,
-                                               {0x9A, 0x3D, 0x7F, 0x2B, 0x6C, 0x8E, 0x4D, 0x10}};
-#endif
+extern "C" const CLSID CLSID_CorvaneRawfile = corvane::guidFromText(CORVANE_RAWFILE_CLSID);
 
 namespace corvane::rawfile {
 namespace {
-
-constexpr LONG kMsControllerType = 0;
-constexpr LONG kMsControllerNumber = 1;
 
 std::string quoted(const std::string& path)
 {
@@ -111,16 +105,7 @@ std::atomic<long>& componentModuleReferences()
 
 HRESULT createRawFileComponent(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    // COM objects own themselves: Release deletes the object.
-    RawFileComponent* component = new (std::nothrow) RawFileComponent;
-    if (!component)
-        return E_OUTOFMEMORY;
-    const HRESULT result = component->QueryInterface(iid, object);
-    component->Release();
-    return result;
+    return createComObject<RawFileComponent>(iid, object);
 }
 
 RawFileComponent::RawFileComponent()
@@ -131,37 +116,6 @@ RawFileComponent::RawFileComponent()
 RawFileComponent::~RawFileComponent()
 {
     --componentModuleReferences();
-}
-
-// --- IUnknown ---------------------------------------------------------------
-
-HRESULT RawFileComponent::QueryInterface(REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IXRawfile || iid == IID_IXRawfileEx) {
-        *object = static_cast<IXRawfileEx*>(this);
-    } else if (iid == IID_ISupportErrorInfo) {
-        *object = static_cast<ISupportErrorInfo*>(this);
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG RawFileComponent::AddRef()
-{
-    return ++references_;
-}
-
-ULONG RawFileComponent::Release()
-{
-    const ULONG remaining = --references_;
-    if (remaining == 0)
-        delete this;
-    return remaining;
 }
 
 // --- IDispatch ----------------------------------------------------------------

@@ -17,20 +17,15 @@
 //   holding 2n doubles (m/z, intensity, m/z, intensity, ...; lower bound 0)
 //   and n as the array size; the peak-flags VARIANT is left VT_EMPTY.
 
+#include "platform/comobject.h"
 #include "platform/xrawfile.h"
+#include "rawfile/componentclass.h"
 #include "rawfile/rawfile.h"
 
 #include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-// The component's class, {9C1D2A1E-5B4F-4E0C-9A3D-7F2B6C8E4D10}. Elsewhere
-// the layer's class table declares it; on Windows the component defines it
-// itself (component.cpp), and registers it (serverregistration_win.cpp).
-EXTERN_C const CLSID CLSID_CorvaneRawfile;
-#endif
 
 namespace corvane::rawfile {
 
@@ -51,16 +46,11 @@ HRESULT createRawFileComponent(REFIID iid, void** object);
 // the module may be unloaded when it is zero.
 std::atomic<long>& componentModuleReferences();
 
-class RawFileComponent final : public IXRawfileEx, public ISupportErrorInfo {
+class RawFileComponent final
+    : public ComObject<Implements<IXRawfileEx, IID_IXRawfileEx, IID_IXRawfile, IID_IDispatch>,
+                       Implements<ISupportErrorInfo, IID_ISupportErrorInfo>> {
 public:
     RawFileComponent();
-    RawFileComponent(const RawFileComponent&) = delete;
-    RawFileComponent& operator=(const RawFileComponent&) = delete;
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IDispatch: not supported.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
@@ -99,7 +89,7 @@ public:
                                                          double* precursorMass) override;
 
 private:
-    ~RawFileComponent();
+    ~RawFileComponent() override;
 
     // Runs `read` on the open file, turning its failures into HRESULTs with
     // error info for interface `iid`.
@@ -112,7 +102,6 @@ private:
     // The reaction of MS order `msOrder` (stage n is reaction n - 2).
     static const Reaction& reactionFor(const ScanEvent& event, LONG scanNumber, LONG msOrder);
 
-    std::atomic<ULONG> references_{1};
     std::optional<RawFile> file_;
     std::string path_; // UTF-8, for messages
     std::vector<double> points_; // the last mass list, reused between calls

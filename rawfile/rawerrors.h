@@ -1,12 +1,18 @@
 #pragma once
-// The kinds of failure the .RAW reader reports. Every one is a FormatError
-// (rawfile/byteview.h), so a caller that only needs "it could not be read"
-// catches that; the component adapter tells the kinds apart to pick its
-// result codes.
+// The kinds of failure the .RAW reader reports. Every one is a FormatError,
+// so a caller that only needs "it could not be read" catches that; the
+// component adapter tells the kinds apart to pick its result codes.
 
-#include "rawfile/byteview.h"
+#include <stdexcept>
 
 namespace corvane::rawfile {
+
+// A structure of the file does not fit the file or the format; also the base
+// of every other failure below.
+class FormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The file could not be opened, mapped or read at all (missing, a directory,
 // no permission, empty).

@@ -3,10 +3,14 @@
 // class, and the class mapped to this DLL as its in-process server.
 //
 //   <ProgID>                       "Corvane .RAW reader"
-//   <ProgID>\CLSID                 {9C1D2A1E-5B4F-4E0C-9A3D-7F2B6C8E4D10}
+//   <ProgID>\CLSID                 CORVANE_RAWFILE_CLSID
 //   CLSID\{...}                    "Corvane .RAW reader"
 //   CLSID\{...}\ProgID             <ProgID>
-//   CLSID\{...}\InprocServer32     <full path of this DLL>, ThreadingModel "Apartment"
+//   CLSID\{...}\InprocServer32     <full path of this DLL>, ThreadingModel
+//                                  CORVANE_RAWFILE_THREADING_MODEL
+//
+// The same values make the registration file that the build writes beside
+// the library elsewhere (rawfile/componentclass.h).
 //
 // The keys go to the machine's classes (HKLM\Software\Classes) when the
 // process may write there, and to the user's (HKCU\Software\Classes)
@@ -14,7 +18,7 @@
 
 #include "platform/com.h"
 #include "platform/xrawfile.h"
-#include "rawfile/component.h"
+#include "rawfile/componentclass.h"
 
 #include <olectl.h>
 
@@ -27,8 +31,7 @@ namespace {
 
 constexpr wchar_t kProgId[] = L"" CORVANE_XRAWFILE_PROGID;
 constexpr wchar_t kClassName[] = L"Corvane .RAW reader";
-// The component keeps no state between threads: one apartment at a time.
-constexpr wchar_t kThreadingModel[] = L"Apartment";
+constexpr wchar_t kThreadingModel[] = L"" CORVANE_RAWFILE_THREADING_MODEL;
 constexpr wchar_t kClassesKey[] = L"Software\\Classes";
 
 struct KeyCloser {
@@ -36,11 +39,7 @@ struct KeyCloser {
 };
 using ScopedKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
-std::wstring classIdText()
-{
-    wchar_t text[39];
-    return StringFromGUID2(CLSID_CorvaneRawfile, text, 39) == 0 ? std::wstring() : text;
-}
+std::wstring classIdText() { return L"" CORVANE_RAWFILE_CLSID; }
 
 std::wstring classKey() { return L"CLSID\\" + classIdText(); }
 

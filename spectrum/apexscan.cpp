@@ -1,12 +1,11 @@
 #include "spectrum/apexscan.h"
 
+#include "spectrum/kerneldispatch.h"
+
 #include <cstddef>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#  define CORVANE_APEXSCAN_X86 1
+#if CORVANE_X86_KERNELS
 #  include <immintrin.h>
-#else
-#  define CORVANE_APEXSCAN_X86 0
 #endif
 
 namespace corvane::apexscan {
@@ -34,7 +33,7 @@ std::uint64_t scalarMask(const PeakPair* p, std::int32_t first, std::int32_t cou
     return mask;
 }
 
-#if CORVANE_APEXSCAN_X86
+#if CORVANE_X86_KERNELS
 
 // A register holds four pairs, m/z in the even lanes and intensity in the odd
 // ones. The comparisons run on all eight lanes; only the odd lanes' bits are
@@ -78,50 +77,21 @@ __attribute__((target("avx2"))) std::uint64_t avx2Mask(const PeakPair* p, std::i
     return mask;
 }
 
-#endif // CORVANE_APEXSCAN_X86
+#endif // CORVANE_X86_KERNELS
+
+constexpr kernels::KernelInfo<Kernel> kernelRows[] = {
+    {Kernel::scalar, "scalar", kernels::Feature::none},
+    {Kernel::avx2, "avx2", kernels::Feature::avx2},
+};
 
 } // namespace
 
-std::vector<Kernel> allKernels()
-{
-    return {Kernel::scalar, Kernel::avx2};
-}
-
-const char* kernelName(Kernel kernel)
-{
-    switch (kernel) {
-    case Kernel::scalar:
-        return "scalar";
-    case Kernel::avx2:
-        return "avx2";
-    }
-    return "unknown";
-}
-
-bool isSupported(Kernel kernel)
-{
-    switch (kernel) {
-    case Kernel::scalar:
-        return true;
-    case Kernel::avx2:
-#if CORVANE_APEXSCAN_X86
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
-    }
-    return false;
-}
-
-Kernel fastestKernel()
-{
-    return isSupported(Kernel::avx2) ? Kernel::avx2 : Kernel::scalar;
-}
+kernels::KernelTable<Kernel> kernelTable() { return kernelRows; }
 
 std::uint64_t apexMask(Kernel kernel, const PeakList& profile, std::int32_t first,
                        std::int32_t count)
 {
-#if CORVANE_APEXSCAN_X86
+#if CORVANE_X86_KERNELS
     if (kernel == Kernel::avx2)
         return avx2Mask(profile.data(), first, count, static_cast<std::int32_t>(profile.size()));
 #else

@@ -6,6 +6,7 @@
 //   I[i] > I[i-1], I[i] = I[i+1] and I[i] > I[i+2]     (left point of a flat pair),
 // every comparison the plain IEEE one, so NaN is never an apex.
 
+#include "spectrum/kerneldispatch.h"
 #include "spectrum/peaklist.h"
 
 #include <cstdint>
@@ -20,16 +21,9 @@ enum class Kernel {
     avx2,    // four candidates per step in 256-bit registers
 };
 
-// Every kernel, the portable one first.
-std::vector<Kernel> allKernels();
-
-const char* kernelName(Kernel kernel);
-
-// True when this build has the kernel and the processor can run it.
-bool isSupported(Kernel kernel);
-
-// The fastest supported kernel.
-Kernel fastestKernel();
+// The kernels, slowest first: every one, its name, whether it can run here,
+// and the fastest that can.
+kernels::KernelTable<Kernel> kernelTable();
 
 // The most candidates one mask holds.
 constexpr std::int32_t maskWidth = 64;

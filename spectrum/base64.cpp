@@ -1,14 +1,13 @@
 #include "spectrum/base64.h"
 
+#include "spectrum/kerneldispatch.h"
+
 #include <array>
 #include <cstdint>
 #include <limits>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#  define CORVANE_BASE64_X86 1
+#if CORVANE_X86_KERNELS
 #  include <immintrin.h>
-#else
-#  define CORVANE_BASE64_X86 0
 #endif
 
 namespace corvane::base64 {
@@ -67,7 +66,7 @@ void encodeScalar(const unsigned char* source, std::size_t length, char* destina
         encodeTail(source + in, length - in, destination + out);
 }
 
-#if CORVANE_BASE64_X86
+#if CORVANE_X86_KERNELS
 
 // Turns 6-bit values, one per byte, into their characters by adding the
 // offset of their alphabet range: 0-25 'A', 26-51 'a', 52-61 '0', 62 '+',
@@ -154,56 +153,17 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void encodeAvx512Vbmi(
     encodeScalar(source + in, length - in, destination + out);
 }
 
-#endif // CORVANE_BASE64_X86
+#endif // CORVANE_X86_KERNELS
+
+constexpr kernels::KernelInfo<Kernel> kernelRows[] = {
+    {Kernel::scalar, "scalar", kernels::Feature::none},
+    {Kernel::avx2, "avx2", kernels::Feature::avx2},
+    {Kernel::avx512vbmi, "avx512vbmi", kernels::Feature::avx512vbmi},
+};
 
 } // namespace
 
-std::vector<Kernel> allKernels()
-{
-    return {Kernel::scalar, Kernel::avx2, Kernel::avx512vbmi};
-}
-
-const char* kernelName(Kernel kernel)
-{
-    switch (kernel) {
-    case Kernel::scalar:
-        return "scalar";
-    case Kernel::avx2:
-        return "avx2";
-    case Kernel::avx512vbmi:
-        return "avx512vbmi";
-    }
-    return "unknown";
-}
-
-bool isSupported(Kernel kernel)
-{
-    switch (kernel) {
-    case Kernel::scalar:
-        return true;
-#if CORVANE_BASE64_X86
-    case Kernel::avx2:
-        return __builtin_cpu_supports("avx2");
-    case Kernel::avx512vbmi:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-               && __builtin_cpu_supports("avx512vbmi");
-#else
-    case Kernel::avx2:
-    case Kernel::avx512vbmi:
-        return false;
-#endif
-    }
-    return false;
-}
-
-Kernel fastestKernel()
-{
-    if (isSupported(Kernel::avx512vbmi))
-        return Kernel::avx512vbmi;
-    if (isSupported(Kernel::avx2))
-        return Kernel::avx2;
-    return Kernel::scalar;
-}
+kernels::KernelTable<Kernel> kernelTable() { return kernelRows; }
 
 std::size_t encodedLength(std::size_t length)
 {
@@ -217,7 +177,7 @@ void encodeWith(Kernel kernel, const unsigned char* source, std::size_t length,
                 char* destination)
 {
     switch (kernel) {
-#if CORVANE_BASE64_X86
+#if CORVANE_X86_KERNELS
     case Kernel::avx2:
         encodeAvx2(source, length, destination);
         return;
@@ -246,8 +206,9 @@ std::size_t base64Encode(const void* source, std::size_t length, char* destinati
         return required;
     if (capacity < required || (required == 0 && length != 0))
         return 0;
-    base64::encodeWith(base64::fastestKernel(), static_cast<const unsigned char*>(source), length,
-                       destination);
+    // The processor does not change while the program runs.
+    static const base64::Kernel kernel = base64::kernelTable().fastest();
+    base64::encodeWith(kernel, static_cast<const unsigned char*>(source), length, destination);
     return required;
 }
 

@@ -2,6 +2,8 @@
 // Base64 as in RFC 4648, section 4: the standard alphabet, "=" padding, no
 // line breaks and no terminating character.
 
+#include "spectrum/kerneldispatch.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -21,23 +23,16 @@ namespace base64 {
 
 // The interchangeable encoders behind base64Encode. All give the same
 // characters; the vector ones run only where the processor has the
-// instructions, and base64Encode picks the fastest of those on every call.
+// instructions, and base64Encode picks the fastest of those once per process.
 enum class Kernel {
     scalar,      // 12-bit table lookups, two characters at a time; runs anywhere
     avx2,        // 24 bytes per step in 256-bit registers
     avx512vbmi,  // 48 bytes per step with byte permutes and multishifts
 };
 
-// Every kernel, the portable one first.
-std::vector<Kernel> allKernels();
-
-const char* kernelName(Kernel kernel);
-
-// True when this build has the kernel and the processor can run it.
-bool isSupported(Kernel kernel);
-
-// The fastest supported kernel.
-Kernel fastestKernel();
+// The kernels, slowest first: every one, its name, whether it can run here,
+// and the fastest that can.
+kernels::KernelTable<Kernel> kernelTable();
 
 // 4 * ceil(length / 3), or 0 when that does not fit in a size_t.
 std::size_t encodedLength(std::size_t length);

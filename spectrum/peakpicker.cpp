@@ -170,7 +170,7 @@ void pickProfilePeaks(const PeakList& profile, PeakList& centroids)
     // The apex test runs over blocks of candidates and the apexes found are
     // then visited in ascending order, so the scan itself does not branch on
     // every point.
-    const apexscan::Kernel kernel = apexscan::fastestKernel();
+    static const apexscan::Kernel kernel = apexscan::kernelTable().fastest();
     const std::int32_t endCandidate = n - 2;
     for (std::int32_t first = firstCandidate; first < endCandidate; first += apexscan::maskWidth) {
         const std::int32_t count = std::min(apexscan::maskWidth, endCandidate - first);

@@ -1,7 +1,8 @@
 #include "spectrum/peakretrieval.h"
 
 #include "platform/bstr.h"
-#include "platform/comptr.h"
+#include "platform/safearray.h"
+#include "platform/variant.h"
 #include "spectrum/floatnarrowing.h"
 #include "spectrum/peakencoding.h"
 #include "spectrum/peakpicker.h"
@@ -19,81 +20,9 @@ namespace {
 // The mass list holds m/z and intensity of each point as two reals.
 constexpr std::uint64_t realsPerPoint = 2;
 
-// A VARIANT the reader fills for one scan. It starts empty, and gives back
-// whatever the reader put into it on every way out: an array is destroyed
-// with SafeArrayDestroy, anything else (a string, an interface a misbehaving
-// reader might hand out) is cleared. A by-reference VARIANT owns nothing.
-class ReaderVariant {
-public:
-    ReaderVariant() noexcept { VariantInit(&value_); }
-    ~ReaderVariant() { release(); }
-    ReaderVariant(const ReaderVariant&) = delete;
-    ReaderVariant& operator=(const ReaderVariant&) = delete;
-
-    VARIANT* get() noexcept { return &value_; }
-    const VARIANT& value() const noexcept { return value_; }
-
-private:
-    void release() noexcept
-    {
-        if (value_.vt == VT_EMPTY)
-            return;
-        if ((value_.vt & VT_ARRAY) != 0 && (value_.vt & VT_BYREF) == 0) {
-            SafeArrayDestroy(value_.parray);
-            value_.parray = nullptr;
-            value_.vt = VT_EMPTY;
-            return;
-        }
-        VariantClear(&value_);
-    }
-
-    VARIANT value_;
-};
-
-// The data of a SAFEARRAY for the lifetime of the object.
-class ArrayDataAccess {
-public:
-    explicit ArrayDataAccess(SAFEARRAY* array) noexcept
-        : array_(array), result_(SafeArrayAccessData(array, &data_))
-    {
-    }
-    ~ArrayDataAccess()
-    {
-        if (SUCCEEDED(result_))
-            SafeArrayUnaccessData(array_);
-    }
-    ArrayDataAccess(const ArrayDataAccess&) = delete;
-    ArrayDataAccess& operator=(const ArrayDataAccess&) = delete;
-
-    HRESULT result() const noexcept { return result_; }
-    const double* reals() const noexcept { return static_cast<const double*>(data_); }
-
-private:
-    SAFEARRAY* array_;
-    void* data_ = nullptr;
-    HRESULT result_;
-};
-
-// An error object carrying the description, so that a ReaderError raised
-// here reads like one the reader raised; null if it cannot be made.
-ComPtr<IErrorInfo> errorObject(std::string_view description)
-{
-    ComPtr<ICreateErrorInfo> creator;
-    if (FAILED(CreateErrorInfo(creator.put())) || !creator)
-        return {};
-    const BstrFromUtf8 text = ScopedBstr::fromUtf8(description);
-    if (FAILED(text.hr) || FAILED(creator->SetDescription(text.bstr.get())))
-        return {};
-    ComPtr<IErrorInfo> info;
-    if (FAILED(creator->QueryInterface(IID_IErrorInfo, info.putVoid())))
-        return {};
-    return info;
-}
-
 [[noreturn]] void throwMassListError(HRESULT result, LONG scanNumber, const std::string& problem)
 {
-    throw ReaderError(result, errorObject("mass list of scan " + std::to_string(scanNumber) + " "
-                                          + problem));
+    throw ReaderError(result, "mass list of scan " + std::to_string(scanNumber) + " " + problem);
 }
 
 std::string hexWord(unsigned value)
@@ -119,7 +48,7 @@ PeakList readMassList(const VARIANT& massList, LONG arraySize, LONG scanNumber)
     if (massList.vt != (VT_ARRAY | VT_R8))
         throwMassListError(DISP_E_TYPEMISMATCH, scanNumber,
                            "is not an array of reals (VARIANT type " + hexWord(massList.vt) + ")");
-    const ArrayDataAccess access(massList.parray);
+    const ScopedArrayData access(massList.parray);
     if (FAILED(access.result()))
         throwMassListError(access.result(), scanNumber, "cannot be read (SafeArrayAccessData failed)");
     if (SafeArrayGetElemsize(massList.parray) != sizeof(double))
@@ -134,7 +63,7 @@ PeakList readMassList(const VARIANT& massList, LONG arraySize, LONG scanNumber)
                                + std::to_string(points) + " points need "
                                + std::to_string(realsPerPoint * points));
 
-    const double* reals = access.reals();
+    const double* reals = access.data<const double>();
     PeakList peaks(static_cast<std::size_t>(points));
     for (std::size_t k = 0; k < peaks.size(); ++k)
         peaks[k] = {narrowToFloat(reals[2 * k]), narrowToFloat(reals[2 * k + 1])};
@@ -149,8 +78,8 @@ std::string readEncodedPeaks(const RawReader& reader, LONG scanNumber)
     reader.isProfileScanForScanNum(scanNumber, &profile);
 
     // Declared in this order so that the mass list is given back first.
-    ReaderVariant peakFlags;
-    ReaderVariant massList;
+    ScopedVariant peakFlags;
+    ScopedVariant massList;
     LONG arraySize = 0;
     {
         // The reader may write a scan number back; it goes into a copy, so
@@ -160,14 +89,14 @@ std::string readEncodedPeaks(const RawReader& reader, LONG scanNumber)
         double peakWidth = 0.0;
         // The empty filter: a valid BSTR of length zero, freed right after
         // the call, also when the call raises.
-        const ScopedBstr filter = readerText("");
+        const ScopedBstr filter = readerBstr("");
         reader.getMassListFromScanNum(&requestedScan, filter.get(), 0, 0, 0, 0, &peakWidth,
                                       massList.get(), peakFlags.get(), &arraySize);
     }
     if (arraySize < 1)
         return {};
 
-    PeakList raw = readMassList(massList.value(), arraySize, scanNumber);
+    PeakList raw = readMassList(*massList, arraySize, scanNumber);
     PeakList peaks;
     if (profile != 0)
         pickProfilePeaks(raw, peaks);

@@ -133,7 +133,7 @@ void RawReader::getMassListFromScanNum(LONG* scanNumber, BSTR filter, LONG inten
     });
 }
 
-ScopedBstr readerText(std::string_view utf8)
+ScopedBstr readerBstr(std::string_view utf8)
 {
     BstrFromUtf8 made = ScopedBstr::fromUtf8(utf8);
     if (FAILED(made.hr))

@@ -66,6 +66,6 @@ private:
 // ReaderError(E_OUTOFMEMORY) when it cannot be allocated and
 // ReaderError(HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)) when the text
 // is not valid UTF-8.
-ScopedBstr readerText(std::string_view utf8);
+ScopedBstr readerBstr(std::string_view utf8);
 
 } // namespace corvane

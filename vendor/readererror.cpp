@@ -31,9 +31,18 @@ std::string messageFor(HRESULT result, const std::string& description)
 } // namespace
 
 ReaderError::ReaderError(HRESULT result, ComPtr<IErrorInfo> errorInfo)
+    : ReaderError(result, std::move(errorInfo), descriptionOf(errorInfo.get()))
+{
+}
+
+ReaderError::ReaderError(HRESULT result, std::string description)
+    : ReaderError(result, ComPtr<IErrorInfo>(), std::move(description))
+{
+}
+
+ReaderError::ReaderError(HRESULT result, ComPtr<IErrorInfo>&& errorInfo, std::string description)
     : result_(result), errorInfo_(std::move(errorInfo))
 {
-    std::string description = descriptionOf(errorInfo_.get());
     std::string message = messageFor(result_, description);
     texts_ = std::make_shared<const Texts>(Texts{std::move(description), std::move(message)});
 }

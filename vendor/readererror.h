@@ -16,17 +16,25 @@ class ReaderError : public std::exception {
 public:
     // errorInfo may be null: not every failure comes with an explanation.
     explicit ReaderError(HRESULT result, ComPtr<IErrorInfo> errorInfo = {});
+    // A failure found by Corvane itself in what the reader gave back: no
+    // error object, just the account of what was wrong.
+    ReaderError(HRESULT result, std::string description);
 
     HRESULT result() const noexcept { return result_; }
     // The reader's error object, counted; null when it gave none.
     const ComPtr<IErrorInfo>& errorInfo() const noexcept { return errorInfo_; }
-    // The error object's description as UTF-8; empty when there is none.
+    // The error object's description (or the one given) as UTF-8; empty when
+    // there is none.
     const std::string& description() const noexcept;
     // "0x80004005" or "0x80004005: <description>".
     const std::string& message() const noexcept;
     const char* what() const noexcept override;
 
 private:
+    // errorInfo is taken by reference so that its description can be read
+    // before it is moved into place.
+    ReaderError(HRESULT result, ComPtr<IErrorInfo>&& errorInfo, std::string description);
+
     struct Texts {
         std::string description;
         std::string message;

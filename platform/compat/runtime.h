@@ -71,13 +71,13 @@ EXTERN_C HRESULT WINAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
 EXTERN_C HRESULT WINAPI StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
 
 // Resolves a ProgID (compared without regard to ASCII case, as registry keys
-// are): the process's own registrations first, then the built-in class
-// table. CO_E_CLASSSTRING for an unknown ProgID.
+// are): the process's own registrations first, then the class table.
+// CO_E_CLASSSTRING for an unknown ProgID.
 EXTERN_C HRESULT WINAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
 
-// Class objects registered by this process come first; then the built-in
-// class table, whose server library is loaded on first use. Needs an
-// initialised thread (CO_E_NOTINITIALIZED). Unknown class, or none for the
+// Class objects registered by this process come first; then the class table
+// (platform/compat/classregistry.h), whose server library is loaded on first
+// use. Needs an initialised thread (CO_E_NOTINITIALIZED). Unknown class, or none for the
 // requested context: REGDB_E_CLASSNOTREG. Server library missing:
 // CO_E_DLLNOTFOUND; without DllGetClassObject: CO_E_ERRORINDLL.
 EXTERN_C HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext,

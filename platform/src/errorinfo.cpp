@@ -3,43 +3,17 @@
 
 #include "platform/bstr.h"
 #include "platform/com.h"
+#include "platform/comobject.h"
 #include "threadstate.h"
-
-#include <atomic>
-#include <new>
 
 namespace corvane::platform {
 namespace {
 
 // One object behind both interfaces: the component fills it through
 // ICreateErrorInfo, the client reads it through IErrorInfo.
-class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorInfo final : public ComObject<Implements<IErrorInfo, IID_IErrorInfo>,
+                                         Implements<ICreateErrorInfo, IID_ICreateErrorInfo>> {
 public:
-    // IUnknown, reached through either base.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IErrorInfo) {
-            *ppv = static_cast<IErrorInfo*>(this);
-        } else if (riid == IID_ICreateErrorInfo) {
-            *ppv = static_cast<ICreateErrorInfo*>(this);
-        } else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG remaining = --refs_;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
-
     // IErrorInfo: every string comes back as the caller's own copy.
     HRESULT STDMETHODCALLTYPE GetGUID(GUID* pGUID) override
     {
@@ -84,7 +58,7 @@ public:
     }
 
 private:
-    ~ErrorInfo() = default;
+    ~ErrorInfo() override = default;
 
     static HRESULT copyOut(const ScopedBstr& value, BSTR* out)
     {
@@ -105,7 +79,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> refs_{1};
     GUID guid_ = GUID_NULL;
     ScopedBstr source_;
     ScopedBstr description_;
@@ -122,9 +95,8 @@ extern "C" HRESULT WINAPI CreateErrorInfo(ICreateErrorInfo** pperrinfo)
 {
     if (!pperrinfo)
         return E_INVALIDARG;
-    ErrorInfo* info = new (std::nothrow) ErrorInfo;
-    *pperrinfo = info; // the one reference the object starts with
-    return info ? S_OK : E_OUTOFMEMORY;
+    return corvane::createComObject<ErrorInfo>(IID_ICreateErrorInfo,
+                                               reinterpret_cast<void**>(pperrinfo));
 }
 
 extern "C" HRESULT WINAPI SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo)

@@ -1,36 +1,13 @@
 // GUIDs as text: "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}", and task memory.
 
 #include "platform/com.h"
+#include "platform/guid.h"
 
 #include <cstdlib>
 
 namespace {
 
 constexpr int guidStringLength = 38; // without the terminator
-
-int hexValue(OLECHAR c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
-// Reads `digits` hex digits at s[pos]; false on anything else.
-bool readHex(LPCOLESTR s, int pos, int digits, std::uint32_t& value)
-{
-    value = 0;
-    for (int i = 0; i < digits; ++i) {
-        const int v = hexValue(s[pos + i]);
-        if (v < 0)
-            return false;
-        value = (value << 4) | static_cast<std::uint32_t>(v);
-    }
-    return true;
-}
 
 std::size_t oleStrLength(LPCOLESTR s, std::size_t limit)
 {
@@ -40,31 +17,20 @@ std::size_t oleStrLength(LPCOLESTR s, std::size_t limit)
     return n;
 }
 
-// Exactly the braced form, nothing before or after it.
+// Exactly the braced form, nothing before or after it. Only ASCII can be
+// part of it, so the text is narrowed first and read by the one parser of
+// GUID text.
 bool parseGuid(LPCOLESTR s, GUID& guid)
 {
     if (oleStrLength(s, guidStringLength) != guidStringLength)
         return false;
-    if (s[0] != u'{' || s[9] != u'-' || s[14] != u'-' || s[19] != u'-' || s[24] != u'-' ||
-        s[37] != u'}')
-        return false;
-    std::uint32_t value = 0;
-    if (!readHex(s, 1, 8, value))
-        return false;
-    guid.Data1 = value;
-    if (!readHex(s, 10, 4, value))
-        return false;
-    guid.Data2 = static_cast<unsigned short>(value);
-    if (!readHex(s, 15, 4, value))
-        return false;
-    guid.Data3 = static_cast<unsigned short>(value);
-    const int bytePositions[8] = {20, 22, 25, 27, 29, 31, 33, 35};
-    for (int i = 0; i < 8; ++i) {
-        if (!readHex(s, bytePositions[i], 2, value))
+    char narrow[guidStringLength];
+    for (int i = 0; i < guidStringLength; ++i) {
+        if (s[i] > 0x7F)
             return false;
-        guid.Data4[i] = static_cast<unsigned char>(value);
+        narrow[i] = static_cast<char>(s[i]);
     }
-    return true;
+    return corvane::parseGuidText(std::string_view(narrow, guidStringLength), guid);
 }
 
 void writeHex(LPOLESTR out, std::uint32_t value, int digits)

@@ -1,4 +1,4 @@
-// The interface and class identifiers that the layer defines, with the values
+// The interface identifiers that the layer defines, with the values
 // the Windows SDK gives them.
 
 #include "platform/com.h"
@@ -21,8 +21,5 @@ const IID IID_ICreateErrorInfo = {0x22F03340, 0x547D, 0x101B,
                                   {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 const IID IID_ISupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B,
                                    {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
-
-const CLSID CLSID_CorvaneRawfile = {0x9C1D2A1E, 0x5B4F, 0x4E0C,
-                                    {0x9A, 0x3D, 0x7F, 0x2B, 0x6C, 0x8E, 0x4D, 0x10}};
 
 } // extern "C"

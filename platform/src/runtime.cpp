@@ -1,38 +1,31 @@
 // The COM runtime: per-thread initialisation, the process's registered class
-// objects and ProgIDs, and the built-in class table with its server
-// libraries.
+// objects and ProgIDs, and the class table of registration files with its
+// server libraries.
 
 #include "platform/com.h"
 #include "platform/comptr.h"
+#include "platform/guid.h"
 #include "threadstate.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace corvane::platform {
 namespace {
-
-// One row of the built-in class table: what the Windows registry holds
-// under HKCR\<ProgID>\CLSID and HKCR\CLSID\{...}\InprocServer32.
-struct BuiltInClass {
-    const char16_t* progId;
-    const CLSID* clsid;
-    const char* serverLibrary; // file name, looked up beside this library
-};
-
-const BuiltInClass builtInClasses[] = {
-    {u"MSFileReader.XRawfile.1", &CLSID_CorvaneRawfile, "libcorvane_rawfile.so"},
-};
 
 char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
 
@@ -112,6 +105,136 @@ bool fileExists(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// One class of the class table: what the Windows registry holds under
+// HKCR\<ProgID>\CLSID and HKCR\CLSID\{...}\InprocServer32.
+struct TableClass {
+    std::u16string progId; // empty when the class has none
+    CLSID clsid;
+    std::string serverPath; // the server library, beside its registration
+};
+
+constexpr char registrationSuffix[] = ".comclass";
+constexpr std::size_t maxRegistrationBytes = 4096;
+constexpr std::size_t maxProgIdLength = 39;
+constexpr std::size_t maxServerNameLength = 255;
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// As Windows wants ProgIDs: a letter first, then letters, digits and dots
+// (and the underscore, which real ProgIDs use).
+bool isValidProgId(std::string_view text)
+{
+    if (text.empty() || text.size() > maxProgIdLength || !isAsciiLetter(text[0]))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '_';
+    });
+}
+
+// A plain file name: nothing that could lead out of the directory.
+bool isValidServerName(std::string_view text)
+{
+    if (text.empty() || text.size() > maxServerNameLength || text == "." || text == "..")
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) > 0x20 && c != '/' && c != '\\' && c != 0x7F;
+    });
+}
+
+bool isValidThreadingModel(std::string_view text)
+{
+    return text == "Apartment" || text == "Both" || text == "Free" || text == "Neutral";
+}
+
+// The whole file, if it is a regular file (not a link) no larger than a
+// registration may be; nothing for anything else.
+std::optional<std::string> readRegistrationFile(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
+        || static_cast<std::uint64_t>(st.st_size) > maxRegistrationBytes)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text(maxRegistrationBytes + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    const std::streamsize got = in.gcount();
+    if (in.bad() || got < 0 || static_cast<std::size_t>(got) > maxRegistrationBytes)
+        return std::nullopt; // grew since stat
+    text.resize(static_cast<std::size_t>(got));
+    return text;
+}
+
+// The class a registration file describes; nothing when any of it is off.
+std::optional<TableClass> parseRegistration(std::string_view text, const std::string& directory)
+{
+    std::optional<std::string_view> progId, clsidText, server, threadingModel;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view key = line.substr(0, equals);
+        const std::string_view value = line.substr(equals + 1);
+        std::optional<std::string_view>* field = key == "ProgID"           ? &progId
+                                                 : key == "CLSID"          ? &clsidText
+                                                 : key == "InprocServer32" ? &server
+                                                 : key == "ThreadingModel" ? &threadingModel
+                                                                           : nullptr;
+        if (!field || field->has_value())
+            return std::nullopt; // an unknown key, or one given twice
+        *field = value;
+    }
+    TableClass entry{};
+    if (!clsidText || !parseGuidText(*clsidText, entry.clsid))
+        return std::nullopt;
+    if (!server || !isValidServerName(*server))
+        return std::nullopt;
+    if (!threadingModel || !isValidThreadingModel(*threadingModel))
+        return std::nullopt;
+    if (progId) {
+        if (!isValidProgId(*progId))
+            return std::nullopt;
+        entry.progId.assign(progId->begin(), progId->end()); // ASCII only
+    }
+    entry.serverPath = directory + "/" + std::string(*server);
+    return entry;
+}
+
+// Every valid registration of the directory, by file name; an unreadable
+// directory has none.
+std::vector<TableClass> readClassTable(const std::string& directory)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator it(directory, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.size() > sizeof registrationSuffix - 1
+            && name.compare(name.size() - (sizeof registrationSuffix - 1), std::string::npos,
+                            registrationSuffix) == 0)
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<TableClass> table;
+    for (const std::string& name : names) {
+        const std::optional<std::string> text = readRegistrationFile(directory + "/" + name);
+        if (!text)
+            continue;
+        if (std::optional<TableClass> entry = parseRegistration(*text, directory))
+            table.push_back(std::move(*entry));
+    }
+    return table;
 }
 
 class Runtime {
@@ -201,7 +324,7 @@ public:
         return S_OK;
     }
 
-    // The newest registration wins, then the built-in table.
+    // The newest registration wins, then the class table.
     std::optional<CLSID> clsidFromProgId(LPCOLESTR progId)
     {
         {
@@ -211,9 +334,9 @@ public:
                     return it->clsid;
             }
         }
-        for (const BuiltInClass& entry : builtInClasses) {
-            if (sameProgId(entry.progId, progId))
-                return *entry.clsid;
+        for (const TableClass& entry : classTable()) {
+            if (!entry.progId.empty() && sameProgId(entry.progId.c_str(), progId))
+                return entry.clsid;
         }
         return std::nullopt;
     }
@@ -230,17 +353,21 @@ public:
         return S_OK;
     }
 
-    // The built-in class's server library, loaded on first use.
-    HRESULT builtInServer(REFCLSID clsid, ServerLibrary*& server)
+    // The class table's server library for the class, loaded on first use.
+    HRESULT tableServer(REFCLSID clsid, ServerLibrary*& server)
     {
-        const BuiltInClass* entry = nullptr;
-        for (const BuiltInClass& candidate : builtInClasses) {
-            if (*candidate.clsid == clsid)
-                entry = &candidate;
-        }
-        if (!entry)
+        const std::vector<TableClass> table = classTable();
+        const auto entry = std::find_if(table.begin(), table.end(),
+                                        [&](const TableClass& c) { return c.clsid == clsid; });
+        if (entry == table.end())
             return REGDB_E_CLASSNOTREG;
+        return loadServer(entry->serverPath, server);
+    }
 
+private:
+    // The class table of the registration directory, as it stands now.
+    std::vector<TableClass> classTable()
+    {
         std::optional<std::string> directory;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -249,11 +376,10 @@ public:
         if (!directory)
             directory = directoryOfThisLibrary();
         if (!directory)
-            return CO_E_DLLNOTFOUND;
-        return loadServer(*directory + "/" + entry->serverLibrary, server);
+            return {};
+        return readClassTable(*directory);
     }
 
-private:
     DWORD nextCookie()
     {
         if (lastCookie_ == 0xFFFFFFFFu)
@@ -401,8 +527,14 @@ extern "C" HRESULT WINAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid)
 {
     if (!lpszProgID || !lpclsid)
         return E_INVALIDARG;
-    const std::optional<CLSID> clsid = runtime().clsidFromProgId(lpszProgID);
+    std::optional<CLSID> clsid;
+    const HRESULT hr = guarded([&] {
+        clsid = runtime().clsidFromProgId(lpszProgID);
+        return S_OK;
+    });
     *lpclsid = clsid ? *clsid : GUID_NULL;
+    if (FAILED(hr))
+        return hr;
     return clsid ? S_OK : CO_E_CLASSSTRING;
 }
 
@@ -423,7 +555,7 @@ extern "C" HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext,
     if (!(dwClsContext & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
     ServerLibrary* server = nullptr;
-    HRESULT hr = guarded([&] { return runtime().builtInServer(rclsid, server); });
+    HRESULT hr = guarded([&] { return runtime().tableServer(rclsid, server); });
     if (FAILED(hr))
         return hr;
     hr = server->getClassObject(rclsid, riid, ppv);

@@ -7,6 +7,7 @@
 // run leftmost first, and the leftmost index varies fastest in memory.
 
 #include "platform/com.h"
+#include "platform/safearray.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -206,24 +207,6 @@ HRESULT elementOffset(const SAFEARRAY* psa, const LONG* rgIndices, std::size_t& 
     offset = static_cast<std::size_t>(cell * psa->cbElements);
     return S_OK;
 }
-
-// Holds a lock on an array for the length of one operation.
-class ArrayLock {
-public:
-    explicit ArrayLock(SAFEARRAY* psa) : psa_(psa), hr_(SafeArrayLock(psa)) {}
-    ~ArrayLock()
-    {
-        if (SUCCEEDED(hr_))
-            SafeArrayUnlock(psa_);
-    }
-    ArrayLock(const ArrayLock&) = delete;
-    ArrayLock& operator=(const ArrayLock&) = delete;
-    HRESULT result() const { return hr_; }
-
-private:
-    SAFEARRAY* psa_;
-    HRESULT hr_;
-};
 
 } // namespace
 
@@ -427,9 +410,10 @@ extern "C" HRESULT WINAPI SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, v
 {
     if (!psa || !rgIndices || !pv)
         return E_INVALIDARG;
-    ArrayLock lock(psa);
-    if (FAILED(lock.result()))
-        return lock.result();
+    // Locked for the length of the operation.
+    const corvane::ScopedArrayData locked(psa);
+    if (FAILED(locked.result()))
+        return locked.result();
     void* cell = nullptr;
     const HRESULT hr = SafeArrayPtrOfIndex(psa, rgIndices, &cell);
     if (FAILED(hr))
@@ -441,9 +425,10 @@ extern "C" HRESULT WINAPI SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, v
 {
     if (!psa || !rgIndices)
         return E_INVALIDARG;
-    ArrayLock lock(psa);
-    if (FAILED(lock.result()))
-        return lock.result();
+    // Locked for the length of the operation.
+    const corvane::ScopedArrayData locked(psa);
+    if (FAILED(locked.result()))
+        return locked.result();
     void* cell = nullptr;
     HRESULT hr = SafeArrayPtrOfIndex(psa, rgIndices, &cell);
     if (FAILED(hr))

@@ -23,7 +23,7 @@ using corvane::convertJobs;
 using corvane::JobList;
 using corvane::RawReader;
 using corvane::test::allSamples;
-using corvane::test::ComRuntimeScope;
+using corvane::ComRuntime;
 using corvane::test::DialogScript;
 using corvane::test::rawSamplePath;
 using corvane::test::replayedRun;
@@ -74,7 +74,7 @@ int convertedScanCount(const corvane::test::RunScript& run)
 // is built with the project, but not in every configuration.
 bool nativeReaderAvailable()
 {
-    const ComRuntimeScope runtime;
+    const ComRuntime runtime;
     return !RawReader::create().isNull();
 }
 

@@ -1,7 +1,9 @@
 // GUIDs: comparison, the braced text form in both directions.
 
 #include "platform/com.h"
+#include "platform/guid.h"
 #include "platform/xrawfile.h"
+#include "tests/platform/testserver/testserver.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,7 @@ TEST(Guid, ParsesTheBracedFormInEitherCase)
         {u"{e7cf6760-11cd-4260-b5b0-fce2ad97547b}", &IID_IXRawfileEx},
         {u"{11B488A0-69B1-41FC-A660-FE8DF2A31F5B}", &IID_IXRawfile},
         {u"{00020400-0000-0000-C000-000000000046}", &IID_IDispatch},
-        {u"{9C1D2A1E-5B4F-4E0C-9A3D-7F2B6C8E4D10}", &CLSID_CorvaneRawfile},
+        {u"" CORVANE_TESTSERVER_CLSID, &CLSID_CorvaneTestServer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::u16string_view(c.text).size());
@@ -77,9 +79,28 @@ TEST(Guid, NullStringIsTheNullGuid)
 
 TEST(Guid, ClsidFromStringAcceptsARegisteredProgId)
 {
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterProgID(u"" CORVANE_TESTSERVER_PROGID, CLSID_CorvaneTestServer, &cookie),
+              S_OK);
     CLSID clsid;
-    EXPECT_EQ(CLSIDFromString(u"MSFileReader.XRawfile.1", &clsid), S_OK);
-    EXPECT_EQ(clsid, CLSID_CorvaneRawfile);
+    EXPECT_EQ(CLSIDFromString(u"" CORVANE_TESTSERVER_PROGID, &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_CorvaneTestServer);
+    EXPECT_EQ(CoRevokeProgID(cookie), S_OK);
+}
+
+// The compile-time form, as class identifiers are written in code.
+TEST(Guid, TextConstantsGiveTheSameGuid)
+{
+    constexpr GUID fromText = corvane::guidFromText("{E7CF6760-11CD-4260-B5B0-FCE2AD97547B}");
+    EXPECT_EQ(fromText, IID_IXRawfileEx);
+    const char* malformed[] = {
+        "", "E7CF6760-11CD-4260-B5B0-FCE2AD97547B", "{E7CF6760-11CD-4260-B5B0-FCE2AD97547B} ",
+        "{E7CF6760-11CD-4260-B5B0+FCE2AD97547B}", "{E7CF6760-11CD-4260-B5B0-FCE2AD97547G}",
+    };
+    for (const char* text : malformed) {
+        GUID guid{};
+        EXPECT_FALSE(corvane::parseGuidText(text, guid)) << text;
+    }
 }
 
 TEST(Guid, FormatsUpperCaseBracedAndRoundTrips)

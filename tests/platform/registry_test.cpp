@@ -1,5 +1,6 @@
 // The runtime: initialisation, class lookup and creation, the process's own
-// registrations, and the built-in class table with its server library.
+// registrations, and the class table of registration files with its server
+// libraries.
 
 #include "platform/com.h"
 #include "platform/comptr.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,12 +24,14 @@
 namespace {
 
 using corvane::ComPtr;
-using corvane::test::Apartment;
+using corvane::ComRuntime;
 using corvane::test::LocalFactory;
 
 const std::string goodServerDir = CORVANE_TEST_SERVER_DIR;
 const std::string noEntryServerDir = CORVANE_TEST_SERVER_NOENTRY_DIR;
-const std::string serverFileName = "libcorvane_rawfile.so";
+const std::string serverFileName = CORVANE_TEST_SERVER_FILE;
+const std::string noEntryServerFileName = CORVANE_TEST_SERVER_NOENTRY_FILE;
+const char16_t* const testProgId = u"" CORVANE_TESTSERVER_PROGID;
 
 // {3F2A1B0C-9D8E-4F7A-8B6C-5D4E3F2A1B0C}: a class nobody registers.
 const CLSID unknownClsid = {0x3F2A1B0C, 0x9D8E, 0x4F7A, {0x8B, 0x6C, 0x5D, 0x4E, 0x3F, 0x2A, 0x1B, 0x0C}};
@@ -82,6 +86,16 @@ public:
     ServerDirectory(const ServerDirectory&) = delete;
     ServerDirectory& operator=(const ServerDirectory&) = delete;
 };
+
+// Copies the registration files of one directory into another, without the
+// server they name.
+void copyRegistration(const std::string& from, const std::string& to)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(from)) {
+        if (entry.path().extension() == ".comclass")
+            std::filesystem::copy_file(entry.path(), to + "/" + entry.path().filename().string());
+    }
+}
 
 class TemporaryDirectory {
 public:
@@ -148,7 +162,7 @@ TEST(Runtime, InitialisationIsCountedPerThread)
 
 TEST(Runtime, AnotherThreadsInitialisationDoesNotCount)
 {
-    Apartment apartment;
+    ComRuntime apartment;
     ASSERT_EQ(apartment.result(), S_OK);
     HRESULT otherThread = S_OK;
     std::thread([&] { otherThread = create(unknownClsid).hr; }).join();
@@ -165,13 +179,14 @@ TEST(Runtime, ProgIdLookup)
     // Registry keys compare without regard to case; an unknown ProgID is
     // CO_E_CLASSSTRING, as with ole32.
     const Case cases[] = {
-        {u"MSFileReader.XRawfile.1", S_OK, &CLSID_CorvaneRawfile},
-        {u"msfilereader.xrawfile.1", S_OK, &CLSID_CorvaneRawfile},
-        {u"MSFileReader.XRawfile", CO_E_CLASSSTRING, &GUID_NULL},
-        {u"MSFileReader.XRawfile.1 ", CO_E_CLASSSTRING, &GUID_NULL},
+        {u"Corvane.TestServer.1", S_OK, &CLSID_CorvaneTestServer},
+        {u"corvane.testserver.1", S_OK, &CLSID_CorvaneTestServer},
+        {u"Corvane.TestServer", CO_E_CLASSSTRING, &GUID_NULL},
+        {u"Corvane.TestServer.1 ", CO_E_CLASSSTRING, &GUID_NULL},
         {u"No.Such.Reader.1", CO_E_CLASSSTRING, &GUID_NULL},
         {u"", CO_E_CLASSSTRING, &GUID_NULL},
     };
+    ServerDirectory directory(goodServerDir);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::u16string_view(c.progId).size());
         CLSID clsid = IID_IDispatch;
@@ -180,12 +195,12 @@ TEST(Runtime, ProgIdLookup)
     }
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(nullptr, &clsid), E_INVALIDARG);
-    EXPECT_EQ(CLSIDFromProgID(u"MSFileReader.XRawfile.1", nullptr), E_INVALIDARG);
+    EXPECT_EQ(CLSIDFromProgID(testProgId, nullptr), E_INVALIDARG);
 }
 
 TEST(Runtime, UnregisteredClassIsNotRegistered)
 {
-    Apartment apartment;
+    ComRuntime apartment;
     Created c = create(unknownClsid);
     EXPECT_EQ(c.hr, REGDB_E_CLASSNOTREG);
     EXPECT_TRUE(c.nulledOnFailure);
@@ -198,7 +213,7 @@ TEST(Runtime, UnregisteredClassIsNotRegistered)
 
 TEST(Runtime, RegisteredClassObjectServesCreation)
 {
-    Apartment apartment;
+    ComRuntime apartment;
     LocalFactory factory;
     DWORD cookie = 0;
     ASSERT_EQ(CoRegisterClassObject(localClsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
@@ -244,12 +259,12 @@ TEST(Runtime, RegisteredClassObjectServesCreation)
 
 TEST(Runtime, RegistrationServesEveryThreadAndEndsWithItsOwnersApartment)
 {
-    Apartment apartment;
+    ComRuntime apartment;
     LocalFactory factory;
     std::promise<void> registered;
     std::promise<void> used;
     std::thread owner([&] {
-        Apartment ownerApartment;
+        ComRuntime ownerApartment;
         DWORD cookie = 0;
         EXPECT_EQ(CoRegisterClassObject(localClsid, &factory, CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &cookie),
@@ -268,7 +283,8 @@ TEST(Runtime, RegistrationServesEveryThreadAndEndsWithItsOwnersApartment)
 
 TEST(Runtime, ProgIdRegistrationComesFirstAndStacks)
 {
-    const char16_t* vendorProgId = u"MSFileReader.XRawfile.1";
+    ServerDirectory directory(goodServerDir);
+    const char16_t* vendorProgId = testProgId;
     DWORD first = 0;
     DWORD second = 0;
     ASSERT_EQ(CoRegisterProgID(vendorProgId, localClsid, &first), S_OK);
@@ -276,7 +292,7 @@ TEST(Runtime, ProgIdRegistrationComesFirstAndStacks)
     EXPECT_EQ(CLSIDFromProgID(vendorProgId, &clsid), S_OK);
     EXPECT_EQ(clsid, localClsid);
 
-    ASSERT_EQ(CoRegisterProgID(u"msfilereader.XRAWFILE.1", unknownClsid, &second), S_OK);
+    ASSERT_EQ(CoRegisterProgID(u"corvane.TESTSERVER.1", unknownClsid, &second), S_OK);
     EXPECT_NE(first, second);
     EXPECT_EQ(CLSIDFromProgID(vendorProgId, &clsid), S_OK);
     EXPECT_EQ(clsid, unknownClsid);
@@ -286,7 +302,7 @@ TEST(Runtime, ProgIdRegistrationComesFirstAndStacks)
     EXPECT_EQ(clsid, localClsid);
     EXPECT_EQ(CoRevokeProgID(first), S_OK);
     EXPECT_EQ(CLSIDFromProgID(vendorProgId, &clsid), S_OK);
-    EXPECT_EQ(clsid, CLSID_CorvaneRawfile);
+    EXPECT_EQ(clsid, CLSID_CorvaneTestServer);
     EXPECT_EQ(CoRevokeProgID(first), E_INVALIDARG);
 
     // A ProgID of its own, unknown to the table.
@@ -303,17 +319,17 @@ TEST(Runtime, ProgIdRegistrationComesFirstAndStacks)
 }
 
 // ---------------------------------------------------------------------------
-// The built-in class table.
+// The class table.
 
 TEST(ClassTable, LoadsTheServerLibraryFromItsDirectory)
 {
     const std::string serverPath = goodServerDir + "/" + serverFileName;
     ServerDirectory directory(goodServerDir);
     {
-        Apartment apartment;
+        ComRuntime apartment;
         EXPECT_FALSE(isLoaded(serverPath));
         CLSID clsid;
-        ASSERT_EQ(CLSIDFromProgID(OLESTR("MSFileReader.XRawfile.1"), &clsid), S_OK);
+        ASSERT_EQ(CLSIDFromProgID(testProgId, &clsid), S_OK);
 
         Created made = create(clsid);
         ASSERT_EQ(made.hr, S_OK);
@@ -347,8 +363,8 @@ TEST(ClassTable, ServerStaysLoadedWhileItsObjectsLive)
     ServerDirectory directory(goodServerDir);
     ComPtr<ITestServer> survivor;
     {
-        Apartment apartment;
-        Created made = create(CLSID_CorvaneRawfile);
+        ComRuntime apartment;
+        Created made = create(CLSID_CorvaneTestServer);
         ASSERT_EQ(made.hr, S_OK);
         survivor = made.object;
     }
@@ -356,16 +372,18 @@ TEST(ClassTable, ServerStaysLoadedWhileItsObjectsLive)
     ASSERT_TRUE(isLoaded(serverPath));
     EXPECT_EQ(originOf(survivor), originServerModule);
     survivor.reset();
-    { Apartment apartment; }
+    { ComRuntime apartment; }
     EXPECT_FALSE(isLoaded(serverPath));
 }
 
 TEST(ClassTable, UnusableServerLibrariesFailCleanly)
 {
-    TemporaryDirectory empty;
+    TemporaryDirectory missing;
     TemporaryDirectory garbage;
-    ASSERT_FALSE(empty.path().empty());
+    ASSERT_FALSE(missing.path().empty());
     ASSERT_FALSE(garbage.path().empty());
+    copyRegistration(goodServerDir, missing.path());
+    copyRegistration(goodServerDir, garbage.path());
     std::ofstream(garbage.path() + "/" + serverFileName) << "not a shared object\n";
 
     struct Case {
@@ -374,20 +392,128 @@ TEST(ClassTable, UnusableServerLibrariesFailCleanly)
         HRESULT hr;
     };
     const Case cases[] = {
-        {"no library", empty.path(), CO_E_DLLNOTFOUND},
-        {"no such directory", empty.path() + "/missing", CO_E_DLLNOTFOUND},
+        {"registered, but no library", missing.path(), CO_E_DLLNOTFOUND},
+        {"no such directory", missing.path() + "/missing", REGDB_E_CLASSNOTREG},
         {"library without DllGetClassObject", noEntryServerDir, CO_E_ERRORINDLL},
         {"file that is no library", garbage.path(), CO_E_ERRORINDLL},
     };
-    Apartment apartment;
+    ComRuntime apartment;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServerDirectory directory(c.directory);
-        Created made = create(CLSID_CorvaneRawfile);
+        Created made = create(CLSID_CorvaneTestServer);
         EXPECT_EQ(made.hr, c.hr);
         EXPECT_TRUE(made.nulledOnFailure);
     }
-    EXPECT_FALSE(isLoaded(noEntryServerDir + "/" + serverFileName));
+    EXPECT_FALSE(isLoaded(noEntryServerDir + "/" + noEntryServerFileName));
+}
+
+// What the layer makes of registration files, good and broken. Each case is
+// one file beside a copy of the test server; a broken one must leave the
+// class unknown (never a crash, never a library loaded from elsewhere).
+TEST(ClassTable, ReadsRegistrationFilesAndPassesOverBrokenOnes)
+{
+    const std::string clsid = CORVANE_TESTSERVER_CLSID;
+    const std::string progId = CORVANE_TESTSERVER_PROGID;
+    const std::string server = "InprocServer32=" + serverFileName + "\n";
+    const std::string good = "ProgID=" + progId + "\nCLSID=" + clsid + "\n" + server
+                             + "ThreadingModel=Apartment\n";
+    std::string lowerClsid = clsid;
+    for (char& c : lowerClsid)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    struct Case {
+        const char* name;
+        std::string content;
+        bool registered;
+        bool hasProgId;
+    };
+    const Case cases[] = {
+        {"all four keys", good, true, true},
+        {"comments, blank lines, CR LF", "# made by hand\r\n\r\nProgID=" + progId + "\r\nCLSID="
+             + clsid + "\r\nInprocServer32=" + serverFileName + "\r\nThreadingModel=Both", true, true},
+        {"lower-case CLSID, no ProgID", "CLSID=" + lowerClsid + "\n" + server + "ThreadingModel=Free\n",
+         true, false},
+        {"empty file", "", false, false},
+        {"binary garbage", std::string("\x7F" "ELF\0\0\xFF\xFE=\n\0", 11), false, false},
+        {"no CLSID", "ProgID=" + progId + "\n" + server + "ThreadingModel=Apartment\n", false, false},
+        {"malformed CLSID", "ProgID=" + progId + "\nCLSID={" + progId + "}\n" + server
+             + "ThreadingModel=Apartment\n", false, false},
+        {"CLSID with a blank", "ProgID=" + progId + "\nCLSID= " + clsid + "\n" + server
+             + "ThreadingModel=Apartment\n", false, false},
+        {"no server", "ProgID=" + progId + "\nCLSID=" + clsid + "\nThreadingModel=Apartment\n",
+         false, false},
+        {"server as a relative path", "ProgID=" + progId + "\nCLSID=" + clsid
+             + "\nInprocServer32=../good/" + serverFileName + "\nThreadingModel=Apartment\n", false, false},
+        {"server as an absolute path", "ProgID=" + progId + "\nCLSID=" + clsid
+             + "\nInprocServer32=" + goodServerDir + "/" + serverFileName
+             + "\nThreadingModel=Apartment\n", false, false},
+        {"server named ..", "ProgID=" + progId + "\nCLSID=" + clsid
+             + "\nInprocServer32=..\nThreadingModel=Apartment\n", false, false},
+        {"no threading model", "ProgID=" + progId + "\nCLSID=" + clsid + "\n" + server, false, false},
+        {"unknown threading model", "ProgID=" + progId + "\nCLSID=" + clsid + "\n" + server
+             + "ThreadingModel=Any\n", false, false},
+        {"unknown key", good + "LocalServer32=/bin/sh\n", false, false},
+        {"key given twice", good + "CLSID=" + clsid + "\n", false, false},
+        {"line without =", good + "InprocServer32\n", false, false},
+        {"ProgID with a blank", "ProgID=Corvane Test.1\nCLSID=" + clsid + "\n" + server
+             + "ThreadingModel=Apartment\n", false, false},
+        {"ProgID of 40 characters", "ProgID=" + std::string(40, 'P') + "\nCLSID=" + clsid + "\n"
+             + server + "ThreadingModel=Apartment\n", false, false},
+        {"larger than 4 KiB", good + "#" + std::string(4096, 'x') + "\n", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory directory;
+        ASSERT_FALSE(directory.path().empty());
+        std::filesystem::copy_file(goodServerDir + "/" + serverFileName,
+                                   directory.path() + "/" + serverFileName);
+        std::ofstream(directory.path() + "/test.comclass", std::ios::binary) << c.content;
+        ServerDirectory table(directory.path());
+        {
+            ComRuntime apartment;
+            CLSID clsidFound = IID_IDispatch;
+            EXPECT_EQ(CLSIDFromProgID(testProgId, &clsidFound),
+                      c.hasProgId ? S_OK : CO_E_CLASSSTRING);
+            EXPECT_EQ(clsidFound, c.hasProgId ? CLSID_CorvaneTestServer : GUID_NULL);
+            Created made = create(CLSID_CorvaneTestServer);
+            EXPECT_EQ(made.hr, c.registered ? S_OK : REGDB_E_CLASSNOTREG);
+            if (c.registered) {
+                EXPECT_EQ(originOf(made.object), originServerModule);
+            }
+        }
+        EXPECT_FALSE(isLoaded(directory.path() + "/" + serverFileName));
+        EXPECT_FALSE(isLoaded(goodServerDir + "/" + serverFileName));
+    }
+}
+
+TEST(ClassTable, OnlyFilesNamedAsRegistrationsCount)
+{
+    TemporaryDirectory directory;
+    ASSERT_FALSE(directory.path().empty());
+    // A good registration under another name or behind a link, a directory
+    // under a registration's name and a broken file: none counts, and none
+    // hides the good one.
+    const std::string good = "CLSID=" CORVANE_TESTSERVER_CLSID "\nInprocServer32=" + serverFileName
+                             + "\nThreadingModel=Apartment\n";
+    std::ofstream(directory.path() + "/other.comclass.bak") << "ProgID=Corvane.Other.1\n" << good;
+    std::filesystem::create_directory(directory.path() + "/folder.comclass");
+    std::ofstream(directory.path() + "/a-broken.comclass") << "CLSID=\n";
+    TemporaryDirectory elsewhere;
+    ASSERT_FALSE(elsewhere.path().empty());
+    std::ofstream(elsewhere.path() + "/linked.comclass") << "ProgID=Corvane.Linked.1\n" << good;
+    std::filesystem::create_symlink(elsewhere.path() + "/linked.comclass",
+                                    directory.path() + "/linked.comclass");
+    std::ofstream(directory.path() + "/b-good.comclass") << "ProgID=Corvane.Good.1\n" << good;
+    std::filesystem::copy_file(goodServerDir + "/" + serverFileName,
+                               directory.path() + "/" + serverFileName);
+    ServerDirectory table(directory.path());
+    ComRuntime apartment;
+    CLSID clsid;
+    EXPECT_EQ(CLSIDFromProgID(u"Corvane.Other.1", &clsid), CO_E_CLASSSTRING);
+    EXPECT_EQ(CLSIDFromProgID(u"Corvane.Linked.1", &clsid), CO_E_CLASSSTRING);
+    EXPECT_EQ(CLSIDFromProgID(u"Corvane.Good.1", &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_CorvaneTestServer);
+    EXPECT_EQ(create(CLSID_CorvaneTestServer).hr, S_OK);
 }
 
 TEST(ClassTable, OnlyAbsoluteDirectoriesCanBeSet)
@@ -401,19 +527,19 @@ TEST(ClassTable, ProcessRegistrationTakesPrecedence)
 {
     const std::string serverPath = goodServerDir + "/" + serverFileName;
     ServerDirectory directory(goodServerDir);
-    Apartment apartment;
+    ComRuntime apartment;
     LocalFactory factory;
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_CorvaneRawfile, &factory, CLSCTX_INPROC_SERVER,
+    ASSERT_EQ(CoRegisterClassObject(CLSID_CorvaneTestServer, &factory, CLSCTX_INPROC_SERVER,
                                     REGCLS_MULTIPLEUSE, &cookie),
               S_OK);
-    Created mine = create(CLSID_CorvaneRawfile);
+    Created mine = create(CLSID_CorvaneTestServer);
     ASSERT_EQ(mine.hr, S_OK);
     EXPECT_EQ(originOf(mine.object), originTestExecutable);
     EXPECT_FALSE(isLoaded(serverPath));
 
     ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
-    Created table = create(CLSID_CorvaneRawfile);
+    Created table = create(CLSID_CorvaneTestServer);
     ASSERT_EQ(table.hr, S_OK);
     EXPECT_EQ(originOf(table.object), originServerModule);
 }
@@ -424,10 +550,10 @@ TEST(ClassTable, DefaultDirectoryIsTheLayersNeverTheCurrentOne)
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(goodServerDir);
     {
-        Apartment apartment;
+        ComRuntime apartment;
         // Whatever lies beside the layer (Corvane's own reader, or nothing)
         // may answer; the test server in the current directory must not.
-        Created made = create(CLSID_CorvaneRawfile);
+        Created made = create(CLSID_CorvaneTestServer);
         EXPECT_TRUE(FAILED(made.hr));
         EXPECT_FALSE(isLoaded(serverPath));
     }

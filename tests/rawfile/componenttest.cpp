@@ -497,7 +497,7 @@ TEST_F(ComponentTest, IsCreatedFromTheProgIdThroughTheClassTable)
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IXRawfileEx,
                                reader.putVoid()),
               S_OK)
-        << "libcorvane_rawfile.so must lie beside libcorvane_platform.so";
+        << "the component and its registration file must lie beside libcorvane_platform.so";
     const auto path = test::rawSamplePath("small2.RAW");
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "sample file missing: " << path << " (set CORVANE_SHARED_DIR)";

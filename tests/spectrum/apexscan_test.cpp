@@ -34,8 +34,8 @@ class ApexScanKernel : public testing::TestWithParam<Kernel> {
 protected:
     void SetUp() override
     {
-        if (!isSupported(GetParam()))
-            GTEST_SKIP() << "this processor cannot run the " << kernelName(GetParam()) << " kernel";
+        if (!kernelTable().isSupported(GetParam()))
+            GTEST_SKIP() << "this processor cannot run the " << kernelTable().name(GetParam()) << " kernel";
     }
 };
 
@@ -64,9 +64,9 @@ TEST_P(ApexScanKernel, FindsEachKindOfApex)
     EXPECT_EQ(apexMask(GetParam(), trace, 2, 8), 0b001101u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ApexScanKernel, testing::ValuesIn(allKernels()),
+INSTANTIATE_TEST_SUITE_P(Kernels, ApexScanKernel, testing::ValuesIn(kernelTable().all()),
                          [](const testing::TestParamInfo<Kernel>& info) {
-                             return std::string(kernelName(info.param));
+                             return std::string(kernelTable().name(info.param));
                          });
 
 } // namespace

@@ -157,8 +157,8 @@ class Base64Kernel : public testing::TestWithParam<base64::Kernel> {
 protected:
     void SetUp() override
     {
-        if (!base64::isSupported(GetParam()))
-            GTEST_SKIP() << "this processor cannot run the " << base64::kernelName(GetParam())
+        if (!base64::kernelTable().isSupported(GetParam()))
+            GTEST_SKIP() << "this processor cannot run the " << base64::kernelTable().name(GetParam())
                          << " kernel";
     }
 };
@@ -214,9 +214,9 @@ TEST_P(Base64Kernel, EncodesEveryByteValueInEveryPosition)
     EXPECT_EQ(encodeGuarded(GetParam(), bytes.data(), bytes.size()), referenceBase64(bytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Base64Kernel, testing::ValuesIn(base64::allKernels()),
+INSTANTIATE_TEST_SUITE_P(Kernels, Base64Kernel, testing::ValuesIn(base64::kernelTable().all()),
                          [](const testing::TestParamInfo<base64::Kernel>& info) {
-                             return std::string(base64::kernelName(info.param));
+                             return std::string(base64::kernelTable().name(info.param));
                          });
 
 TEST(Base64Encode, SizeQueryDoesNotReadTheSource)

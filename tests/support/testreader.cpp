@@ -1,6 +1,8 @@
 #include "tests/support/testreader.h"
 
 #include "platform/bstr.h"
+#include "platform/comobject.h"
+#include "platform/safearray.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,32 +21,22 @@ namespace {
 struct OpInfo {
     ReaderOp op;
     const char* name;
-    int slot;
     bool derived; // declared by IXRawfileEx rather than IXRawfile
 };
 
 constexpr OpInfo opTable[] = {
-    {ReaderOp::Open, "Open", xrawfile_slot::Open, false},
-    {ReaderOp::Close, "Close", xrawfile_slot::Close, false},
-    {ReaderOp::SetCurrentController, "SetCurrentController", xrawfile_slot::SetCurrentController,
-     false},
-    {ReaderOp::GetFirstSpectrumNumber, "GetFirstSpectrumNumber",
-     xrawfile_slot::GetFirstSpectrumNumber, false},
-    {ReaderOp::GetLastSpectrumNumber, "GetLastSpectrumNumber",
-     xrawfile_slot::GetLastSpectrumNumber, false},
-    {ReaderOp::RTFromScanNum, "RTFromScanNum", xrawfile_slot::RTFromScanNum, false},
-    {ReaderOp::GetMassListFromScanNum, "GetMassListFromScanNum",
-     xrawfile_slot::GetMassListFromScanNum, false},
-    {ReaderOp::IsProfileScanForScanNum, "IsProfileScanForScanNum",
-     xrawfile_slot::IsProfileScanForScanNum, false},
-    {ReaderOp::GetTrailerExtraValueForScanNum, "GetTrailerExtraValueForScanNum",
-     xrawfile_slot::GetTrailerExtraValueForScanNum, false},
-    {ReaderOp::GetActivationTypeForScanNum, "GetActivationTypeForScanNum",
-     xrawfile_slot::GetActivationTypeForScanNum, true},
-    {ReaderOp::GetMSOrderForScanNum, "GetMSOrderForScanNum", xrawfile_slot::GetMSOrderForScanNum,
-     true},
-    {ReaderOp::GetPrecursorMassForScanNum, "GetPrecursorMassForScanNum",
-     xrawfile_slot::GetPrecursorMassForScanNum, true},
+    {ReaderOp::Open, "Open", false},
+    {ReaderOp::Close, "Close", false},
+    {ReaderOp::SetCurrentController, "SetCurrentController", false},
+    {ReaderOp::GetFirstSpectrumNumber, "GetFirstSpectrumNumber", false},
+    {ReaderOp::GetLastSpectrumNumber, "GetLastSpectrumNumber", false},
+    {ReaderOp::RTFromScanNum, "RTFromScanNum", false},
+    {ReaderOp::GetMassListFromScanNum, "GetMassListFromScanNum", false},
+    {ReaderOp::IsProfileScanForScanNum, "IsProfileScanForScanNum", false},
+    {ReaderOp::GetTrailerExtraValueForScanNum, "GetTrailerExtraValueForScanNum", false},
+    {ReaderOp::GetActivationTypeForScanNum, "GetActivationTypeForScanNum", true},
+    {ReaderOp::GetMSOrderForScanNum, "GetMSOrderForScanNum", true},
+    {ReaderOp::GetPrecursorMassForScanNum, "GetPrecursorMassForScanNum", true},
 };
 
 const OpInfo& infoOf(ReaderOp op)
@@ -62,22 +54,11 @@ std::string hex(HRESULT result)
 } // namespace
 
 const char* readerOpName(ReaderOp op) { return infoOf(op).name; }
-int readerOpSlot(ReaderOp op) { return infoOf(op).slot; }
 const IID& readerOpInterface(ReaderOp op)
 {
     return infoOf(op).derived ? IID_IXRawfileEx : IID_IXRawfile;
 }
 
-const std::vector<ReaderOp>& allReaderOps()
-{
-    static const std::vector<ReaderOp> ops = [] {
-        std::vector<ReaderOp> all;
-        for (const OpInfo& info : opTable)
-            all.push_back(info.op);
-        return all;
-    }();
-    return ops;
-}
 
 std::ostream& operator<<(std::ostream& out, ReaderOp op) { return out << readerOpName(op); }
 
@@ -193,7 +174,11 @@ namespace {
 // ---------------------------------------------------------------------------
 // The COM object.
 
-class TestReaderObject final : public IXRawfileEx, public ISupportErrorInfo {
+using TestReaderBase =
+    ComObject<Implements<IXRawfileEx, IID_IXRawfileEx, IID_IXRawfile, IID_IDispatch>,
+              Implements<ISupportErrorInfo, IID_ISupportErrorInfo>>;
+
+class TestReaderObject final : public TestReaderBase {
 public:
     explicit TestReaderObject(std::shared_ptr<TestReaderState> state) : state_(std::move(state))
     {
@@ -201,40 +186,26 @@ public:
         ++state_->liveInstances;
         ++state_->outstandingReferences;
     }
-    TestReaderObject(const TestReaderObject&) = delete;
-    TestReaderObject& operator=(const TestReaderObject&) = delete;
 
-    // IUnknown
+    // IUnknown, with the script's say on ISupportErrorInfo and every
+    // reference counted in the script's state as well.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IXRawfile
-            || iid == IID_IXRawfileEx) {
-            *object = static_cast<IXRawfileEx*>(this);
-        } else if (iid == IID_ISupportErrorInfo) {
-            if (support_ == ErrorInfoSupport::NoInterface)
-                return E_NOINTERFACE;
-            *object = static_cast<ISupportErrorInfo*>(this);
-        } else {
+        if (object && iid == IID_ISupportErrorInfo && support_ == ErrorInfoSupport::NoInterface) {
+            *object = nullptr;
             return E_NOINTERFACE;
         }
-        AddRef();
-        return S_OK;
+        return TestReaderBase::QueryInterface(iid, object);
     }
     ULONG STDMETHODCALLTYPE AddRef() override
     {
         ++state_->outstandingReferences;
-        return ++references_;
+        return TestReaderBase::AddRef();
     }
     ULONG STDMETHODCALLTYPE Release() override
     {
         --state_->outstandingReferences;
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
+        return TestReaderBase::Release();
     }
 
     // IDispatch: never used through automation.
@@ -416,7 +387,7 @@ public:
     }
 
 private:
-    ~TestReaderObject() { --state_->liveInstances; }
+    ~TestReaderObject() override { --state_->liveInstances; }
 
     ReaderCall begin(ReaderOp op, std::optional<LONG> scan)
     {
@@ -606,82 +577,42 @@ private:
         SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(2 * points.size()));
         if (!array)
             return nullptr;
-        void* data = nullptr;
         if (!points.empty()) {
-            if (FAILED(SafeArrayAccessData(array, &data))) {
-                SafeArrayDestroy(array);
+            const ScopedArrayData access(array);
+            if (FAILED(access.result())) {
+                SafeArrayDestroy(array); // not locked: the access was refused
                 return nullptr;
             }
-            double* reals = static_cast<double*>(data);
+            double* reals = access.data<double>();
             for (const MassPoint& point : points) {
                 *reals++ = point.mz;
                 *reals++ = point.intensity;
             }
-            SafeArrayUnaccessData(array);
         }
         ++state_->safeArraysHandedOut;
         return array;
     }
 
     std::shared_ptr<TestReaderState> state_;
-    ULONG references_ = 1;
     std::optional<std::string> openPath_;
     ErrorInfoSupport support_ = ErrorInfoSupport::Supported;
 };
 
-class TestReaderFactory final : public IClassFactory {
+class TestReaderFactory final : public ClassFactory {
 public:
     explicit TestReaderFactory(std::shared_ptr<TestReaderState> state) : state_(std::move(state)) {}
-    TestReaderFactory(const TestReaderFactory&) = delete;
-    TestReaderFactory& operator=(const TestReaderFactory&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        if (FAILED(state_->creationResult))
-            return state_->creationResult;
-        return createTestReader(state_, iid, object);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
-    static HRESULT createTestReader(const std::shared_ptr<TestReaderState>& state, REFIID iid,
-                                    void** object)
-    {
-        // The new object starts with one reference, which QueryInterface
-        // either shares out or, on failure, the release below ends.
-        const auto reader = ComPtr<IXRawfileEx>::adopt(new TestReaderObject(state));
-        return reader->QueryInterface(iid, object);
-    }
 
 private:
-    ~TestReaderFactory() = default;
+    ~TestReaderFactory() override = default;
+
+    HRESULT create(REFIID iid, void** object) override
+    {
+        if (FAILED(state_->creationResult))
+            return state_->creationResult;
+        return createComObject<TestReaderObject>(iid, object, state_);
+    }
 
     std::shared_ptr<TestReaderState> state_;
-    ULONG references_ = 1;
 };
 
 } // namespace
@@ -784,7 +715,7 @@ int TestReader::bstrsHandedOut() const { return state_->bstrsHandedOut; }
 ComPtr<IXRawfileEx> TestReader::createInstance() const
 {
     ComPtr<IXRawfileEx> reader;
-    TestReaderFactory::createTestReader(state_, IID_IXRawfileEx, reader.putVoid());
+    createComObject<TestReaderObject>(IID_IXRawfileEx, reader.putVoid(), state_);
     return reader;
 }
 

@@ -20,7 +20,7 @@
 #include "platform/com.h"
 #include "platform/comptr.h"
 #include "platform/xrawfile.h"
-#include "vendor/comruntime.h"
+#include "platform/comruntime.h"
 #include "tests/support/progidregistration.h"
 #include "tests/support/variantvalue.h"
 
@@ -53,12 +53,8 @@ enum class ReaderOp {
 
 // The vendor's name of the operation ("RTFromScanNum").
 const char* readerOpName(ReaderOp op);
-// Its position in the function table.
-int readerOpSlot(ReaderOp op);
 // The interface that declares it: IID_IXRawfile or IID_IXRawfileEx.
 const IID& readerOpInterface(ReaderOp op);
-// Every operation, in the order above.
-const std::vector<ReaderOp>& allReaderOps();
 std::ostream& operator<<(std::ostream& out, ReaderOp op);
 
 // How a scripted call fails.
@@ -249,9 +245,6 @@ private:
     std::shared_ptr<detail::TestReaderState> state_;
 };
 
-// CoInitialize for one scope, for tests that use the runtime themselves.
-using ComRuntimeScope = corvane::ComRuntime;
-
 // Installs a class factory for the test reader under the vendor ProgID for
 // its lifetime, so CLSIDFromProgID and CoCreateInstance find it. Every
 // instance it creates shares the reader's script. It keeps the thread's COM
@@ -274,7 +267,7 @@ public:
     static const CLSID& classId();
 
 private:
-    ComRuntimeScope runtime_;
+    ComRuntime runtime_;
     HRESULT result_ = E_FAIL;
     DWORD classCookie_ = 0;
     bool classRegistered_ = false;

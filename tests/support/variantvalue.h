@@ -59,20 +59,4 @@ private:
     std::shared_ptr<ByRefTarget> target_; // VT_BYREF
 };
 
-// A VARIANT owned by a test: initialised empty, cleared at scope end.
-class ScopedVariant {
-public:
-    ScopedVariant() { VariantInit(&value_); }
-    ~ScopedVariant() { VariantClear(&value_); }
-    ScopedVariant(const ScopedVariant&) = delete;
-    ScopedVariant& operator=(const ScopedVariant&) = delete;
-
-    VARIANT* get() { return &value_; }
-    const VARIANT& operator*() const { return value_; }
-    const VARIANT* operator->() const { return &value_; }
-
-private:
-    VARIANT value_;
-};
-
 } // namespace corvane::test

@@ -1,6 +1,7 @@
 // The reader handle: creation from the ProgID, each call's arguments and
 // results, and every way a failure becomes a ReaderError.
 
+#include "platform/variant.h"
 #include "vendor/rawreader.h"
 
 #include "tests/support/oracle.h"
@@ -22,7 +23,6 @@ using test::ErrorInfoSupport;
 using test::Failure;
 using test::ReaderCall;
 using test::ReaderOp;
-using test::ScopedVariant;
 using test::TestReader;
 using test::TestReaderRegistration;
 
@@ -42,7 +42,7 @@ struct OperationCase {
 void callMassList(const RawReader& reader)
 {
     LONG scan = scanInRun;
-    const ScopedBstr filter = readerText("");
+    const ScopedBstr filter = readerBstr("");
     double peakWidth = 0.0;
     ScopedVariant massList;
     ScopedVariant peakFlags;
@@ -55,7 +55,7 @@ const std::vector<OperationCase>& operationCases()
 {
     static const std::vector<OperationCase> cases = {
         {"Open", ReaderOp::Open, &IID_IXRawfile,
-         [](const RawReader& r) { r.open(readerText("run1.RAW").get()); }},
+         [](const RawReader& r) { r.open(readerBstr("run1.RAW").get()); }},
         {"Close", ReaderOp::Close, &IID_IXRawfile, [](const RawReader& r) { r.close(); }},
         {"SetCurrentController", ReaderOp::SetCurrentController, &IID_IXRawfile,
          [](const RawReader& r) { r.setCurrentController(0, 1); }},
@@ -85,7 +85,7 @@ const std::vector<OperationCase>& operationCases()
          &IID_IXRawfile,
          [](const RawReader& r) {
              ScopedVariant value;
-             r.getTrailerExtraValueForScanNum(scanInRun, readerText("Charge State:").get(),
+             r.getTrailerExtraValueForScanNum(scanInRun, readerBstr("Charge State:").get(),
                                               value.get());
          }},
         {"GetActivationTypeForScanNum", ReaderOp::GetActivationTypeForScanNum, &IID_IXRawfileEx,
@@ -170,7 +170,7 @@ TEST(RawReaderCreation, WithoutARegisteredReaderTheHandleIsEmpty)
     std::filesystem::create_directories(noServers);
     ASSERT_EQ(CorvaneSetServerDirectoryForTesting(noServers.string().c_str()), S_OK);
     {
-        test::ComRuntimeScope runtime;
+        ComRuntime runtime;
         EXPECT_TRUE(RawReader::create().isNull());
     }
     CorvaneSetServerDirectoryForTesting(nullptr);
@@ -237,7 +237,7 @@ TEST_F(RegisteredReader, ValuesPassBothWays)
     raw.getActivationTypeForScanNum(7, 3, &activation); // MS order 3: the second reaction
     raw.getPrecursorMassForScanNum(7, 3, &mass);
     ScopedVariant charge;
-    raw.getTrailerExtraValueForScanNum(7, readerText("Charge State:").get(), charge.get());
+    raw.getTrailerExtraValueForScanNum(7, readerBstr("Charge State:").get(), charge.get());
 
     EXPECT_EQ(first, 3);
     EXPECT_EQ(last, 8);
@@ -269,7 +269,7 @@ TEST_F(RegisteredReader, MassListArgumentsPassInOrderAndResultsComeBack)
     ASSERT_FALSE(raw.isNull());
 
     LONG scan = scanInRun;
-    const ScopedBstr filter = readerText("ms2");
+    const ScopedBstr filter = readerBstr("ms2");
     double peakWidth = 0.125;
     ScopedVariant massList, peakFlags;
     LONG arraySize = 0;
@@ -307,9 +307,9 @@ TEST_F(RegisteredReader, OpenGivesBackEveryNonNegativeResult)
     reader.setOpenResult("odd.RAW", 0x7FFFFFFF);
     const RawReader raw = RawReader::create();
     ASSERT_FALSE(raw.isNull());
-    EXPECT_EQ(raw.open(readerText("run1.RAW").get()), 0);
-    EXPECT_EQ(raw.open(readerText("refused.RAW").get()), 1);
-    EXPECT_EQ(raw.open(readerText("odd.RAW").get()), 0x7FFFFFFF);
+    EXPECT_EQ(raw.open(readerBstr("run1.RAW").get()), 0);
+    EXPECT_EQ(raw.open(readerBstr("refused.RAW").get()), 1);
+    EXPECT_EQ(raw.open(readerBstr("odd.RAW").get()), 0x7FFFFFFF);
 }
 
 // --- Failures.
@@ -440,14 +440,14 @@ TEST(RawReaderReplay, ServesEveryScanOfSmall2ThroughTheHandle)
         ASSERT_EQ(registration.result(), S_OK);
         const RawReader raw = RawReader::create();
         ASSERT_FALSE(raw.isNull());
-        ASSERT_EQ(raw.open(readerText("small2.RAW").get()), 0);
+        ASSERT_EQ(raw.open(readerBstr("small2.RAW").get()), 0);
         raw.setCurrentController(0, 1);
         LONG first = 0, last = 0;
         raw.getFirstSpectrumNumber(&first);
         raw.getLastSpectrumNumber(&last);
         ASSERT_EQ(first, 1);
         ASSERT_EQ(last, 95);
-        const ScopedBstr filter = readerText("");
+        const ScopedBstr filter = readerBstr("");
         for (LONG s = first; s <= last; ++s) {
             const test::ScriptedScan& expected = run->scans.at(s);
             LONG order = 0, profile = 0;

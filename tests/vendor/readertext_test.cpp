@@ -47,7 +47,7 @@ class ReaderTextFrom : public testing::TestWithParam<TextCase> {};
 
 TEST_P(ReaderTextFrom, ValidUtf8GivesTheSameCharacters)
 {
-    const ScopedBstr text = readerText(GetParam().utf8);
+    const ScopedBstr text = readerBstr(GetParam().utf8);
     ASSERT_TRUE(text) << "the empty text too is a real BSTR, not a null one";
     const std::vector<unsigned>& expected = GetParam().utf16;
     ASSERT_EQ(text.length(), expected.size());
@@ -73,7 +73,7 @@ class ReaderTextRefuses : public testing::TestWithParam<MalformedCase> {};
 TEST_P(ReaderTextRefuses, MalformedUtf8WithTheWindowsConversionError)
 {
     try {
-        readerText(GetParam().utf8);
+        readerBstr(GetParam().utf8);
         FAIL() << "no ReaderError";
     } catch (const ReaderError& error) {
         // HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)
@@ -104,7 +104,7 @@ TEST(ReaderText, TooLongForABstrRaisesOutOfMemory)
     if (pages == MAP_FAILED)
         GTEST_SKIP() << "cannot reserve 2 GiB of address space";
     try {
-        readerText(std::string_view(static_cast<const char*>(pages), size));
+        readerBstr(std::string_view(static_cast<const char*>(pages), size));
         ADD_FAILURE() << "no ReaderError";
     } catch (const ReaderError& error) {
         EXPECT_EQ(error.result(), E_OUTOFMEMORY);
@@ -126,7 +126,7 @@ TEST(ReaderText, OpenReceivesANonAsciiPathIntact)
         ASSERT_EQ(registration.result(), S_OK);
         const RawReader raw = RawReader::create();
         ASSERT_FALSE(raw.isNull());
-        EXPECT_EQ(raw.open(readerText(path).get()), 0);
+        EXPECT_EQ(raw.open(readerBstr(path).get()), 0);
     }
     const auto opens = reader.callsOf(test::ReaderOp::Open);
     ASSERT_EQ(opens.size(), 1u);

@@ -3,6 +3,7 @@
 // looks like. Calling through the raw table at the documented index and
 // seeing the right operation arrive proves both sides agree.
 
+#include "platform/variant.h"
 #include "platform/xrawfile.h"
 
 #include "tests/support/testreader.h"
@@ -18,7 +19,6 @@ namespace {
 
 using test::ReaderCall;
 using test::ReaderOp;
-using test::ScopedVariant;
 using test::TestReader;
 
 // Calls function-table entry `slot` of `object` as a COM method with the

@@ -4,6 +4,7 @@
 // value.
 
 #include "platform/bstr.h"
+#include "platform/variant.h"
 #include "tests/support/oracle.h"
 #include "tests/support/testreader.h"
 

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 void convertFile(const RawReader& reader, const std::string& input, const fs::path& output)
 {
     ASSERT_FALSE(reader.isNull());
-    ASSERT_EQ(reader.open(readerText(input).get()), 0) << input;
+    ASSERT_EQ(reader.open(readerBstr(input).get()), 0) << input;
     {
         MzXmlWriter writer(output.u8string());
         convertOpenedFile(reader, writer);
@@ -104,7 +104,7 @@ TEST_P(EverySampleConverted, FromTheDllAsFromTheVendorsAnswers)
     const fs::path fromVendor = dir.path() / "vendor.mzXML";
 
     {
-        const test::ComRuntimeScope runtime;
+        const ComRuntime runtime;
         convertFile(RawReader::create(), input, fromDll);
     }
     if (HasFatalFailure())

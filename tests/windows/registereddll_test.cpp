@@ -5,6 +5,7 @@
 // the vendor's own reader reports for them, and failures read back through
 // ISupportErrorInfo and GetErrorInfo of the real OLE Automation.
 
+#include "platform/variant.h"
 #include "vendor/rawreader.h"
 
 #include "tests/support/oracle.h"
@@ -27,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::ScopedVariant;
 
 // The Windows name of a file: absolute, from a drive letter (under Wine the
 // Unix root is drive Z:, so /work/shared becomes Z:\work\shared), as UTF-8.
@@ -160,11 +160,11 @@ protected:
             return false;
         const std::string path = windowsPath(source);
         EXPECT_TRUE(startsWithDriveLetter(path)) << path;
-        EXPECT_EQ(reader_.open(readerText(path).get()), 0) << path;
+        EXPECT_EQ(reader_.open(readerBstr(path).get()), 0) << path;
         return true;
     }
 
-    test::ComRuntimeScope runtime_;
+    ComRuntime runtime_;
     RawReader reader_;
 };
 
@@ -211,7 +211,7 @@ void EverySample::compareScan(LONG number, const test::ScriptedScan& vendor, Mis
         if (!seen.insert(entry.label).second)
             continue;
         ScopedVariant got;
-        reader_.getTrailerExtraValueForScanNum(number, readerText(entry.label).get(), got.get());
+        reader_.getTrailerExtraValueForScanNum(number, readerBstr(entry.label).get(), got.get());
         ScopedVariant expected;
         ASSERT_EQ(entry.value.copyTo(expected.get()), S_OK);
         if (!sameVariant(*got, *expected))
@@ -220,7 +220,7 @@ void EverySample::compareScan(LONG number, const test::ScriptedScan& vendor, Mis
     }
 
     LONG scan = number;
-    const ScopedBstr filter = readerText("");
+    const ScopedBstr filter = readerBstr("");
     double peakWidth = 0.0;
     ScopedVariant massList;
     ScopedVariant peakFlags;
@@ -302,7 +302,7 @@ TEST_F(RegisteredDll, OpensAFileWhosePathIsNotAscii)
 
     const std::string path = windowsPath(copy);
     ASSERT_TRUE(startsWithDriveLetter(path)) << path;
-    ASSERT_EQ(reader_.open(readerText(path).get()), 0) << path;
+    ASSERT_EQ(reader_.open(readerBstr(path).get()), 0) << path;
     reader_.setCurrentController(0, 1);
     LONG last = 0;
     reader_.getLastSpectrumNumber(&last);
@@ -321,7 +321,7 @@ TEST_F(RegisteredDll, AMissingFileIsRefusedAndLaterCallsSayWhy)
     const ScratchDir dir("corvane-missing");
     const std::string path = windowsPath(dir.path() / "missing.RAW");
     HRESULT result = E_FAIL;
-    ASSERT_NO_THROW(result = reader_.open(readerText(path).get()));
+    ASSERT_NO_THROW(result = reader_.open(readerBstr(path).get()));
     EXPECT_GT(result, 0);
     LONG first = 0;
     try {
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCall{"TrailerOfScanZero", &IID_IXRawfile, E_INVALIDARG, {"small2.RAW", "scan 0"},
                     [](const RawReader& r) {
                         ScopedVariant value;
-                        r.getTrailerExtraValueForScanNum(0, readerText("Charge State:").get(),
+                        r.getTrailerExtraValueForScanNum(0, readerBstr("Charge State:").get(),
                                                          value.get());
                     }},
         FailingCall{"MsOrderOfScanZero", &IID_IXRawfileEx, E_INVALIDARG,

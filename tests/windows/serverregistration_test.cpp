@@ -2,6 +2,7 @@
 // system's COM reads it, and undone and redone through the DLL's own entry
 // points. The tests leave the DLL registered as they found it.
 
+#include "rawfile/componentclass.h"
 #include "vendor/rawreader.h"
 
 #include "tests/support/progidregistration.h"
@@ -15,8 +16,8 @@
 namespace corvane {
 namespace {
 
-// The reader's class, written out rather than taken from the component.
-constexpr wchar_t kClassIdText[] = L"{9C1D2A1E-5B4F-4E0C-9A3D-7F2B6C8E4D10}";
+// The reader's class and ProgID as the component registers them.
+constexpr wchar_t kClassIdText[] = L"" CORVANE_RAWFILE_CLSID;
 constexpr wchar_t kProgId[] = L"" CORVANE_XRAWFILE_PROGID;
 const std::wstring kClassKey = std::wstring(L"CLSID\\") + kClassIdText;
 
@@ -135,7 +136,7 @@ TEST(ServerRegistration, LeadsFromTheProgIdToThisDll)
 {
     expectRegistered();
     // And COM follows it: creating the reader loads exactly this file.
-    test::ComRuntimeScope runtime;
+    ComRuntime runtime;
     const RawReader reader = RawReader::create();
     ASSERT_FALSE(reader.isNull());
     EXPECT_NE(GetModuleHandleW(builtDll().c_str()), nullptr);
@@ -146,7 +147,7 @@ TEST(ServerRegistration, UnregisteringRemovesItAndRegisteringRestoresIt)
     const ServerDll dll;
     ASSERT_TRUE(dll.loaded());
     const RegisteredAgainAtEnd restore(dll);
-    test::ComRuntimeScope runtime;
+    ComRuntime runtime;
 
     ASSERT_EQ(dll.unregisterServer(), S_OK);
     CLSID resolved{};
@@ -188,7 +189,7 @@ TEST(ServerRegistration, AProgIdOfAClassWithoutServerGivesAnEmptyHandle)
     const CLSID nobody = {0x5B7E2F90, 0x3C1D, 0x4A6B, {0x8E, 0x45, 0xF0, 0xA9, 0xC2, 0xD6, 0x1E, 0x37}};
     test::ProgIdRegistration progId;
     ASSERT_EQ(progId.registerProgId(CORVANE_XRAWFILE_PROGID, nobody), S_OK);
-    test::ComRuntimeScope runtime;
+    ComRuntime runtime;
     IUnknown* object = reinterpret_cast<IUnknown*>(1);
     EXPECT_EQ(CoCreateInstance(nobody, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                reinterpret_cast<void**>(&object)),
@@ -202,7 +203,7 @@ TEST(ServerRegistration, CanUnloadOnlyWithoutLiveReaders)
 {
     const ServerDll dll;
     ASSERT_TRUE(dll.loaded());
-    test::ComRuntimeScope runtime;
+    ComRuntime runtime;
     {
         const RawReader reader = RawReader::create();
         ASSERT_FALSE(reader.isNull());

@@ -1,42 +1,26 @@
-// A minimal in-process server: one class (the class table's reader CLSID)
-// whose objects answer ITestServer. Built twice, once without its
+// A minimal in-process server: one class (CLSID_CorvaneTestServer) whose
+// objects answer ITestServer. Built twice, once without its
 // DllGetClassObject, to see the runtime refuse such a library.
 
 #include "platform/com.h"
+#include "platform/comobject.h"
 #include "tests/platform/testserver/testserver.h"
 
 #include <atomic>
-#include <new>
 
 namespace {
 
-std::atomic<long> liveObjects{0};
-std::atomic<long> serverLocks{0};
+// Objects and class factories alive, plus server locks.
+std::atomic<long>& moduleReferences()
+{
+    static std::atomic<long> references{0};
+    return references;
+}
 
-class TestServer final : public ITestServer {
+class TestServer final : public corvane::ComObject<corvane::Implements<ITestServer, IID_ITestServer>> {
 public:
-    TestServer() { ++liveObjects; }
+    TestServer() { ++moduleReferences(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ITestServer) {
-            *ppv = static_cast<ITestServer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG remaining = --refs_;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
     HRESULT STDMETHODCALLTYPE Identify(LONG* origin) override
     {
         *origin = originServerModule;
@@ -44,66 +28,33 @@ public:
     }
 
 private:
-    ~TestServer() { --liveObjects; }
-    std::atomic<ULONG> refs_{1};
+    ~TestServer() override { --moduleReferences(); }
 };
-
-class Factory final : public IClassFactory {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // The factory is a static object: it counts as a server lock instead.
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++serverLocks); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--serverLocks); }
-
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        TestServer* object = new (std::nothrow) TestServer;
-        if (!object)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = object->QueryInterface(riid, ppv);
-        object->Release();
-        return hr;
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override
-    {
-        lock ? ++serverLocks : --serverLocks;
-        return S_OK;
-    }
-};
-
-Factory factory;
 
 } // namespace
 
 #ifndef CORVANE_TESTSERVER_WITHOUT_ENTRY
+namespace {
+
+HRESULT createTestServer(REFIID iid, void** object)
+{
+    return corvane::createComObject<TestServer>(iid, object);
+}
+
+} // namespace
+
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv)
 {
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (clsid != CLSID_CorvaneRawfile)
+    if (clsid != CLSID_CorvaneTestServer)
         return CLASS_E_CLASSNOTAVAILABLE;
-    return factory.QueryInterface(riid, ppv);
+    return corvane::ModuleClassFactory<createTestServer, moduleReferences>::getClassObject(riid, ppv);
 }
 #endif
 
 extern "C" HRESULT DllCanUnloadNow()
 {
-    return liveObjects == 0 && serverLocks == 0 ? S_OK : S_FALSE;
+    return moduleReferences() == 0 ? S_OK : S_FALSE;
 }

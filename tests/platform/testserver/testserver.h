@@ -3,12 +3,20 @@
 // server library of the class table.
 
 #include "platform/com.h"
+#include "platform/guid.h"
 
-// {6E3B2C1D-7A4F-4B8E-9C2D-1F0A3B5C7D9E}. Not an inline variable: g++ gives
-// those a GNU unique symbol, and glibc never unloads a library that has
-// one, which would hide whether the runtime unloads its servers.
-const IID IID_ITestServer = {0x6E3B2C1D, 0x7A4F, 0x4B8E,
-                                    {0x9C, 0x2D, 0x1F, 0x0A, 0x3B, 0x5C, 0x7D, 0x9E}};
+// The test server's class, registered for the class table by the build
+// (tests/platform/CMakeLists.txt reads these lines).
+#define CORVANE_TESTSERVER_CLSID "{5A0C7E21-3B9D-4F62-A8E1-0D4C6B2F9A37}"
+#define CORVANE_TESTSERVER_PROGID "Corvane.TestServer.1"
+#define CORVANE_TESTSERVER_THREADING_MODEL "Apartment"
+
+// {6E3B2C1D-7A4F-4B8E-9C2D-1F0A3B5C7D9E}, defined in testserverids.cpp,
+// which the server module and the tests both build. Not an inline variable:
+// g++ gives those a GNU unique symbol, and glibc never unloads a library
+// that has one, which would hide whether the runtime unloads its servers.
+extern const IID IID_ITestServer;
+extern const CLSID CLSID_CorvaneTestServer;
 
 // Which implementation answered: the module loaded from the class table, or
 // an object of the test executable itself.
