@@ -9,6 +9,7 @@
 #include "cli/workerpool.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -61,6 +62,12 @@ int main(int argc, char** argv)
     }
 
     const Options& options = command.options;
+    if (jobs.empty()) {
+        // Not an error: a pipeline may well run over a directory still empty.
+        if (!options.quiet)
+            std::fputs("corvane-convert: no .RAW files found\n", stderr);
+        return kAllConverted;
+    }
     const unsigned threads = options.jobs != 0 ? options.jobs : defaultThreadCount();
     ProgressReport progress(progressModeFor(options.quiet, stderr), stderr, jobs.size(),
                             std::max(1u, threads));
@@ -70,7 +77,10 @@ int main(int argc, char** argv)
         runBatch(options, jobs, threads, progress, cancellation);
     }
     progress.finish();
-    if (cancellation.cancelled())
+    if (cancellation.cancelled()) {
+        std::fprintf(stderr, "corvane-convert: interrupted by %s\n",
+                     cancellation.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM");
         return 128 + cancellation.signalNumber();
+    }
     return progress.failedCount() == 0 ? kAllConverted : kSomeFailed;
 }

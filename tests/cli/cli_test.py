@@ -243,6 +243,7 @@ class Failures(Workspace):
                 process.send_signal(signal_number)
                 _, errors = process.communicate(timeout=120)
                 self.assertEqual(process.returncode, status, errors)
+                self.assertIn(f"interrupted by {signal_number.name}", errors)
                 self.assertEqual(list(directory.glob(".*.part")), [])
                 contents = [(directory / f"copy{i:02}.mzXML").read_bytes() for i in range(40)]
                 for i, content in enumerate(contents):
@@ -323,6 +324,14 @@ class Usage(Workspace):
                 result = run(*arguments)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertTrue(result.stderr.startswith("corvane-convert: "), result.stderr)
+
+    def test_no_raw_files_is_no_failure(self):
+        (self.root / "empty").mkdir()
+        (self.root / "empty" / "notes.txt").write_text("no .RAW here\n")
+        result = run(self.root / "empty")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("no .RAW files found", result.stderr)
+        self.assertEqual(sorted(p.name for p in (self.root / "empty").iterdir()), ["notes.txt"])
 
     def test_help_and_version(self):
         result = run("--help")
