@@ -1,0 +1,25 @@
+#pragma once
+// Numbers in the standard documents: the shortest decimal text that reads
+// back to the very same value, in the classic C notation whatever the
+// process locale. A double is written as a double and a float as a float, so
+// 0.1f becomes "0.1" and not the seventeen digits of its double widening.
+// Values that are not finite take XML Schema's lexical forms "NaN", "INF"
+// and "-INF".
+
+#include <string>
+
+namespace corvane {
+
+void appendNumber(std::string& out, double value);
+void appendNumber(std::string& out, float value);
+
+std::string formatNumber(double value);
+std::string formatNumber(float value);
+
+// The double nearest to the shortest decimal text of `value`: written as a
+// double it gives the float's own short text, and read back and narrowed it
+// gives `value` again. For values that are floats in the file but travel as
+// doubles.
+double decimalWidening(float value);
+
+} // namespace corvane

@@ -1,0 +1,151 @@
+#include "documentfixture.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <random>
+#include <zlib.h>
+
+namespace corvane::testing {
+
+TemporaryPath::TemporaryPath(const std::string& name)
+{
+    // Unique across the test processes that ctest runs at once.
+    static const unsigned processTag = std::random_device{}();
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("corvane_" + std::to_string(processTag) + "_" + std::to_string(counter++) + "_" + name);
+}
+
+TemporaryPath::~TemporaryPath()
+{
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+}
+
+bool isGzip(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char magic[2] = {};
+    in.read(reinterpret_cast<char*>(magic), 2);
+    return magic[0] == 0x1f && magic[1] == 0x8b;
+}
+
+std::string documentText(const std::string& path)
+{
+    if (!isGzip(path)) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (!file)
+        throw std::runtime_error("cannot open " + path);
+    std::string text;
+    char buffer[1 << 14];
+    int read;
+    while ((read = gzread(file, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(read));
+    gzclose(file);
+    return text;
+}
+
+std::string elementText(const std::string& document, const std::string& element, std::size_t from)
+{
+    const std::size_t start = document.find("<" + element, from);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = document.find("</" + element + ">", start);
+    if (end == std::string::npos)
+        return document.substr(start);
+    return document.substr(start, end - start + element.size() + 3);
+}
+
+RunDescription sampleRun()
+{
+    RunDescription run;
+    run.id = "2024 run";
+    run.source = {"run & co.RAW", "file:///data/runs", "0123456789abcdef0123456789abcdef01234567"};
+    run.startTimeStamp = "2016-06-17T10:06:58Z";
+    run.instrument.model = "LTQ Orbitrap XL";
+    run.instrument.serialNumber = "SN<1>";
+    run.instrument.softwareVersion = "2.5.5";
+    run.instrument.source = IonSource::Nsi;
+    run.instrument.analyzers = {MassAnalyzer::Orbitrap, MassAnalyzer::RadialEjectionLinearIonTrap};
+    run.spectrumTypes = {SpectrumType::Ms1, SpectrumType::Msn};
+    run.hasCentroidSpectra = true;
+    run.peakPicking = true;
+    run.softwareVersion = "0.1";
+    run.startTimeMinutes = 0.5;
+    run.endTimeMinutes = 0.6;
+    return run;
+}
+
+SpectrumDescription sampleMs1()
+{
+    SpectrumDescription s;
+    s.scanNumber = 1;
+    s.msLevel = 1;
+    s.type = SpectrumType::Ms1;
+    s.polarity = Polarity::Positive;
+    s.analyzer = MassAnalyzer::Orbitrap;
+    s.startTimeMinutes = 0.5;
+    s.totalIonCurrent = 3000.0;
+    s.basePeakMz = 500.5;
+    s.basePeakIntensity = 2000.0;
+    s.lowestMz = 400.0;
+    s.highestMz = 500.5;
+    s.filterString = "FTMS + p NSI Full ms [350.00-1200.00]";
+    s.injectionTimeMs = 0.1;
+    s.scanWindows = {{350.0, 1200.0}};
+    s.peaks = {{400.0, 500.5}, {1000.0, 2000.0}};
+    return s;
+}
+
+SpectrumDescription sampleMs2()
+{
+    SpectrumDescription s;
+    s.scanNumber = 2;
+    s.msLevel = 2;
+    s.type = SpectrumType::Msn;
+    s.polarity = Polarity::Positive;
+    s.analyzer = MassAnalyzer::RadialEjectionLinearIonTrap;
+    s.startTimeMinutes = 0.515625;
+    s.filterString = "ITMS + c NSI d w Full ms2 445.12@cid35.00 [110.00-900.00]";
+    PrecursorDescription p;
+    p.parentScan = 1;
+    p.isolation = IsolationWindow{445.125, 1.0, 1.0};
+    p.selectedMz = 444.875;
+    p.charge = 2;
+    p.activation = {{Activation::Cid, 35.0}};
+    s.precursors = {p};
+    s.peaks = {{200.25}, {50.0}};
+    return s;
+}
+
+SpectrumDescription sampleMs3()
+{
+    SpectrumDescription s;
+    s.scanNumber = 3;
+    s.msLevel = 3;
+    s.type = SpectrumType::Msn;
+    s.polarity = Polarity::Negative;
+    s.analyzer = MassAnalyzer::RadialEjectionLinearIonTrap;
+    s.centroided = false;
+    s.startTimeMinutes = 0.6;
+    PrecursorDescription first;
+    first.parentScan = 1;
+    first.selectedMz = 445.125;
+    first.activation = {{Activation::Cid, 35.0}};
+    PrecursorDescription second;
+    second.parentScan = 2;
+    second.selectedMz = 300.5;
+    second.activation = {{Activation::Etd, std::nullopt}, {Activation::SupplementalHcd, 20.0}};
+    s.precursors = {first, second};
+    return s;
+}
+
+} // namespace corvane::testing

@@ -1,0 +1,215 @@
+#include "mzml/mzmlwriter.h"
+
+#include "documentfixture.h"
+#include "mzml/sha1.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <stdexcept>
+#include <string>
+
+namespace corvane {
+namespace {
+
+using testing::documentText;
+using testing::elementText;
+using testing::TemporaryPath;
+
+std::string writeSample(const std::string& path, bool gzip, const RunDescription& run = testing::sampleRun())
+{
+    MzMlWriter writer(path, gzip);
+    writer.begin(run, 3);
+    writer.writeSpectrum(testing::sampleMs1());
+    writer.writeSpectrum(testing::sampleMs2());
+    writer.writeSpectrum(testing::sampleMs3());
+    TransitionTrace transition;
+    transition.precursorMz = 149.0;
+    transition.product = {102.6, 103.6};
+    transition.polarity = Polarity::Positive;
+    transition.timesMinutes = {0.1, 0.2};
+    transition.intensities = {10.0, 20.0};
+    writer.end({transition});
+    return documentText(path);
+}
+
+class MzMlDocument : public ::testing::Test {
+protected:
+    TemporaryPath path_{"sample.mzML"};
+    std::string text_ = writeSample(path_.string(), false);
+};
+
+TEST_F(MzMlDocument, IndexPointsAtEverySpectrumAndChromatogram)
+{
+    const std::regex offsetPattern("<offset idRef=\"([^\"]+)\">([0-9]+)</offset>");
+    int count = 0;
+    for (auto it = std::sregex_iterator(text_.begin(), text_.end(), offsetPattern); it != std::sregex_iterator(); ++it) {
+        const std::string id = (*it)[1];
+        const std::size_t offset = std::stoull((*it)[2]);
+        const std::string at = text_.substr(offset, 120);
+        EXPECT_TRUE(at.rfind("<spectrum index=", 0) == 0 || at.rfind("<chromatogram index=", 0) == 0) << at;
+        EXPECT_NE(at.find("id=\"" + id + "\""), std::string::npos) << at;
+        ++count;
+    }
+    EXPECT_EQ(count, 3 + 2);
+
+    const std::smatch listOffset = [&] {
+        std::smatch match;
+        std::regex_search(text_, match, std::regex("<indexListOffset>([0-9]+)</indexListOffset>"));
+        return match;
+    }();
+    ASSERT_FALSE(listOffset.empty());
+    EXPECT_EQ(text_.substr(std::stoull(listOffset[1]), 10), "<indexList");
+}
+
+TEST_F(MzMlDocument, ChecksumIsTheSha1OfEverythingBeforeIt)
+{
+    const std::string tag = "<fileChecksum>";
+    const std::size_t at = text_.find(tag);
+    ASSERT_NE(at, std::string::npos);
+    Sha1 sha1;
+    sha1.update(text_.data(), at + tag.size());
+    EXPECT_EQ(text_.substr(at + tag.size(), 40), sha1.hexDigest());
+    EXPECT_EQ(text_.substr(at + tag.size() + 40), "</fileChecksum>\n</indexedmzML>\n");
+}
+
+TEST_F(MzMlDocument, DescribesTheFileAndTheInstrument)
+{
+    const std::string source = elementText(text_, "sourceFile ");
+    EXPECT_NE(source.find("name=\"run &amp; co.RAW\" location=\"file:///data/runs\""), std::string::npos);
+    EXPECT_NE(source.find("accession=\"MS:1000569\" name=\"SHA-1\" value=\"0123456789abcdef0123456789abcdef01234567\""),
+              std::string::npos);
+    EXPECT_NE(text_.find("<mzML xmlns=\"http://psi.hupo.org/ms/mzml\""), std::string::npos);
+    EXPECT_NE(text_.find("id=\"_2024_run\" version=\"1.1.0\""), std::string::npos);
+    EXPECT_NE(text_.find("accession=\"MS:1000556\" name=\"LTQ Orbitrap XL\""), std::string::npos);
+    EXPECT_NE(text_.find("name=\"instrument serial number\" value=\"SN&lt;1&gt;\""), std::string::npos);
+    EXPECT_NE(text_.find("<instrumentConfigurationList count=\"2\">"), std::string::npos);
+    EXPECT_NE(text_.find("name=\"nanoelectrospray\""), std::string::npos);
+    EXPECT_NE(text_.find("name=\"orbitrap\""), std::string::npos);
+    EXPECT_NE(text_.find("name=\"radial ejection linear ion trap\""), std::string::npos);
+    EXPECT_NE(text_.find("name=\"peak picking\""), std::string::npos);
+    EXPECT_NE(text_.find("startTimeStamp=\"2016-06-17T10:06:58Z\""), std::string::npos);
+}
+
+TEST_F(MzMlDocument, SpectrumCarriesItsValuesInShortestForm)
+{
+    const std::string ms1 = elementText(text_, "spectrum ");
+    for (const char* expected : {
+             "name=\"ms level\" value=\"1\"",
+             "name=\"MS1 spectrum\"",
+             "name=\"positive scan\"",
+             "name=\"centroid spectrum\"",
+             "name=\"base peak m/z\" value=\"500.5\"",
+             "name=\"total ion current\" value=\"3000\"",
+             "name=\"scan start time\" value=\"0.5\" unitCvRef=\"UO\" unitAccession=\"UO:0000031\" unitName=\"minute\"",
+             "name=\"filter string\" value=\"FTMS + p NSI Full ms [350.00-1200.00]\"",
+             "name=\"ion injection time\" value=\"0.1\"",
+             "name=\"scan window lower limit\" value=\"350\"",
+             "instrumentConfigurationRef=\"IC1\"",
+             "<binaryDataArray encodedLength=\"24\">",
+         })
+        EXPECT_NE(ms1.find(expected), std::string::npos) << expected;
+}
+
+TEST_F(MzMlDocument, PrecursorsReferToTheirParentsWithActivation)
+{
+    const std::string ms2 = elementText(text_, "spectrum index=\"1\"");
+    for (const char* expected : {
+             "<precursor spectrumRef=\"controllerType=0 controllerNumber=1 scan=1\">",
+             "name=\"isolation window target m/z\" value=\"445.125\"",
+             "name=\"isolation window lower offset\" value=\"1\"",
+             "name=\"selected ion m/z\" value=\"444.875\"",
+             "name=\"charge state\" value=\"2\"",
+             "name=\"collision-induced dissociation\"",
+             "name=\"collision energy\" value=\"35\"",
+             "instrumentConfigurationRef=\"IC2\"",
+         })
+        EXPECT_NE(ms2.find(expected), std::string::npos) << expected;
+
+    const std::string ms3 = elementText(text_, "spectrum index=\"2\"");
+    EXPECT_NE(ms3.find("<precursorList count=\"2\">"), std::string::npos);
+    EXPECT_NE(ms3.find("name=\"negative scan\""), std::string::npos);
+    EXPECT_NE(ms3.find("name=\"profile spectrum\""), std::string::npos);
+    EXPECT_NE(ms3.find("name=\"electron transfer dissociation\""), std::string::npos);
+    EXPECT_NE(ms3.find("name=\"supplemental beam-type collision-induced dissociation\""), std::string::npos);
+    EXPECT_NE(ms3.find("name=\"collision energy\" value=\"20\""), std::string::npos);
+    EXPECT_EQ(ms3.find("charge state"), std::string::npos);
+}
+
+TEST_F(MzMlDocument, ChromatogramsHoldTheTicAndEachTransition)
+{
+    EXPECT_NE(text_.find("<chromatogramList count=\"2\""), std::string::npos);
+    const std::string tic = elementText(text_, "chromatogram ");
+    EXPECT_NE(tic.find("id=\"TIC\" defaultArrayLength=\"3\""), std::string::npos);
+    const std::string srm = elementText(text_, "chromatogram ", text_.find("id=\"TIC\"") + 1);
+    EXPECT_NE(srm.find("name=\"selected reaction monitoring chromatogram\""), std::string::npos);
+    EXPECT_NE(srm.find("name=\"isolation window target m/z\" value=\"149\""), std::string::npos);
+    EXPECT_NE(srm.find("<product>"), std::string::npos);
+}
+
+TEST(MzMlWriter, GzipHoldsTheSameDocument)
+{
+    TemporaryPath plain("plain.mzML");
+    TemporaryPath packed("packed.mzML.gz");
+    const std::string plainText = writeSample(plain.string(), false);
+    const std::string packedText = writeSample(packed.string(), true);
+    EXPECT_TRUE(testing::isGzip(packed.string()));
+    EXPECT_EQ(packedText, plainText);
+}
+
+TEST(MzMlWriter, CompressedArraysAreMarked)
+{
+    TemporaryPath path("zlib.mzML");
+    RunDescription run = testing::sampleRun();
+    run.binary = {32, 64, true};
+    const std::string text = writeSample(path.string(), false, run);
+    EXPECT_NE(text.find("name=\"zlib compression\""), std::string::npos);
+    EXPECT_EQ(text.find("name=\"no compression\""), std::string::npos);
+    const std::string ms1 = elementText(text, "spectrum ");
+    EXPECT_LT(ms1.find("name=\"32-bit float\""), ms1.find("name=\"m/z array\""));
+    EXPECT_LT(ms1.find("name=\"64-bit float\""), ms1.find("name=\"intensity array\""));
+}
+
+TEST(MzMlWriter, WithoutInstrumentDataNamesOnlyTheVendor)
+{
+    TemporaryPath path("bare.mzML");
+    RunDescription run;
+    run.id = "bare";
+    run.spectrumTypes = {SpectrumType::Ms1};
+    const std::string text = writeSample(path.string(), false, run);
+    EXPECT_NE(text.find("name=\"Thermo Fisher Scientific instrument model\" value=\"\""), std::string::npos);
+    EXPECT_NE(text.find("<instrumentConfigurationList count=\"1\">"), std::string::npos);
+    EXPECT_EQ(text.find("<componentList"), std::string::npos);
+    EXPECT_EQ(text.find("startTimeStamp"), std::string::npos);
+    EXPECT_EQ(text.find("instrumentConfigurationRef=\"IC"), std::string::npos);
+}
+
+TEST(MzMlWriter, AModelTheVocabularyLacksKeepsItsName)
+{
+    TemporaryPath path("model.mzML");
+    RunDescription run = testing::sampleRun();
+    run.instrument.model = "Orbitrap Velos Pro";
+    const std::string text = writeSample(path.string(), false, run);
+    EXPECT_NE(text.find("name=\"Thermo Fisher Scientific instrument model\" value=\"Orbitrap Velos Pro\""),
+              std::string::npos);
+}
+
+TEST(MzMlWriter, AnUnwritablePathThrowsNamingIt)
+{
+    const std::string path = "/nonexistent-directory/out.mzML";
+    try {
+        MzMlWriter writer(path, false);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+}
+
+TEST(MzMlWriter, NativeIdsNameTheMsController)
+{
+    EXPECT_EQ(thermoNativeId(1), "controllerType=0 controllerNumber=1 scan=1");
+    EXPECT_EQ(thermoNativeId(2147483647), "controllerType=0 controllerNumber=1 scan=2147483647");
+}
+
+} // namespace
+} // namespace corvane

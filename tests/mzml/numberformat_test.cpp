@@ -1,0 +1,86 @@
+#include "mzml/numberformat.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace corvane {
+namespace {
+
+TEST(NumberFormat, WritesTheShortestTextOfADouble)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {1.0, "1"},
+        {0.1, "0.1"},
+        {445.125, "445.125"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e-300, "1e-300"},
+        {123456789012345680.0, "123456789012345680"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<double>::infinity(), "INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatNumber(c.value), c.text);
+}
+
+TEST(NumberFormat, WritesAFloatAsAFloat)
+{
+    EXPECT_EQ(formatNumber(0.1f), "0.1");
+    EXPECT_EQ(formatNumber(200.25f), "200.25");
+    EXPECT_EQ(formatNumber(static_cast<double>(0.1f)), "0.10000000149011612");
+    EXPECT_EQ(formatNumber(std::numeric_limits<float>::infinity()), "INF");
+}
+
+TEST(NumberFormat, EveryDoubleAndFloatReadsBackToItself)
+{
+    std::mt19937_64 random(12);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value))
+            continue;
+        const std::string text = formatNumber(value);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+
+        const float single = static_cast<float>(value * 1e-300);
+        const std::string singleText = formatNumber(single);
+        EXPECT_EQ(std::strtof(singleText.c_str(), nullptr), single) << singleText;
+    }
+}
+
+TEST(NumberFormat, DecimalWideningKeepsTheFloatsShortText)
+{
+    for (const float value : {0.1f, 0.527f, 35.0f, 1e-30f, 3.4e38f}) {
+        const double widened = decimalWidening(value);
+        EXPECT_EQ(static_cast<float>(widened), value);
+        EXPECT_EQ(formatNumber(widened), formatNumber(value));
+    }
+}
+
+TEST(NumberFormat, IgnoresTheProcessLocale)
+{
+    // A locale with a decimal comma, where the system has one.
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "locale de_DE.UTF-8 not installed";
+    EXPECT_EQ(formatNumber(0.5), "0.5");
+    EXPECT_EQ(formatNumber(0.5f), "0.5");
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+} // namespace
+} // namespace corvane

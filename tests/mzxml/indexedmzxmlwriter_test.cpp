@@ -1,0 +1,144 @@
+#include "mzxml/indexedmzxmlwriter.h"
+
+#include "documentfixture.h"
+#include "mzml/sha1.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+namespace corvane {
+namespace {
+
+using testing::documentText;
+using testing::elementText;
+using testing::TemporaryPath;
+
+std::string writeSample(const std::string& path, bool gzip, const RunDescription& run = testing::sampleRun())
+{
+    IndexedMzXmlWriter writer(path, gzip);
+    writer.begin(run, 3);
+    writer.writeScan(testing::sampleMs1());
+    writer.writeScan(testing::sampleMs2());
+    writer.writeScan(testing::sampleMs3());
+    writer.end();
+    return documentText(path);
+}
+
+class MzXmlDocument : public ::testing::Test {
+protected:
+    TemporaryPath path_{"sample.mzXML"};
+    std::string text_ = writeSample(path_.string(), false);
+};
+
+TEST_F(MzXmlDocument, IndexPointsAtEveryScan)
+{
+    const std::regex offsetPattern("<offset id=\"([0-9]+)\">([0-9]+)</offset>");
+    int count = 0;
+    for (auto it = std::sregex_iterator(text_.begin(), text_.end(), offsetPattern); it != std::sregex_iterator(); ++it) {
+        const std::string at = text_.substr(std::stoull((*it)[2]), 40);
+        EXPECT_EQ(at.rfind("<scan num=\"" + std::string((*it)[1]) + "\"", 0), 0u) << at;
+        ++count;
+    }
+    EXPECT_EQ(count, 3);
+    std::smatch indexOffset;
+    ASSERT_TRUE(std::regex_search(text_, indexOffset, std::regex("<indexOffset>([0-9]+)</indexOffset>")));
+    EXPECT_EQ(text_.substr(std::stoull(indexOffset[1]), 18), "<index name=\"scan\"");
+}
+
+TEST_F(MzXmlDocument, Sha1CoversEverythingBeforeIt)
+{
+    const std::string tag = "<sha1>";
+    const std::size_t at = text_.rfind(tag);
+    Sha1 sha1;
+    sha1.update(text_.data(), at + tag.size());
+    EXPECT_EQ(text_.substr(at + tag.size(), 40), sha1.hexDigest());
+    EXPECT_EQ(text_.substr(at + tag.size() + 40), "</sha1>\n</mzXML>\n");
+}
+
+TEST_F(MzXmlDocument, RunAndScansCarryTheirAttributes)
+{
+    for (const char* expected : {
+             "xmlns=\"http://sashimi.sourceforge.net/schema_revision/mzXML_3.2\"",
+             "<msRun scanCount=\"3\" startTime=\"PT30S\" endTime=\"PT36S\">",
+             "fileName=\"file:///data/runs/run &amp; co.RAW\" fileType=\"RAWData\" "
+             "fileSha1=\"0123456789abcdef0123456789abcdef01234567\"",
+             "<msModel category=\"msModel\" value=\"LTQ Orbitrap XL\"/>",
+             "<msIonisation category=\"msIonisation\" value=\"NSI\"/>",
+             "<dataProcessing centroided=\"1\">",
+         })
+        EXPECT_NE(text_.find(expected), std::string::npos) << expected;
+
+    const std::string ms1 = elementText(text_, "scan ");
+    for (const char* expected : {
+             "num=\"1\" msLevel=\"1\" peaksCount=\"2\" polarity=\"+\" scanType=\"Full\"",
+             "filterLine=\"FTMS + p NSI Full ms [350.00-1200.00]\"",
+             "retentionTime=\"PT30S\"",
+             "lowMz=\"400\" highMz=\"500.5\" startMz=\"350\" endMz=\"1200\"",
+             "basePeakMz=\"500.5\" basePeakIntensity=\"2000\" totIonCurrent=\"3000\"",
+             "centroided=\"1\"",
+             "<peaks precision=\"64\" byteOrder=\"network\" contentType=\"m/z-int\" compressionType=\"none\" "
+             "compressedLen=\"0\">",
+         })
+        EXPECT_NE(ms1.find(expected), std::string::npos) << expected;
+
+    const std::string ms2 = elementText(text_, "scan ", text_.find("<scan num=\"2\""));
+    EXPECT_NE(ms2.find("retentionTime=\"PT30.9375S\""), std::string::npos);
+    EXPECT_NE(ms2.find("<precursorMz precursorScanNum=\"1\" precursorCharge=\"2\" activationMethod=\"CID\" "
+                       "windowWideness=\"2\">444.875</precursorMz>"),
+              std::string::npos)
+        << ms2;
+    EXPECT_NE(ms2.find("collisionEnergy=\"35\""), std::string::npos);
+
+    const std::string ms3 = elementText(text_, "scan ", text_.find("<scan num=\"3\""));
+    EXPECT_NE(ms3.find("polarity=\"-\""), std::string::npos);
+    EXPECT_NE(ms3.find("activationMethod=\"ETD\""), std::string::npos);
+    EXPECT_NE(ms3.find("peaksCount=\"0\""), std::string::npos);
+    EXPECT_NE(ms3.find("centroided=\"0\""), std::string::npos);
+}
+
+TEST(IndexedMzXmlWriter, PeaksAreNetworkOrderPairsAtOnePrecision)
+{
+    TemporaryPath path("pairs.mzXML");
+    RunDescription run = testing::sampleRun();
+    run.binary = {32, 32, false};
+    const std::string text = writeSample(path.string(), false, run);
+    // (200.25, 50.0) as big-endian floats.
+    EXPECT_NE(text.find("precision=\"32\" byteOrder=\"network\" contentType=\"m/z-int\" compressionType=\"none\" "
+                        "compressedLen=\"0\">Q0hAAEJIAAA=</peaks>"),
+              std::string::npos);
+    EXPECT_EQ(IndexedMzXmlWriter::peakPrecision({32, 64, false}), 64);
+    EXPECT_EQ(IndexedMzXmlWriter::peakPrecision({64, 32, false}), 64);
+}
+
+TEST(IndexedMzXmlWriter, CompressedPeaksGiveTheirLength)
+{
+    TemporaryPath path("zlib.mzXML");
+    RunDescription run = testing::sampleRun();
+    run.binary.zlib = true;
+    const std::string text = writeSample(path.string(), false, run);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, std::regex("compressionType=\"zlib\" compressedLen=\"([0-9]+)\"")));
+    EXPECT_GT(std::stoul(match[1]), 0u);
+}
+
+TEST(IndexedMzXmlWriter, GzipHoldsTheSameDocument)
+{
+    TemporaryPath plain("plain.mzXML");
+    TemporaryPath packed("packed.mzXML.gz");
+    const std::string plainText = writeSample(plain.string(), false);
+    EXPECT_EQ(writeSample(packed.string(), true), plainText);
+    EXPECT_TRUE(testing::isGzip(packed.string()));
+}
+
+TEST(IndexedMzXmlWriter, ActivationNamesAreMzXmls)
+{
+    EXPECT_EQ(mzXmlActivationName(Activation::Cid), "CID");
+    EXPECT_EQ(mzXmlActivationName(Activation::Hcd), "HCD");
+    EXPECT_EQ(mzXmlActivationName(Activation::Etd), "ETD");
+    EXPECT_EQ(mzXmlActivationName(Activation::Ecd), "ECD");
+}
+
+} // namespace
+} // namespace corvane
