@@ -1,6 +1,7 @@
 #include "cli/fileconverter.h"
 
 #include "cli/atomicoutput.h"
+#include "cli/cancellation.h"
 #include "cli/metadata.h"
 #include "mzxml/mzxmlwriter.h"
 #include "vendor/readererror.h"

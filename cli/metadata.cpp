@@ -4,8 +4,13 @@
 #include "cli/fileconverter.h"
 #include "rawfile/rawfile.h"
 
+#ifdef CORVANE_HAVE_STANDARD_FORMATS
+#include "mzml/sha1.h"
+#endif
+
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 
@@ -14,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-// The run as the file's scan index and events describe it.
+// The run as the file's scan index and scan events describe it.
 json runDescription(const rawfile::RawFile& file)
 {
     json run;
@@ -26,7 +31,7 @@ json runDescription(const rawfile::RawFile& file)
         run["startTimeMinutes"] = file.retentionTime(file.firstScan());
         run["endTimeMinutes"] = file.retentionTime(file.lastScan());
     }
-    std::map<int, std::uint64_t> perOrder;
+    std::map<std::int32_t, std::uint64_t> perOrder;
     for (std::int64_t scan = file.firstScan(); scan <= file.lastScan(); ++scan)
         ++perOrder[file.msOrder(static_cast<std::int32_t>(scan))];
     json orders = json::object();
@@ -36,6 +41,15 @@ json runDescription(const rawfile::RawFile& file)
     return run;
 }
 
+json sourceDescription(const std::string& inputPath)
+{
+    json source = {{"path", inputPath}};
+#ifdef CORVANE_HAVE_STANDARD_FORMATS
+    source["sha1"] = sha1OfFile(inputPath);
+#endif
+    return source;
+}
+
 } // namespace
 
 void writeMetadata(const std::string& inputPath, const std::string& outputPath)
@@ -43,7 +57,7 @@ void writeMetadata(const std::string& inputPath, const std::string& outputPath)
     json document;
     try {
         const rawfile::RawFile file = rawfile::RawFile::open(inputPath);
-        document["source"] = {{"path", inputPath}};
+        document["source"] = sourceDescription(inputPath);
         document["run"] = runDescription(file);
     } catch (const std::exception& error) {
         throw ConversionFailure(std::string("cannot read its run for the metadata: ")

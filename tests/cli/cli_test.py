@@ -5,6 +5,8 @@ driver run headless over a directory) and CORVANE_SHARED_DIR (the sample
 files); cases that need the samples skip with a message when they are absent.
 """
 
+import gzip
+import hashlib
 import json
 import os
 import shutil
@@ -275,11 +277,35 @@ class Reruns(Workspace):
             with self.subTest(name):
                 stem = Path(name).stem
                 document = json.loads((directory / f"{stem}.json").read_text())
-                oracle_run = document["run"]
-                self.assertLessEqual(oracle_run["firstScan"], oracle_run["lastScan"])
-                self.assertEqual(sum(oracle_run["scansPerMsOrder"].values()),
-                                 oracle_run["lastScan"] - oracle_run["firstScan"] + 1)
-                self.assertLessEqual(oracle_run["startTimeMinutes"], oracle_run["endTimeMinutes"])
+                run_info = document["run"]
+                self.assertLessEqual(run_info["firstScan"], run_info["lastScan"])
+                self.assertEqual(sum(run_info["scansPerMsOrder"].values()),
+                                 run_info["lastScan"] - run_info["firstScan"] + 1)
+                self.assertLessEqual(run_info["startTimeMinutes"], run_info["endTimeMinutes"])
+                self.assertEqual(document["source"]["sha1"],
+                                 hashlib.sha1((directory / name).read_bytes()).hexdigest())
+                self.compare_with_oracle(name, document)
+
+    def compare_with_oracle(self, name, document):
+        """Where the vendor library's dump of the sample is at hand, the
+        run's values must be what it reports."""
+        stem = Path(name).stem
+        for candidate in (SHARED / "data" / "oracle" / f"{stem}.json",
+                          SHARED / "data" / "oracle" / f"{stem}.json.gz"):
+            if candidate.exists():
+                break
+        else:
+            return
+        opener = gzip.open if candidate.suffix == ".gz" else open
+        with opener(candidate, "rt") as stream:
+            oracle = json.load(stream)
+        controller = oracle["msController"]
+        self.assertEqual(document["run"]["firstScan"], controller["firstSpectrum"])
+        self.assertEqual(document["run"]["lastScan"], controller["lastSpectrum"])
+        self.assertEqual(document["run"]["startTimeMinutes"], controller["startTime"])
+        self.assertEqual(document["run"]["endTimeMinutes"], controller["endTime"])
+        self.assertEqual(document["run"]["scansPerMsOrder"], oracle["summary"]["scansByMsOrder"])
+
 
 
 @needs_samples
