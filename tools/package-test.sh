@@ -41,7 +41,7 @@ dpkg-deb --contents "$package"
 
 work=$(mktemp -d)
 cleanup() {
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q corvane >/dev/null || true
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q corvane >/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,7 +64,7 @@ output="${name%.*}.mzXML"
 cmp "$work/installed/$output" "$work/built/$output"
 echo "package-test: /usr/bin/corvane-convert converted $name as the build does"
 
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q corvane </dev/null
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q corvane </dev/null
 if [ -e /usr/bin/corvane-convert ]; then
     echo "package-test: /usr/bin/corvane-convert is still there after removal" >&2
     exit 1
