@@ -15,7 +15,7 @@
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
 #include "tests/support/oracle.h"
-#include "vendor/comruntime.h"
+#include "platform/comruntime.h"
 
 #include <benchmark/benchmark.h>
 

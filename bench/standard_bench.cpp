@@ -8,7 +8,7 @@
 #include "conversion/standardconversion.h"
 #include "mzxml/mzxmlwriter.h"
 #include "platform/bstr.h"
-#include "vendor/comruntime.h"
+#include "platform/comruntime.h"
 #include "vendor/rawreader.h"
 
 #include <benchmark/benchmark.h>
@@ -87,7 +87,7 @@ void BM_ReducedMzxml_small2(benchmark::State& state)
         const ComRuntime runtime;
         const RawReader reader = RawReader::create();
         for (auto _ : state) {
-            if (reader.open(readerText(input.string()).get()) != 0)
+            if (reader.open(readerBstr(input.string()).get()) != 0)
                 throw std::runtime_error("the reader does not open " + input.string());
             {
                 MzXmlWriter writer(output.string());

@@ -7,17 +7,27 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 
 # locales: lets the mzXML writer's test generate German and Turkish locales,
-# to show that numbers ignore the process locale. libxml2-utils to topp and
-# on: the readers that read the standard documents back (tests/readers).
+# to show that numbers ignore the process locale. libxml2-utils to
+# libmstoolkit-tools: the readers that read the standard documents back
+# (tests/readers). python3: corvane-convert's process tests; snakemake: the
+# workflow's test.
 ensure_packages build-essential cmake qtbase5-dev nlohmann-json3-dev zlib1g-dev \
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev \
     locales \
-    libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools
+    libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools \
+    python3 snakemake
 
 build_dir=build-test
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON
 cmake --build "$build_dir" -j"$(nproc)"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+
+# corvane-convert's parallel path under ThreadSanitizer, the Snakemake
+# workflow over the samples, and the Debian package installed, used and
+# removed again.
+bash tools/tsan-test.sh
+CORVANE_CONVERT="$build_dir/bin/corvane-convert" bash tools/workflow-test.sh
+bash tools/package-test.sh
 
 # The .RAW reader against hostile input: its seed corpus replayed, then a
 # short bounded fuzzing run.

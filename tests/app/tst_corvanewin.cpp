@@ -3,7 +3,7 @@
 #include "tests/support/dialogscript.h"
 #include "tests/support/oracle.h"
 #include "tests/support/testreader.h"
-#include "vendor/comruntime.h"
+#include "platform/comruntime.h"
 #include "vendor/rawreader.h"
 
 #include <QFile>

@@ -1,0 +1,40 @@
+#include "cli/cancellation.h"
+
+#include <pthread.h>
+
+namespace corvane::cli {
+
+SignalWatcher::SignalWatcher(CancellationToken& token)
+{
+    sigemptyset(&watched_);
+    sigaddset(&watched_, SIGINT);
+    sigaddset(&watched_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_);
+    waiter_ = std::thread([this, &token] { watch(token); });
+}
+
+SignalWatcher::~SignalWatcher()
+{
+    // A SIGTERM of our own to the waiter wakes it; being told to stop, it
+    // does not take that one for the user's.
+    stopping_.store(true);
+    pthread_kill(waiter_.native_handle(), SIGTERM);
+    waiter_.join();
+    // A signal that arrived after the batch stays pending until the mask is
+    // restored and then acts as it would have.
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+void SignalWatcher::watch(CancellationToken& token)
+{
+    for (;;) {
+        int signalNumber = 0;
+        if (sigwait(&watched_, &signalNumber) != 0)
+            continue;
+        if (stopping_.load())
+            return;
+        token.cancel(signalNumber);
+    }
+}
+
+} // namespace corvane::cli

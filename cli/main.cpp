@@ -1,0 +1,86 @@
+// corvane-convert: converts .RAW files on the command line, many at once,
+// without a display. The work is done by the units beside this file.
+
+#include "cli/batch.h"
+#include "cli/cancellation.h"
+#include "cli/jobplan.h"
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "cli/workerpool.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kAllConverted = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kBadUsage = 2;
+
+int badUsage(const std::string& message)
+{
+    std::fprintf(stderr, "corvane-convert: %s\nTry 'corvane-convert --help'.\n", message.c_str());
+    return kBadUsage;
+}
+
+// The standard formats come from their own library, which a build may lack.
+void checkFormatAvailable(const corvane::cli::Options& options)
+{
+#ifndef CORVANE_HAVE_STANDARD_FORMATS
+    if (options.format != corvane::cli::OutputFormat::Reduced)
+        throw corvane::cli::UsageError("-f mzml and -f mzxml are not available in this build");
+#else
+    static_cast<void>(options);
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace corvane::cli;
+    ParsedCommandLine command;
+    std::vector<ConversionJob> jobs;
+    try {
+        command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (command.action == ParsedCommandLine::Action::Help) {
+            std::fputs(usageText().c_str(), stdout);
+            return kAllConverted;
+        }
+        if (command.action == ParsedCommandLine::Action::Version) {
+            std::printf("corvane-convert %s\n", CORVANE_VERSION);
+            return kAllConverted;
+        }
+        checkFormatAvailable(command.options);
+        jobs = planJobs(command.options);
+    } catch (const UsageError& error) {
+        return badUsage(error.what());
+    }
+
+    const Options& options = command.options;
+    if (jobs.empty()) {
+        // Not an error: a pipeline may well run over a directory still empty.
+        if (!options.quiet)
+            std::fputs("corvane-convert: no .RAW files found\n", stderr);
+        return kAllConverted;
+    }
+    const unsigned threads = options.jobs != 0 ? options.jobs : defaultThreadCount();
+    ProgressReport progress(progressModeFor(options.quiet, stderr), stderr, jobs.size(),
+                            std::max(1u, threads));
+    CancellationToken cancellation;
+    {
+        const SignalWatcher signals(cancellation);
+        runBatch(options, jobs, threads, progress, cancellation);
+    }
+    progress.finish();
+    if (cancellation.cancelled()) {
+        std::fprintf(stderr, "corvane-convert: interrupted by %s\n",
+                     cancellation.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM");
+        return 128 + cancellation.signalNumber();
+    }
+    return progress.failedCount() == 0 ? kAllConverted : kSomeFailed;
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it with apt, converts a sample with the
+# installed /usr/bin/corvane-convert (its output must equal the build's own)
+# and removes the package again. Needs root (or sudo): CI runs it as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build-package
+jobs=${PACKAGE_BUILD_JOBS:-2}
+shared_dir=$(realpath -m "${CORVANE_SHARED_DIR:-../shared}")
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! sudo -n true 2>/dev/null; then
+        echo "package-test: skipped, installing a package needs root or sudo"
+        exit 0
+    fi
+    as_root=(sudo)
+fi
+sample=$(find "$shared_dir/data/raw" -maxdepth 1 -iname '*.raw' 2>/dev/null | sort | head -n 1)
+if [ -z "$sample" ]; then
+    echo "package-test: skipped, no sample .RAW file in $shared_dir/data/raw"
+    exit 0
+fi
+if dpkg-query -W -f='${db:Status-Status}' corvane 2>/dev/null | grep -q '^installed$'; then
+    echo "package-test: a corvane package is installed already; not touching it" >&2
+    exit 1
+fi
+
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+    -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir" -j"$jobs"
+rm -f "$build_dir"/corvane_*.deb
+(cd "$build_dir" && cpack -G DEB >/dev/null)
+package=$(ls "$build_dir"/corvane_*.deb)
+echo "package-test: built $package"
+dpkg-deb --contents "$package"
+
+work=$(mktemp -d)
+cleanup() {
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q corvane >/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$package" </dev/null
+test -x /usr/bin/corvane
+# Asked of dpkg: container images often leave documentation out on install.
+for file in bin/corvane-convert man1/corvane-convert.1 applications/corvane.desktop \
+    libcorvane_platform.so libcorvane_rawfile.so; do
+    dpkg -L corvane | grep -q "$file" || { echo "package-test: $file not installed" >&2; exit 1; }
+done
+
+mkdir "$work/installed" "$work/built"
+cp "$sample" "$work/installed/"
+cp "$sample" "$work/built/"
+/usr/bin/corvane-convert "$work/installed"
+"$build_dir/bin/corvane-convert" -q "$work/built"
+name=$(basename "$sample")
+output="${name%.*}.mzXML"
+cmp "$work/installed/$output" "$work/built/$output"
+echo "package-test: /usr/bin/corvane-convert converted $name as the build does"
+
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q corvane </dev/null
+if [ -e /usr/bin/corvane-convert ]; then
+    echo "package-test: /usr/bin/corvane-convert is still there after removal" >&2
+    exit 1
+fi
+echo "package-test: package removed"
