@@ -1,5 +1,7 @@
 #include "conversion/scanheader.h"
 
+#include "conversion/trailerlabels.h"
+
 #include <cstdint>
 #include <iterator>
 
@@ -9,8 +11,8 @@ namespace {
 // A precursor belongs to the scan's MS2 reaction.
 constexpr LONG kPrecursorMsOrder = 2;
 
-constexpr char kMonoisotopicMzLabel[] = "Monoisotopic M/Z:";
-constexpr char kChargeStateLabel[] = "Charge State:";
+using trailer::kChargeStateLabel;
+using trailer::kMonoisotopicMzLabel;
 
 // A VARIANT that starts empty, so that a reader leaving it untouched reads
 // as "no value", and that is released at scope end, whatever it was given.
