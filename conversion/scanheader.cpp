@@ -1,5 +1,6 @@
 #include "conversion/scanheader.h"
 
+#include "conversion/trailerlabels.h"
 #include "platform/variant.h"
 
 #include <cstdint>
@@ -11,8 +12,8 @@ namespace {
 // A precursor belongs to the scan's MS2 reaction.
 constexpr LONG kPrecursorMsOrder = 2;
 
-constexpr char kMonoisotopicMzLabel[] = "Monoisotopic M/Z:";
-constexpr char kChargeStateLabel[] = "Charge State:";
+using trailer::kChargeStateLabel;
+using trailer::kMonoisotopicMzLabel;
 
 // The label goes as a BSTR made for this one call and freed right after it,
 // also when the call raises.

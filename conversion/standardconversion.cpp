@@ -1,20 +1,24 @@
 #include "conversion/standardconversion.h"
 
+#include "conversion/trailerlabels.h"
 #include "mzml/binaryarray.h"
 #include "mzml/mzmlwriter.h"
 #include "mzml/numberformat.h"
 #include "mzml/sha1.h"
 #include "mzxml/indexedmzxmlwriter.h"
+#include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
 #include "spectrum/floatnarrowing.h"
 #include "spectrum/peakpicker.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -23,12 +27,10 @@ namespace corvane {
 namespace {
 
 using rawfile::RawFile;
+using rawfile::ScanEvent;
+using trailer::kChargeStateLabel;
+using trailer::kMonoisotopicMzLabel;
 
-// The trailer labels the reduced form reads too (conversion/scanheader.cpp,
-// through the reader component); the standard form reads them through the
-// plain API.
-constexpr char kMonoisotopicMzLabel[] = "Monoisotopic M/Z:";
-constexpr char kChargeStateLabel[] = "Charge State:";
 constexpr char kMasterScanLabel[] = "Master Scan Number:";
 constexpr char kInjectionTimeLabel[] = "Ion Injection Time (ms):";
 
@@ -67,16 +69,136 @@ SpectrumType spectrumTypeOf(std::int32_t msOrder, ScanMode mode)
 // The vendor's activation type codes. "Any" and codes without a dissociation
 // of their own (proton transfer and its kin) are collisional in the
 // instruments that record them.
-Activation activationOf(std::int32_t activationType)
+Activation activationOf(rawfile::ActivationType activationType)
 {
     switch (activationType) {
-    case 1: return Activation::Mpd;
-    case 2: return Activation::Ecd;
-    case 3: return Activation::Pqd;
-    case 4: return Activation::Etd;
-    case 5: return Activation::Hcd;
+    case rawfile::ActivationType::Mpd: return Activation::Mpd;
+    case rawfile::ActivationType::Ecd: return Activation::Ecd;
+    case rawfile::ActivationType::Pqd: return Activation::Pqd;
+    case rawfile::ActivationType::Etd: return Activation::Etd;
+    case rawfile::ActivationType::Hcd: return Activation::Hcd;
     default: return Activation::Cid;
     }
+}
+
+Polarity polarityOf(rawfile::Polarity polarity)
+{
+    switch (polarity) {
+    case rawfile::Polarity::Positive: return Polarity::Positive;
+    case rawfile::Polarity::Negative: return Polarity::Negative;
+    default: return Polarity::Unknown;
+    }
+}
+
+ScanMode scanModeOf(rawfile::ScanType type)
+{
+    switch (type) {
+    case rawfile::ScanType::Zoom: return ScanMode::Zoom;
+    case rawfile::ScanType::Sim: return ScanMode::Sim;
+    case rawfile::ScanType::Srm: return ScanMode::Srm;
+    case rawfile::ScanType::Crm: return ScanMode::Crm;
+    case rawfile::ScanType::Q1: return ScanMode::Q1;
+    case rawfile::ScanType::Q3: return ScanMode::Q3;
+    default: return ScanMode::Full;
+    }
+}
+
+IonSource ionSourceOf(rawfile::IonizationMode mode)
+{
+    using rawfile::IonizationMode;
+    switch (mode) {
+    case IonizationMode::Electrospray: return IonSource::Esi;
+    case IonizationMode::Nanospray:
+    case IonizationMode::CardNanospray: return IonSource::Nsi;
+    case IonizationMode::AtmosphericPressureChemicalIonization: return IonSource::Apci;
+    case IonizationMode::Maldi: return IonSource::Maldi;
+    case IonizationMode::ElectronImpact: return IonSource::Ei;
+    case IonizationMode::ChemicalIonization: return IonSource::Ci;
+    default: return IonSource::Unknown;
+    }
+}
+
+// What the instrument's model tells about its analyzers: the scan events
+// say "FTMS" for both Fourier-transform kinds, and triple quadrupoles store
+// no analyzer at all.
+struct InstrumentKind {
+    bool ftIcr = false;            // the LTQ FT models
+    bool tripleQuadrupole = false; // the TSQ models
+};
+
+InstrumentKind instrumentKindOf(std::string_view model)
+{
+    InstrumentKind kind;
+    kind.ftIcr = model.find("LTQ FT") != std::string_view::npos;
+    kind.tripleQuadrupole = model.substr(0, 3) == "TSQ";
+    return kind;
+}
+
+MassAnalyzer analyzerOf(rawfile::MassAnalyzer analyzer, const InstrumentKind& kind)
+{
+    switch (analyzer) {
+    case rawfile::MassAnalyzer::Ftms: return kind.ftIcr ? MassAnalyzer::FtIcr : MassAnalyzer::Orbitrap;
+    case rawfile::MassAnalyzer::Itms: return MassAnalyzer::RadialEjectionLinearIonTrap;
+    case rawfile::MassAnalyzer::Tqms:
+    case rawfile::MassAnalyzer::Sqms: return MassAnalyzer::Quadrupole;
+    case rawfile::MassAnalyzer::Any: return kind.tripleQuadrupole ? MassAnalyzer::Quadrupole : MassAnalyzer::Unknown;
+    default: return MassAnalyzer::Unknown;
+    }
+}
+
+// The isolation window of a reaction: centred on the precursor mass shifted
+// by the instrument's isolation-width offset, told as offsets from the
+// precursor mass (the target the instrument selected).
+std::optional<IsolationWindow> isolationOf(const rawfile::Reaction& reaction)
+{
+    if (!(reaction.isolationWidth > 0.0))
+        return std::nullopt;
+    const double half = reaction.isolationWidth / 2;
+    return IsolationWindow{reaction.precursorMass, half - reaction.isolationWidthOffset,
+                           half + reaction.isolationWidthOffset};
+}
+
+// .NET ticks (100 ns since 0001-01-01 UTC) as xs:dateTime in UTC, the
+// fraction of a second to the tick; nullopt for ticks outside years 1..9999.
+std::optional<std::string> dateTimeOfTicks(std::int64_t ticks)
+{
+    constexpr std::int64_t kTicksPerSecond = 10'000'000;
+    constexpr std::int64_t kSecondsPerDay = 86'400;
+    constexpr std::int64_t kMaxTicks = 3'155'378'975'999'999'999; // 9999-12-31T23:59:59.9999999
+    if (ticks <= 0 || ticks > kMaxTicks)
+        return std::nullopt;
+    const std::int64_t seconds = ticks / kTicksPerSecond;
+    const std::int64_t fraction = ticks % kTicksPerSecond;
+    const std::int64_t secondOfDay = seconds % kSecondsPerDay;
+    // Days since 1970-01-01, then the civil date (the proleptic Gregorian
+    // calendar, as .NET counts it).
+    const std::int64_t z = seconds / kSecondsPerDay - 719'162 + 719'468;
+    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const std::int64_t dayOfEra = z - era * 146'097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day),
+                  static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
+                  static_cast<long long>(secondOfDay % 60));
+    std::string result = text;
+    if (fraction != 0) {
+        std::snprintf(text, sizeof text, ".%07lld", static_cast<long long>(fraction));
+        std::string digits = text;
+        digits.erase(digits.find_last_not_of('0') + 1);
+        result += digits;
+    }
+    return result + 'Z';
+}
+
+std::optional<std::string> unlessEmpty(const std::string& text)
+{
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
 // The supplemental step of a multiple activation, named after its kind.
@@ -122,6 +244,8 @@ struct RunSurvey {
     std::optional<double> startMinutes;
     std::optional<double> endMinutes;
     std::size_t scanCount = 0;
+    std::vector<MassAnalyzer> analyzers; // first use first
+    IonSource source = IonSource::Unknown; // the first scan's that names one
 };
 
 template <typename Visit>
@@ -137,14 +261,24 @@ void forEachScan(const ScanRange& range, Visit&& visit)
     }
 }
 
-RunSurvey surveyRun(const RawFile& raw, const ScanRange& range)
+template <typename Value>
+void addOnce(std::vector<Value>& values, Value value)
+{
+    if (std::find(values.begin(), values.end(), value) == values.end())
+        values.push_back(value);
+}
+
+RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const InstrumentKind& kind)
 {
     RunSurvey survey;
     forEachScan(range, [&](std::int32_t scan) {
-        const SpectrumType type = spectrumTypeOf(raw.msOrder(scan), ScanMode::Full);
-        if (std::find(survey.types.begin(), survey.types.end(), type) == survey.types.end())
-            survey.types.push_back(type);
-        (raw.isProfile(scan) ? survey.anyProfile : survey.anyCentroid) = true;
+        const ScanEvent event = raw.scanEvent(scan);
+        addOnce(survey.types, spectrumTypeOf(event.msOrderNumber(), scanModeOf(event.scanType)));
+        if (const MassAnalyzer analyzer = analyzerOf(event.analyzer, kind); analyzer != MassAnalyzer::Unknown)
+            addOnce(survey.analyzers, analyzer);
+        if (survey.source == IonSource::Unknown)
+            survey.source = ionSourceOf(event.ionization);
+        (event.isProfile() ? survey.anyProfile : survey.anyCentroid) = true;
         const double minutes = raw.retentionTime(scan);
         if (!survey.startMinutes)
             survey.startMinutes = minutes;
@@ -201,28 +335,42 @@ void sortByMz(PeakArrays& peaks)
 
 class StandardConversion {
 public:
-    StandardConversion(const RawFile& raw, const StandardOptions& options) : raw_(raw), options_(options)
+    StandardConversion(const RawFile& raw, const StandardOptions& options, const InstrumentKind& kind)
+        : raw_(raw), options_(options), kind_(kind)
     {
     }
 
-    RunDescription describeRun(const std::string& inputPath, const RunSurvey& survey) const;
+    RunDescription describeRun(const std::string& inputPath, const rawfile::InstrumentData& instrument,
+                               const RunSurvey& survey) const;
     SpectrumDescription describeSpectrum(std::int32_t scan);
+    // The SRM transitions met so far, each with its trace.
+    const std::vector<TransitionTrace>& transitions() const { return transitions_; }
 
 private:
-    void readPeaks(std::int32_t scan, SpectrumDescription& spectrum);
+    void readPeaks(std::int32_t scan, bool profile, SpectrumDescription& spectrum);
+    void readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const;
     void summarisePeaks(SpectrumDescription& spectrum) const;
-    std::vector<PrecursorDescription> readPrecursors(std::int32_t scan, std::int32_t msLevel) const;
+    std::optional<std::string> filterStringOf(std::int32_t scan) const;
+    std::vector<PrecursorDescription> readPrecursors(std::int32_t scan, const ScanEvent& event,
+                                                     std::int32_t msLevel) const;
     std::optional<std::int32_t> parentOf(std::int32_t msLevel) const;
+    void traceTransitions(const ScanEvent& event, const SpectrumDescription& spectrum);
 
     const RawFile& raw_;
     const StandardOptions& options_;
+    const InstrumentKind kind_;
     std::map<std::int32_t, std::int32_t> lastScanOfLevel_; // the scans a precursor may refer to
+    // A transition by precursor m/z, product range and polarity.
+    std::map<std::tuple<double, double, double, Polarity>, std::size_t> transitionIndex_;
+    std::vector<TransitionTrace> transitions_;
     std::vector<double> points_;                           // reused between scans
     PeakList profile_;
     PeakList centroids_;
 };
 
-RunDescription StandardConversion::describeRun(const std::string& inputPath, const RunSurvey& survey) const
+RunDescription StandardConversion::describeRun(const std::string& inputPath,
+                                               const rawfile::InstrumentData& instrument,
+                                               const RunSurvey& survey) const
 {
     const std::filesystem::path path = std::filesystem::u8path(inputPath);
     RunDescription run;
@@ -233,6 +381,12 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath, con
     Sha1 sha1;
     sha1.update(raw_.bytes().data(), raw_.bytes().size());
     run.source.sha1 = sha1.hexDigest();
+    run.startTimeStamp = dateTimeOfTicks(raw_.creationTicks());
+    run.instrument.model = unlessEmpty(instrument.model.empty() ? instrument.name : instrument.model);
+    run.instrument.serialNumber = unlessEmpty(instrument.serialNumber);
+    run.instrument.softwareVersion = unlessEmpty(instrument.softwareVersion);
+    run.instrument.source = survey.source;
+    run.instrument.analyzers = survey.analyzers;
     run.spectrumTypes = survey.types;
     const bool picking = options_.peaks != PeakSource::Profile;
     run.hasCentroidSpectra = survey.anyCentroid || (picking && survey.anyProfile);
@@ -248,28 +402,98 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath, con
 SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
 {
     SpectrumDescription spectrum;
-    const std::int32_t msOrder = raw_.msOrder(scan);
+    const ScanEvent event = raw_.scanEvent(scan);
+    const std::int32_t msOrder = event.msOrderNumber();
     spectrum.scanNumber = scan;
     spectrum.msLevel = writtenMsLevel(msOrder);
+    spectrum.mode = scanModeOf(event.scanType);
     spectrum.type = spectrumTypeOf(msOrder, spectrum.mode);
-    spectrum.startTimeMinutes = raw_.retentionTime(scan);
+    spectrum.polarity = polarityOf(event.polarity);
+    spectrum.analyzer = analyzerOf(event.analyzer, kind_);
+    spectrum.filterString = filterStringOf(scan);
+    for (const rawfile::MassRange& range : event.massRanges)
+        spectrum.scanWindows.push_back({range.low, range.high});
     spectrum.injectionTimeMs = realTrailerValue(raw_, scan, kInjectionTimeLabel);
     if (msOrder >= 2)
-        spectrum.precursors = readPrecursors(scan, spectrum.msLevel);
-    readPeaks(scan, spectrum);
+        spectrum.precursors = readPrecursors(scan, event, spectrum.msLevel);
+    readStatistics(scan, spectrum);
+    readPeaks(scan, event.isProfile(), spectrum);
     sortByMz(spectrum.peaks);
     summarisePeaks(spectrum);
+    if (spectrum.mode == ScanMode::Srm)
+        traceTransitions(event, spectrum);
     if (msOrder >= 0)
         lastScanOfLevel_[spectrum.msLevel] = scan;
     return spectrum;
 }
 
-void StandardConversion::readPeaks(std::int32_t scan, SpectrumDescription& spectrum)
+// The filter text where the reader knows its layout for this scan; a scan
+// whose event holds a flag of unknown text goes without one.
+std::optional<std::string> StandardConversion::filterStringOf(std::int32_t scan) const
 {
+    try {
+        return raw_.filterText(scan);
+    } catch (const rawfile::UnknownLayout&) {
+        return std::nullopt;
+    }
+}
+
+// Retention time, TIC and base peak as the instrument recorded them in the
+// scan index, whichever peaks are written: these are the scan's own values
+// (the established converters report them too, and the TIC chromatogram is
+// the instrument's), not a sum over Corvane's centroids.
+void StandardConversion::readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const
+{
+    const rawfile::ScanStatistics statistics = raw_.scanStatistics(scan);
+    spectrum.startTimeMinutes = statistics.startTime;
+    spectrum.totalIonCurrent = statistics.tic;
+    spectrum.basePeakMz = statistics.basePeakMass;
+    spectrum.basePeakIntensity = statistics.basePeakIntensity;
+}
+
+// One trace point per transition of the SRM scan: each mass range is one
+// product window of the scan's precursor, its intensity the sum of the
+// scan's peaks inside it.
+void StandardConversion::traceTransitions(const ScanEvent& event, const SpectrumDescription& spectrum)
+{
+    if (event.reactions.empty())
+        return;
+    const rawfile::Reaction& reaction = event.reactions.front();
+    const double precursorMz = reaction.precursorMass;
+    const PeakArrays& peaks = spectrum.peaks;
+    for (const rawfile::MassRange& range : event.massRanges) {
+        const auto key = std::make_tuple(precursorMz, range.low, range.high, spectrum.polarity);
+        auto [found, added] = transitionIndex_.try_emplace(key, transitions_.size());
+        if (added)
+            transitions_.push_back(
+                {precursorMz, isolationOf(reaction), {range.low, range.high}, spectrum.polarity, {}, {}});
+        TransitionTrace& trace = transitions_[found->second];
+        const auto first = std::lower_bound(peaks.mz.begin(), peaks.mz.end(), range.low);
+        const auto last = std::upper_bound(first, peaks.mz.end(), range.high);
+        double sum = 0.0;
+        for (auto i = first; i != last; ++i)
+            sum += peaks.intensity[static_cast<std::size_t>(i - peaks.mz.begin())];
+        trace.timesMinutes.push_back(spectrum.startTimeMinutes);
+        trace.intensities.push_back(sum);
+    }
+}
+
+void StandardConversion::readPeaks(std::int32_t scan, bool profile, SpectrumDescription& spectrum)
+{
+    PeakArrays& peaks = spectrum.peaks;
+    if (profile && options_.peaks == PeakSource::Instrument && raw_.centroidStream(scan, points_)) {
+        spectrum.centroided = true;
+        const std::size_t count = points_.size() / 2;
+        peaks.mz.resize(count);
+        peaks.intensity.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            peaks.mz[i] = points_[2 * i];
+            peaks.intensity[i] = points_[2 * i + 1];
+        }
+        return;
+    }
     raw_.massList(scan, points_);
     const std::size_t count = points_.size() / 2;
-    PeakArrays& peaks = spectrum.peaks;
-    const bool profile = raw_.isProfile(scan);
     if (!profile || options_.peaks == PeakSource::Profile) {
         spectrum.centroided = !profile;
         peaks.mz.resize(count);
@@ -281,8 +505,7 @@ void StandardConversion::readPeaks(std::int32_t scan, SpectrumDescription& spect
         return;
     }
     // The picker works on the 32-bit pairs that the reduced form encodes, so
-    // both forms carry the same centroids. The instrument's own centroids
-    // are not available from the reader yet; they too fall back to these.
+    // both forms carry the same centroids.
     spectrum.centroided = true;
     profile_.resize(count);
     for (std::size_t i = 0; i < count; ++i)
@@ -304,24 +527,14 @@ double asWritten(double value, int precision)
     return precision == 32 ? decimalWidening(narrowToFloat(value)) : value;
 }
 
-// The spectrum's summary values, from the peaks as written: what a reader
-// finds in the arrays is what the summary says.
+// The lowest and highest observed m/z, from the peaks as written: they say
+// where the arrays lie. (The scan index's low and high mass are the scan
+// range, which the scan windows give.)
 void StandardConversion::summarisePeaks(SpectrumDescription& spectrum) const
 {
     const PeakArrays& peaks = spectrum.peaks;
-    double total = 0.0;
-    std::size_t basePeak = 0;
-    for (std::size_t i = 0; i < peaks.intensity.size(); ++i) {
-        const double intensity = atPrecision(peaks.intensity[i], options_.intensityPrecision);
-        total += intensity;
-        if (intensity > atPrecision(peaks.intensity[basePeak], options_.intensityPrecision))
-            basePeak = i;
-    }
-    spectrum.totalIonCurrent = total;
     if (peaks.mz.empty())
         return;
-    spectrum.basePeakMz = asWritten(peaks.mz[basePeak], options_.mzPrecision);
-    spectrum.basePeakIntensity = asWritten(peaks.intensity[basePeak], options_.intensityPrecision);
     const auto [lowest, highest] = std::minmax_element(peaks.mz.begin(), peaks.mz.end());
     spectrum.lowestMz = asWritten(*lowest, options_.mzPrecision);
     spectrum.highestMz = asWritten(*highest, options_.mzPrecision);
@@ -338,15 +551,13 @@ std::optional<std::int32_t> StandardConversion::parentOf(std::int32_t msLevel) c
 // One precursor per stage, in order; a reaction that continues the one
 // before it (multiple activation, as in supplemental activation) adds its
 // activation to that precursor instead of selecting a new one.
-std::vector<PrecursorDescription> StandardConversion::readPrecursors(std::int32_t scan,
+std::vector<PrecursorDescription> StandardConversion::readPrecursors(std::int32_t scan, const ScanEvent& event,
                                                                      std::int32_t msLevel) const
 {
     std::vector<PrecursorDescription> precursors;
-    const std::uint32_t reactions = raw_.reactionCount(scan);
-    for (std::uint32_t i = 0; i < reactions; ++i) {
-        const rawfile::Reaction reaction = raw_.reaction(scan, static_cast<std::int32_t>(i));
+    for (const rawfile::Reaction& reaction : event.reactions) {
         ActivationStep step;
-        step.method = activationOf(reaction.activationCode());
+        step.method = activationOf(reaction.activation);
         if (reaction.collisionEnergyValid)
             step.collisionEnergy = reaction.collisionEnergy;
         if (reaction.multipleActivation && !precursors.empty()) {
@@ -356,9 +567,7 @@ std::vector<PrecursorDescription> StandardConversion::readPrecursors(std::int32_
         }
         PrecursorDescription precursor;
         precursor.selectedMz = reaction.precursorMass;
-        if (reaction.isolationWidth > 0.0)
-            precursor.isolation = IsolationWindow{reaction.precursorMass, reaction.isolationWidth / 2,
-                                                  reaction.isolationWidth / 2};
+        precursor.isolation = isolationOf(reaction);
         precursor.activation.push_back(step);
         precursors.push_back(precursor);
     }
@@ -389,16 +598,15 @@ void checkPrecision(int precision, const char* what)
 }
 
 template <typename Writer, typename WriteOne>
-void writeDocument(Writer& writer, StandardConversion& conversion, const RunDescription& run,
-                   const RunSurvey& survey, const ScanRange& range, ConversionObserver& observer,
-                   WriteOne&& writeOne)
+void writeSpectra(Writer& writer, StandardConversion& conversion, const RunDescription& run,
+                  const RunSurvey& survey, const ScanRange& range, ConversionObserver& observer,
+                  WriteOne&& writeOne)
 {
     writer.begin(run, survey.scanCount);
     forEachScan(range, [&](std::int32_t scan) {
         observer.scanStarting(scan);
         writeOne(conversion.describeSpectrum(scan));
     });
-    writer.end();
 }
 
 } // namespace
@@ -413,18 +621,23 @@ void convertToStandard(const std::string& inputPath, const std::string& outputPa
     const ScanRange range{raw.firstScan(), raw.lastScan()};
     observer.rangeRead(range);
 
-    StandardConversion conversion(raw, options);
-    const RunSurvey survey = surveyRun(raw, range);
-    const RunDescription run = conversion.describeRun(inputPath, survey);
+    const rawfile::InstrumentData instrument = raw.instrumentData();
+    const InstrumentKind kind = instrumentKindOf(instrument.model.empty() ? instrument.name : instrument.model);
+    StandardConversion conversion(raw, options, kind);
+    const RunSurvey survey = surveyRun(raw, range, kind);
+    const RunDescription run = conversion.describeRun(inputPath, instrument, survey);
 
     if (options.format == StandardFormat::Mzml) {
         MzMlWriter writer(outputPath, options.gzip);
-        writeDocument(writer, conversion, run, survey, range, observer,
-                      [&](const SpectrumDescription& spectrum) { writer.writeSpectrum(spectrum); });
+        writeSpectra(writer, conversion, run, survey, range, observer,
+                     [&](const SpectrumDescription& spectrum) { writer.writeSpectrum(spectrum); });
+        writer.end(conversion.transitions());
     } else {
+        // mzXML has no chromatograms: the SRM traces are mzML's alone.
         IndexedMzXmlWriter writer(outputPath, options.gzip);
-        writeDocument(writer, conversion, run, survey, range, observer,
-                      [&](const SpectrumDescription& spectrum) { writer.writeScan(spectrum); });
+        writeSpectra(writer, conversion, run, survey, range, observer,
+                     [&](const SpectrumDescription& spectrum) { writer.writeScan(spectrum); });
+        writer.end();
     }
 }
 

@@ -17,6 +17,7 @@ constexpr char kSoftwareId[] = "corvane";
 constexpr char kAcquisitionSoftwareId[] = "xcalibur";
 constexpr char kDataProcessingId[] = "corvane_processing";
 constexpr char kTicId[] = "TIC";
+constexpr char kInstrumentModelUserParam[] = "instrument model";
 
 using psims::Term;
 
@@ -267,14 +268,20 @@ void MzMlWriter::writeHeader(const RunDescription& run)
     const InstrumentDescription& instrument = run.instrument;
     const std::optional<Term> model =
         instrument.model ? psims::instrumentModelTerm(*instrument.model) : std::nullopt;
-    if (model)
-        appendParam(out, groupIndent, *model);
-    else if (instrument.model)
-        appendTextParam(out, groupIndent, psims::kThermoInstrumentModel, *instrument.model);
-    else
-        appendParam(out, groupIndent, psims::kThermoInstrumentModel);
+    // The vocabulary's mapping rules take the generic model term without a
+    // value: a model it does not list is named in a user parameter, which
+    // the schema places after every cvParam.
+    appendParam(out, groupIndent, model ? *model : psims::kThermoInstrumentModel);
     if (instrument.serialNumber)
         appendTextParam(out, groupIndent, psims::kInstrumentSerialNumber, *instrument.serialNumber);
+    if (!model && instrument.model) {
+        out += groupIndent;
+        out += "<userParam name=\"";
+        out += kInstrumentModelUserParam;
+        out += "\" type=\"xsd:string\" value=\"";
+        appendEscaped(out, *instrument.model);
+        out += "\"/>\n";
+    }
     out += "    </referenceableParamGroup>\n"
            "  </referenceableParamGroupList>\n";
 
@@ -510,10 +517,11 @@ void MzMlWriter::end(const std::vector<TransitionTrace>& transitions)
         else if (transition.polarity == Polarity::Negative)
             appendParam(children, "        ", psims::kNegativeScan);
         children += "        <precursor>\n";
-        appendIsolationWindow(children, "          ", {transition.precursorMz, 0.0, 0.0});
-        children += "          <activation>\n";
-        appendParam(children, "            ", psims::activationTerm(Activation::Cid));
-        children += "          </activation>\n"
+        appendIsolationWindow(children, "          ",
+                              transition.precursorIsolation.value_or(IsolationWindow{transition.precursorMz, 0.0, 0.0}));
+        // The vocabulary's mapping rules name no terms for a chromatogram's
+        // activation (the collision of an SRM transition goes without saying).
+        children += "          <activation/>\n"
                     "        </precursor>\n"
                     "        <product>\n";
         const double centre = (transition.product.low + transition.product.high) / 2;

@@ -152,8 +152,19 @@ Term activationTerm(Activation activation)
 
 std::optional<Term> instrumentModelTerm(std::string_view modelName)
 {
-    const auto found = std::find_if(std::begin(kInstrumentModels), std::end(kInstrumentModels),
+    // The Exactive series name themselves with the analyzer appended
+    // ("Q Exactive HF-X Orbitrap"), which the vocabulary's names leave out.
+    constexpr std::string_view kAnalyzerSuffix = " Orbitrap";
+    const auto withoutSuffix = [&](const Term& term) {
+        return modelName.size() > kAnalyzerSuffix.size() &&
+               modelName.substr(modelName.size() - kAnalyzerSuffix.size()) == kAnalyzerSuffix &&
+               term.name == modelName.substr(0, modelName.size() - kAnalyzerSuffix.size());
+    };
+    const auto exact = std::find_if(std::begin(kInstrumentModels), std::end(kInstrumentModels),
                                     [&](const Term& term) { return term.name == modelName; });
+    if (exact != std::end(kInstrumentModels))
+        return *exact;
+    const auto found = std::find_if(std::begin(kInstrumentModels), std::end(kInstrumentModels), withoutSuffix);
     if (found == std::end(kInstrumentModels))
         return std::nullopt;
     return *found;

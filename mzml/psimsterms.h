@@ -84,7 +84,8 @@ Term detectorTerm(MassAnalyzer analyzer);       // analyzer != Unknown
 Term ionSourceTerm(IonSource source);           // source != Unknown
 Term activationTerm(Activation activation);
 
-// The model's own term, matched by its exact name; nullopt for a model the
+// The model's own term, matched by its exact name (or by the name without
+// the " Orbitrap" the Exactive series append); nullopt for a model the
 // vocabulary does not list.
 std::optional<Term> instrumentModelTerm(std::string_view modelName);
 

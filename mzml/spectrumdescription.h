@@ -90,6 +90,7 @@ struct SpectrumDescription {
 // One selected-reaction-monitoring transition and its trace over the run.
 struct TransitionTrace {
     double precursorMz = 0.0;
+    std::optional<IsolationWindow> precursorIsolation; // Q1's window, where the instrument gives its width
     MzRange product;
     Polarity polarity = Polarity::Unknown;
     std::vector<double> timesMinutes;

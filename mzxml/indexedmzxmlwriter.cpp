@@ -4,12 +4,11 @@
 #include "mzml/numberformat.h"
 #include "mzml/xmltext.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace corvane {
 namespace {
-
-constexpr char kInstrumentId[] = "1";
 
 std::string_view scanTypeName(ScanMode mode)
 {
@@ -163,27 +162,33 @@ void IndexedMzXmlWriter::begin(const RunDescription& run, std::size_t scanCount)
     appendTextAttribute(out, "fileName", location + run.source.name);
     appendTextAttribute(out, "fileType", "RAWData");
     appendTextAttribute(out, "fileSha1", run.source.sha1);
-    out += "/>\n"
-           "  <msInstrument msInstrumentID=\"";
-    out += kInstrumentId;
-    out += "\">\n";
+    out += "/>\n";
+    // One instrument per analyzer the run uses (an Orbitrap with its linear
+    // trap is two), each scan naming its own.
     const InstrumentDescription& instrument = run.instrument;
-    appendCategory(out, "msManufacturer", "Thermo Scientific");
-    if (instrument.model)
-        appendCategory(out, "msModel", *instrument.model);
-    if (instrument.source != IonSource::Unknown)
-        appendCategory(out, "msIonisation", ionisationName(instrument.source));
-    if (!instrument.analyzers.empty()) {
-        appendCategory(out, "msMassAnalyzer", analyzerName(instrument.analyzers.front()));
-        appendCategory(out, "msDetector", detectorName(instrument.analyzers.front()));
+    analyzers_ = instrument.analyzers;
+    const std::size_t count = std::max<std::size_t>(1, analyzers_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        out += "  <msInstrument msInstrumentID=\"";
+        out += std::to_string(i + 1);
+        out += "\">\n";
+        appendCategory(out, "msManufacturer", "Thermo Scientific");
+        if (instrument.model)
+            appendCategory(out, "msModel", *instrument.model);
+        if (instrument.source != IonSource::Unknown)
+            appendCategory(out, "msIonisation", ionisationName(instrument.source));
+        if (i < analyzers_.size()) {
+            appendCategory(out, "msMassAnalyzer", analyzerName(analyzers_[i]));
+            appendCategory(out, "msDetector", detectorName(analyzers_[i]));
+        }
+        if (instrument.softwareVersion) {
+            out += "    <software type=\"acquisition\" name=\"Xcalibur\"";
+            appendTextAttribute(out, "version", *instrument.softwareVersion);
+            out += "/>\n";
+        }
+        out += "  </msInstrument>\n";
     }
-    if (instrument.softwareVersion) {
-        out += "    <software type=\"acquisition\" name=\"Xcalibur\"";
-        appendTextAttribute(out, "version", *instrument.softwareVersion);
-        out += "/>\n";
-    }
-    out += "  </msInstrument>\n"
-           "  <dataProcessing centroided=\"";
+    out += "  <dataProcessing centroided=\"";
     out += run.hasProfileSpectra ? "0" : "1";
     out += "\">\n    <software type=\"conversion\" name=\"Corvane\"";
     appendTextAttribute(out, "version", run.softwareVersion);
@@ -234,7 +239,7 @@ void IndexedMzXmlWriter::writeScan(const SpectrumDescription& spectrum)
             appendNumberAttribute(out, "collisionEnergy", *activation.front().collisionEnergy);
     }
     appendTextAttribute(out, "centroided", spectrum.centroided ? "1" : "0");
-    appendTextAttribute(out, "msInstrumentID", kInstrumentId);
+    appendTextAttribute(out, "msInstrumentID", instrumentId(spectrum.analyzer));
     out += ">\n";
     for (const PrecursorDescription& precursor : spectrum.precursors)
         appendPrecursor(out, precursor);
@@ -253,6 +258,12 @@ void IndexedMzXmlWriter::writeScan(const SpectrumDescription& spectrum)
     out += "</peaks>\n"
            "  </scan>\n";
     sink_.write(out);
+}
+
+std::string IndexedMzXmlWriter::instrumentId(MassAnalyzer analyzer) const
+{
+    const auto found = std::find(analyzers_.begin(), analyzers_.end(), analyzer);
+    return std::to_string(found == analyzers_.end() ? 1 : found - analyzers_.begin() + 1);
 }
 
 void IndexedMzXmlWriter::end()

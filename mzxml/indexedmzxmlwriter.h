@@ -40,8 +40,13 @@ public:
     static int peakPrecision(const BinaryOptions& binary);
 
 private:
+    // The msInstrumentID of the instrument with this analyzer ("1" for one
+    // the run does not list).
+    std::string instrumentId(MassAnalyzer analyzer) const;
+
     DocumentSink sink_;
     BinaryOptions binary_;
+    std::vector<MassAnalyzer> analyzers_; // one msInstrument each, in this order
     std::vector<std::pair<std::int32_t, std::uint64_t>> scanOffsets_;
     std::string text_; // the element being built, reused between scans
 };

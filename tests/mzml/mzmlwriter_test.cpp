@@ -1,6 +1,7 @@
 #include "mzml/mzmlwriter.h"
 
 #include "documentfixture.h"
+#include "mzml/psimsterms.h"
 #include "mzml/sha1.h"
 
 #include <gtest/gtest.h>
@@ -213,9 +214,43 @@ TEST(MzMlWriter, AModelTheVocabularyLacksKeepsItsName)
     TemporaryPath path("model.mzML");
     RunDescription run = testing::sampleRun();
     run.instrument.model = "Orbitrap Velos Pro";
+    run.instrument.serialNumber = "SN1";
     const std::string text = writeSample(path.string(), false, run);
-    EXPECT_NE(text.find("name=\"Thermo Fisher Scientific instrument model\" value=\"Orbitrap Velos Pro\""),
-              std::string::npos);
+    // The generic term goes without a value (the mapping rules allow none);
+    // the name follows every cvParam as a user parameter.
+    const std::size_t generic = text.find("name=\"Thermo Fisher Scientific instrument model\" value=\"\"");
+    const std::size_t serial = text.find("name=\"instrument serial number\" value=\"SN1\"");
+    const std::size_t name = text.find("<userParam name=\"instrument model\" type=\"xsd:string\" value=\"Orbitrap Velos Pro\"/>");
+    ASSERT_NE(generic, std::string::npos);
+    ASSERT_NE(serial, std::string::npos);
+    ASSERT_NE(name, std::string::npos);
+    EXPECT_LT(generic, serial);
+    EXPECT_LT(serial, name);
+}
+
+TEST(PsiMsTerms, ModelsByTheirNameOrWithoutTheAnalyzerTheExactiveSeriesAppend)
+{
+    const struct {
+        const char* model;
+        const char* accession; // nullptr: not in the vocabulary
+    } cases[] = {
+        {"LTQ Orbitrap XL", "MS:1000556"},
+        {"LTQ Orbitrap", "MS:1000449"}, // its own term, not "LTQ" with the suffix dropped
+        {"Q Exactive HF-X Orbitrap", "MS:1002877"},
+        {"Q Exactive HF-X", "MS:1002877"},
+        {"Orbitrap Velos Pro", nullptr},
+        {"TSQ Quantum Access Max", nullptr},
+        {" Orbitrap", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto term = psims::instrumentModelTerm(c.model);
+        if (c.accession) {
+            ASSERT_TRUE(term) << c.model;
+            EXPECT_EQ(term->accession, c.accession) << c.model;
+        } else {
+            EXPECT_FALSE(term) << c.model;
+        }
+    }
 }
 
 TEST(MzMlWriter, AnUnwritablePathThrowsNamingIt)

@@ -98,6 +98,35 @@ TEST_F(MzXmlDocument, RunAndScansCarryTheirAttributes)
     EXPECT_NE(ms3.find("centroided=\"0\""), std::string::npos);
 }
 
+TEST_F(MzXmlDocument, EachAnalyzerIsOneInstrumentAndEachScanNamesItsOwn)
+{
+    // The sample run: an Orbitrap MS1 scan, then two linear-trap scans.
+    const auto instrument = [&](std::size_t from) {
+        const std::size_t start = text_.find("<msInstrument ", from);
+        return start == std::string::npos ? std::string()
+                                          : text_.substr(start, text_.find("</msInstrument>", start) - start);
+    };
+    const std::string orbitrap = instrument(0);
+    EXPECT_NE(orbitrap.find("msInstrumentID=\"1\""), std::string::npos) << orbitrap;
+    EXPECT_NE(orbitrap.find("<msMassAnalyzer category=\"msMassAnalyzer\" value=\"orbitrap\"/>"), std::string::npos);
+    EXPECT_NE(orbitrap.find("value=\"inductive detector\""), std::string::npos);
+    const std::string trap = instrument(text_.find("</msInstrument>"));
+    EXPECT_NE(trap.find("msInstrumentID=\"2\""), std::string::npos) << trap;
+    EXPECT_NE(trap.find("value=\"radial ejection linear ion trap\""), std::string::npos);
+    EXPECT_NE(trap.find("value=\"electron multiplier\""), std::string::npos);
+    EXPECT_EQ(text_.find("msInstrumentID=\"3\""), std::string::npos);
+
+    const char* expected[] = {"1", "2", "2"};
+    std::size_t from = 0;
+    for (const char* id : expected) {
+        from = text_.find("<scan num=", from);
+        ASSERT_NE(from, std::string::npos);
+        const std::string scan = text_.substr(from, text_.find('>', from) - from);
+        EXPECT_NE(scan.find(std::string("msInstrumentID=\"") + id + "\""), std::string::npos) << scan;
+        ++from;
+    }
+}
+
 TEST(IndexedMzXmlWriter, PeaksAreNetworkOrderPairsAtOnePrecision)
 {
     TemporaryPath path("pairs.mzXML");

@@ -128,6 +128,13 @@ class Comparison:
                 self.expect(where + " retention time", ours.rt_seconds, theirs.rt_seconds, value_relative)
             else:
                 self.expect(where + " retention time (minutes)", ours.minutes(), theirs.minutes(), rt_relative)
+            # The scan's description, where the reader exposes it.
+            for what in ("polarity", "filter", "centroided"):
+                if getattr(theirs, what) is not None:
+                    self.expect("%s %s" % (where, what), getattr(ours, what), getattr(theirs, what))
+            for what in ("tic", "base_peak_mz", "base_peak_intensity"):
+                if getattr(theirs, what) is not None:
+                    self.expect("%s %s" % (where, what), getattr(ours, what), getattr(theirs, what), value_relative)
             self.expect(where + " precursor count", len(ours.precursors), len(theirs.precursors))
             for k, (p, q) in enumerate(zip(ours.precursors, theirs.precursors)):
                 self.expect("%s precursor %d m/z" % (where, k), p.mz, q.mz, value_relative)
@@ -237,9 +244,16 @@ def check_fileconverter(outputs, work):
             ok = False
             continue
         comparison = Comparison("FileConverter " + os.path.basename(path))
+        # OpenMS turns SRM spectra into chromatograms (one per precursor and
+        # product m/z) as it reads them, so those are no spectra of its.
+        written = documents.read_document(path)
+        srm = [spectrum for spectrum in written if spectrum.is_srm()]
+        if srm:
+            chromatograms = documents.read_mzml_chromatograms(out)
+            comparison.expect("chromatograms made of %d SRM spectra" % len(srm), True, len(chromatograms) > 0)
         # OpenMS keeps intensities as floats and writes its text values
         # with 15 significant digits.
-        comparison.spectra(documents.read_document(path), documents.read_mzml(out),
+        comparison.spectra([spectrum for spectrum in written if not spectrum.is_srm()], documents.read_mzml(out),
                            value_relative=1e-14, intensity_as_float=True)
         ok = comparison.report() and ok
     return ok
@@ -381,6 +395,134 @@ def trailer_value(dump, scan, label):
     return None
 
 
+# The spectrum types of the vendor's negative MS orders and of its scan modes.
+SPECTRUM_TYPE_OF_ORDER = {-1: "MS:1000341", -2: "MS:1000326", -3: "MS:1000325"}
+SPECTRUM_TYPE_OF_MODE = {2: "MS:1000582", 3: "MS:1000583", 4: "MS:1000581"}
+ORBITRAP, FT_ICR, LINEAR_TRAP, QUADRUPOLE = "MS:1000484", "MS:1000079", "MS:1000083", "MS:1000081"
+THERMO_MODEL = "MS:1000483"
+SERIAL_NUMBER = "MS:1000529"
+
+
+def expected_spectrum_type(scan):
+    order = scan["msOrder"]
+    if order in SPECTRUM_TYPE_OF_ORDER:
+        return SPECTRUM_TYPE_OF_ORDER[order]
+    mode = scan["scanEvent"]["scanMode"]
+    if mode in SPECTRUM_TYPE_OF_MODE:
+        return SPECTRUM_TYPE_OF_MODE[mode]
+    return "MS:1000579" if written_ms_level(order) == 1 else "MS:1000580"
+
+
+def expected_analyzer(scan, model):
+    analyzer = scan["scanEvent"]["massAnalyzer"]
+    if analyzer == 4:
+        return FT_ICR if "LTQ FT" in model else ORBITRAP
+    if analyzer == 0:
+        return LINEAR_TRAP
+    if analyzer in (1, 2) or (analyzer == 6 and model.startswith("TSQ")):
+        return QUADRUPOLE
+    return None
+
+
+def expected_timestamp(dump):
+    """The creation date as the library reports it, to the tick, trailing
+    zeros of the fraction dropped."""
+    date = dump["fileHeader"]["creationDate"]
+    match = re.match(r"^(.*?)(?:\.(\d+))?Z$", date)
+    fraction = (match.group(2) or "").rstrip("0")
+    return match.group(1) + ("." + fraction if fraction else "") + "Z"
+
+
+def compare_description(comparison, where, scan, ours):
+    """The scan's description as both formats write it: polarity, filter
+    string, centroid or profile, the instrument's TIC and base peak."""
+    comparison.expect(where + " polarity", {1: "+", 0: "-"}.get(scan["scanEvent"]["polarity"]), ours.polarity)
+    comparison.expect(where + " filter", scan["filter"]["text"], ours.filter)
+    comparison.expect(where + " centroided", scan["scanEvent"]["scanData"] == 0, ours.centroided)
+    comparison.expect(where + " tic", scan["stats"]["tic"], ours.tic)
+    comparison.expect(where + " base peak m/z", scan["stats"]["basePeakMass"], ours.base_peak_mz)
+    comparison.expect(where + " base peak intensity", scan["stats"]["basePeakIntensity"], ours.base_peak_intensity)
+
+
+def compare_run(comparison, dump, header):
+    instrument = dump["instruments"][0]["instrumentData"]
+    comparison.expect("startTimeStamp", expected_timestamp(dump), header["startTimeStamp"])
+    model = instrument["model"] or instrument["name"]
+    names = {name for name, _ in header["instrument"].values()}
+    by_term = model in names or model.removesuffix(" Orbitrap") in names
+    generic = THERMO_MODEL in header["instrument"] and header["instrumentUserParams"].get("instrument model")
+    comparison.expect("instrument model", model, model if by_term else generic)
+    comparison.expect("serial number", instrument["serialNumber"] or None,
+                      header["instrument"].get(SERIAL_NUMBER, (None, None))[1])
+
+
+def expected_transitions(dump):
+    """(precursor m/z, product low, high) -> (times, summed intensities) of
+    every SRM transition, from the stored points, in scan order."""
+    traces = {}
+    for scan in dump["scans"]:
+        event = scan["scanEvent"]
+        if event["scanMode"] != 3 or not event["reactions"]:
+            continue
+        points = sorted(zip(scan["segmentedScan"]["positions"], scan["segmentedScan"]["intensities"]),
+                        key=lambda point: point[0])
+        for low, high in event["massRanges"]:
+            key = (event["reactions"][0]["precursorMass"], low, high, event["polarity"])
+            times, intensities = traces.setdefault(key, ([], []))
+            times.append(scan["retentionTime"])
+            total = 0.0
+            for mz, intensity in points:
+                if low <= mz <= high:
+                    total += intensity
+            intensities.append(total)
+    return traces
+
+
+def compare_transitions(comparison, dump, chromatograms):
+    expected = expected_transitions(dump)
+    written = {}
+    for precursor, product, times, intensities in chromatograms.values():
+        if precursor is None or product is None:
+            continue
+        target, lower, upper = product
+        written[(precursor[0], target - lower, target + upper)] = (times, intensities)
+    comparison.expect("SRM chromatogram count", len(expected), len(written))
+    for (precursor, low, high, _), (times, intensities) in expected.items():
+        where = "transition Q1=%r Q3=%r-%r" % (precursor, low, high)
+        match = next((value for key, value in written.items()
+                      if key[0] == precursor and same(key[1], low, 1e-12) and same(key[2], high, 1e-12)), None)
+        if match is None:
+            comparison.expect(where, "written", "missing")
+            continue
+        comparison.expect(where + " times", times, match[0])
+        comparison.expect(where + " intensities", intensities, match[1])
+
+
+def compare_instrument_peaks(comparison, dump, instrument, picked):
+    """--peaks instrument: a profile scan with a centroid stream carries the
+    instrument's centroids, in m/z order; every other scan the peaks of
+    --peaks picked."""
+    streams = 0
+    for scan in dump["scans"]:
+        number = scan["scanNumber"]
+        where = "scan %d (instrument peaks)" % number
+        ours, fallback = instrument.get(number), picked.get(number)
+        if ours is None or fallback is None:
+            comparison.expect(where, "written", "missing")
+            continue
+        stream = scan.get("centroidStream") or {}
+        if scan["scanEvent"]["scanData"] == 1 and stream.get("masses"):
+            streams += 1
+            points = sorted(zip(stream["masses"], stream["intensities"]), key=lambda point: point[0])
+            expected = documents.Spectrum(scan=number, ms_level=0, mz=[p[0] for p in points],
+                                          intensity=[p[1] for p in points])
+            comparison.peaks(where, expected, ours, None, intensity_as_float=True)
+            comparison.expect(where + " centroided", True, ours.centroided)
+        else:
+            comparison.peaks(where, fallback, ours, None, intensity_as_float=False)
+    return streams
+
+
 def check_oracle(outputs, work, shared, driver):
     """The values Corvane wrote against what the vendor's library reports
     for each scan: the conversion itself, before any reader. Peaks as
@@ -396,8 +538,28 @@ def check_oracle(outputs, work, shared, driver):
         result = run([driver, "--peaks", "profile", os.path.join(raw_dir, sample), out])
         if result.returncode != 0:
             raise Failure("conversion of %s failed: %s" % (sample, result.stdout))
+        out_mzxml = os.path.join(work, sample + ".oracle.mzXML")
+        result = run([driver, "--format", "mzxml", "--peaks", "profile", os.path.join(raw_dir, sample), out_mzxml])
+        if result.returncode != 0:
+            raise Failure("conversion of %s to mzXML failed: %s" % (sample, result.stdout))
         written = {spectrum.scan: spectrum for spectrum in documents.read_mzml(out)}
+        written_mzxml = {spectrum.scan: spectrum for spectrum in documents.read_mzxml(out_mzxml)}
+        header = documents.read_mzml_header(out)
+        instrument = dump["instruments"][0]["instrumentData"]
+        model = instrument["model"] or instrument["name"]
         comparison = Comparison("oracle " + sample)
+        converted = {}
+        for peaks in ("picked", "instrument"):
+            converted[peaks] = os.path.join(work, "%s.oracle.%s.mzML" % (sample, peaks))
+            result = run([driver, "--peaks", peaks, os.path.join(raw_dir, sample), converted[peaks]])
+            if result.returncode != 0:
+                raise Failure("conversion of %s (--peaks %s) failed: %s" % (sample, peaks, result.stdout))
+        streams = compare_instrument_peaks(
+            comparison, dump, {s.scan: s for s in documents.read_mzml(converted["instrument"])},
+            {s.scan: s for s in documents.read_mzml(converted["picked"])})
+        print("%s: %d scans with the instrument's centroids" % (sample, streams))
+        compare_run(comparison, dump, header)
+        compare_transitions(comparison, dump, documents.read_mzml_chromatograms(out))
         comparison.expect("spectrum count", len(dump["scans"]), len(written))
         for scan in dump["scans"]:
             number = scan["scanNumber"]
@@ -407,11 +569,31 @@ def check_oracle(outputs, work, shared, driver):
                 comparison.expect(where, "written", "missing")
                 continue
             comparison.expect(where + " ms level", written_ms_level(scan["msOrder"]), ours.ms_level)
+            comparison.expect(where + " spectrum type", expected_spectrum_type(scan), ours.spectrum_type)
+            compare_description(comparison, where, scan, ours)
+            theirs = written_mzxml.get(number)
+            if theirs is None:
+                comparison.expect(where + " (mzXML)", "written", "missing")
+            else:
+                comparison.expect(where + " ms level (mzXML)", written_ms_level(scan["msOrder"]), theirs.ms_level)
+                compare_description(comparison, where + " (mzXML)", scan, theirs)
+            comparison.expect(where + " scan windows", [tuple(r) for r in scan["scanEvent"]["massRanges"]],
+                              ours.scan_windows)
+            analyzer = expected_analyzer(scan, model)
+            configuration = ours.configuration or header["default"]
+            if analyzer is not None:
+                comparison.expect(where + " analyzer", [analyzer], header["configurations"].get(configuration))
             comparison.expect(where + " retention time", scan["retentionTime"], ours.rt_minutes)
             if scan["msOrder"] >= 2:
                 reactions = [r for r in scan["scanEvent"]["reactions"]]
                 stages = [r for k, r in enumerate(reactions) if k == 0 or not r["multipleActivation"]]
                 comparison.expect(where + " precursor count", len(stages), len(ours.precursors))
+                for k, (stage, precursor) in enumerate(zip(stages, ours.precursors)):
+                    half = stage["isolationWidth"] / 2
+                    offset = stage["isolationWidthOffset"]
+                    comparison.expect("%s precursor %d isolation window" % (where, k),
+                                      (stage["precursorMass"], half - offset, half + offset) if stage["isolationWidth"] > 0
+                                      else None, precursor.isolation)
                 if stages and ours.precursors:
                     mono = trailer_value(dump, scan, "Monoisotopic M/Z:")
                     selected = ours.precursors[-1].mz
