@@ -305,6 +305,13 @@ class Reruns(Workspace):
         self.assertEqual(document["run"]["startTimeMinutes"], controller["startTime"])
         self.assertEqual(document["run"]["endTimeMinutes"], controller["endTime"])
         self.assertEqual(document["run"]["scansPerMsOrder"], oracle["summary"]["scansByMsOrder"])
+        header = oracle["fileHeader"]
+        self.assertEqual(document["run"]["creationDate"], header["creationDate"])
+        self.assertEqual(document["run"]["creationTicks"], header["creationDateTicks"])
+        self.assertEqual(document["run"]["creatorId"], header["whoCreatedId"])
+        instrument = oracle["instruments"][0]["instrumentData"]
+        for field in ("model", "name", "serialNumber", "softwareVersion", "hardwareVersion"):
+            self.assertEqual(document["instrument"][field], instrument[field], field)
 
 
 
