@@ -45,7 +45,7 @@ std::string isoDateFromTicks(std::int64_t ticks)
     const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
     const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 
-    char text[40];
+    char text[96]; // room for any 64-bit field, so the format cannot truncate
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%07lldZ",
                   static_cast<long long>(year), static_cast<long long>(month),
                   static_cast<long long>(day), static_cast<long long>(secondOfDay / 3600),
