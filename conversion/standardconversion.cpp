@@ -377,10 +377,9 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
     run.id = path.stem().u8string();
     run.source.name = path.filename().u8string();
     run.source.location = directoryUri(path);
-    // The reader holds the whole file mapped: no second read for the digest.
-    Sha1 sha1;
-    sha1.update(raw_.bytes().data(), raw_.bytes().size());
-    run.source.sha1 = sha1.hexDigest();
+    // Read, not hashed through the reader's mapping: a pass over the mapping
+    // would keep every page of a large file resident until the end.
+    run.source.sha1 = sha1OfFile(inputPath);
     run.startTimeStamp = dateTimeOfTicks(raw_.creationTicks());
     run.instrument.model = unlessEmpty(instrument.model.empty() ? instrument.name : instrument.model);
     run.instrument.serialNumber = unlessEmpty(instrument.serialNumber);

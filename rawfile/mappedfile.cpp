@@ -176,6 +176,29 @@ void MappedFile::unmap() noexcept
 
 #endif
 
+void MappedFile::noteRead(std::uint64_t bytes) const noexcept
+{
+    const std::uint64_t read = bytesSinceRelease_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    const std::uint64_t reads = readsSinceRelease_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (read < kReleaseAfterBytes && reads < kReleaseAfterReads)
+        return;
+    bytesSinceRelease_.store(0, std::memory_order_relaxed);
+    readsSinceRelease_.store(0, std::memory_order_relaxed);
+    releaseResidentPages();
+}
+
+void MappedFile::releaseResidentPages() const noexcept
+{
+#ifndef _WIN32
+    // MADV_DONTNEED, not posix_madvise: glibc's POSIX_MADV_DONTNEED does
+    // nothing. On this read-only private file mapping no page was ever
+    // written, so dropping them loses nothing: the next access maps the
+    // file's page again. A failure only leaves the pages resident.
+    if (data_)
+        ::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_DONTNEED);
+#endif
+}
+
 MappedFile::~MappedFile()
 {
     unmap();

@@ -189,6 +189,10 @@ template <typename Read>
 auto RawFile::perScan(std::int32_t scan, Read&& read) const -> decltype(read(std::uint64_t{}))
 {
     const std::uint64_t i = entryIndex(scan);
+    // Index entries, events and trailer records count too: a pass over a
+    // run that reads no packets (a survey of its scans) touches them all.
+    if (mapping_)
+        mapping_->noteRead(0);
     return detail::namingScan(scan, [&] { return read(i); });
 }
 
@@ -317,6 +321,8 @@ void RawFile::massList(std::int32_t scan, std::vector<double>& out) const
             if (run_.dataAddress > file_.size())
                 throw FormatError("the data packets address lies outside the file");
             decodeMassList(file_, run_.dataAddress, where, coefficients, out);
+            if (mapping_)
+                mapping_->noteRead(where.packetSize); // bounds the resident pages of a long pass
         });
     } catch (...) {
         out.clear(); // no partial list
@@ -417,7 +423,11 @@ bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out) const
         return perScan(scan, [&](std::uint64_t i) {
             if (run_.dataAddress > file_.size())
                 throw FormatError("the data packets address lies outside the file");
-            return decodeCentroidStream(file_, run_.dataAddress, packetLocationAt(i), out);
+            const PacketLocation where = packetLocationAt(i);
+            const bool found = decodeCentroidStream(file_, run_.dataAddress, where, out);
+            if (mapping_)
+                mapping_->noteRead(where.packetSize); // bounds the resident pages of a long pass
+            return found;
         });
     } catch (...) {
         out.clear();

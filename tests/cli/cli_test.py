@@ -19,6 +19,7 @@ from pathlib import Path
 
 CONVERT = os.environ.get("CORVANE_CONVERT", "corvane-convert")
 WINDOW_CONVERT = os.environ.get("CORVANE_WINDOW_CONVERT", "")
+SYNTHRAW = os.environ.get("CORVANE_SYNTHRAW", "")
 SHARED = Path(os.environ.get("CORVANE_SHARED_DIR", "/work/shared"))
 SAMPLES = SHARED / "data" / "raw"
 SAMPLE_NAMES = sorted(p.name for p in SAMPLES.glob("*")
@@ -305,7 +306,52 @@ class Reruns(Workspace):
         self.assertEqual(document["run"]["startTimeMinutes"], controller["startTime"])
         self.assertEqual(document["run"]["endTimeMinutes"], controller["endTime"])
         self.assertEqual(document["run"]["scansPerMsOrder"], oracle["summary"]["scansByMsOrder"])
+        header = oracle["fileHeader"]
+        self.assertEqual(document["run"]["creationDate"], header["creationDate"])
+        self.assertEqual(document["run"]["creationTicks"], header["creationDateTicks"])
+        self.assertEqual(document["run"]["creatorId"], header["whoCreatedId"])
+        instrument = oracle["instruments"][0]["instrumentData"]
+        for field in ("model", "name", "serialNumber", "softwareVersion", "hardwareVersion"):
+            self.assertEqual(document["instrument"][field], instrument[field], field)
 
+
+class LargeSyntheticFile(Workspace):
+    """The streamed synthetic writer's output (bench/largefile_bench.sh makes
+    it 5 GB) at a small size: converted like a real file, the reduced form
+    identical to the window's, and the standard forms holding every scan."""
+
+    SCANS = 200
+
+    def setUp(self):
+        super().setUp()
+        if not SYNTHRAW:
+            self.skipTest("CORVANE_SYNTHRAW does not name the synthetic file writer")
+        self.input = self.root / "in"
+        self.input.mkdir()
+        subprocess.run([SYNTHRAW, "--scans", str(self.SCANS), "--points", "30",
+                        str(self.input / "synthetic.raw")], check=True, capture_output=True)
+
+    def test_reduced_form_as_the_window_writes_it(self):
+        self.assertConverted(run("-q", "-o", self.root / "out", self.input))
+        converted = (self.root / "out" / "synthetic.mzXML").read_bytes()
+        self.assertEqual(converted.count(b"<scan num="), self.SCANS)
+        window = self.root / "window"
+        shutil.copytree(self.input, window)
+        result = subprocess.run([WINDOW_CONVERT, str(window)], capture_output=True, text=True,
+                                timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(converted, (window / "synthetic.mzXML").read_bytes())
+
+    def test_standard_forms_hold_every_scan(self):
+        if not standard_formats_available():
+            self.skipTest("this build has no mzML/mzXML 3.2 writers")
+        for format, extension, marker in (("mzml", ".mzML", b"<spectrum "),
+                                          ("mzxml", ".mzXML", b"<scan ")):
+            with self.subTest(format):
+                out = self.root / format
+                self.assertConverted(run("-q", "-f", format, "-o", out, self.input))
+                converted = (out / f"synthetic{extension}").read_bytes()
+                self.assertEqual(converted.count(marker), self.SCANS)
 
 
 @needs_samples

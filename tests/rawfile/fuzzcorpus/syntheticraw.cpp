@@ -1,6 +1,9 @@
 #include "tests/rawfile/fuzzcorpus/syntheticraw.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <utility>
 #include <string_view>
@@ -716,6 +719,215 @@ std::vector<std::uint8_t> buildRawFile(const Options& options)
         out.patch<std::uint32_t>(run + 7396, static_cast<std::uint32_t>(run));
     }
     return out.take();
+}
+
+namespace {
+
+// An output file written in order, with the few fields that are known only
+// later patched in place.
+class StreamedFile {
+public:
+    explicit StreamedFile(const std::string& path)
+        : path_(path), stream_(path, std::ios::binary | std::ios::trunc)
+    {
+        if (!stream_)
+            throw std::runtime_error("cannot create " + path);
+    }
+
+    std::uint64_t size() const { return size_; }
+
+    void write(const std::vector<std::uint8_t>& bytes)
+    {
+        stream_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        size_ += bytes.size();
+        check();
+    }
+
+    template <typename T>
+    void patch(std::uint64_t offset, T value)
+    {
+        char raw[sizeof(T)];
+        std::memcpy(raw, &value, sizeof(T));
+        stream_.seekp(static_cast<std::streamoff>(offset));
+        stream_.write(raw, sizeof(T));
+        stream_.seekp(0, std::ios::end);
+        check();
+    }
+
+    void close()
+    {
+        stream_.close();
+        check();
+    }
+
+private:
+    void check()
+    {
+        if (!stream_)
+            throw std::runtime_error("cannot write " + path_);
+    }
+
+    std::string path_;
+    std::ofstream stream_;
+    std::uint64_t size_ = 0;
+};
+
+// Scan `number`'s peaks: masses rising over 100..2000 with a per-scan shift,
+// intensities varying from peak to peak, so that no two scans are alike.
+std::vector<std::uint8_t> largeFilePacket(std::int32_t number, std::uint32_t points)
+{
+    Segmented packet;
+    packet.features = kF64MassBit;
+    std::vector<content::Peak> peaks;
+    peaks.reserve(points);
+    const double step = 1900.0 / std::max<std::uint32_t>(points, 1);
+    const double shift = 0.001 * (number % 997);
+    for (std::uint32_t k = 0; k < points; ++k) {
+        const double mass = 100.0 + shift + step * k;
+        const auto intensity = static_cast<float>(1000.0 + 900.0 * std::sin(0.37 * k + 0.011 * number));
+        peaks.push_back({mass, intensity});
+        packet.peakWords.push_back(k);
+    }
+    packet.centroids = centroidBlock(peaks, true);
+    packet.expansion.assign(points, 60000.0f);
+    packet.low = 100.0f;
+    packet.high = 2000.0f;
+    return packet.build();
+}
+
+constexpr double kLargeFileMinutesPerScan = 0.001;
+
+} // namespace
+
+std::uint64_t writeLargeRawFile(const std::string& path, const LargeFileOptions& options)
+{
+    constexpr std::uint32_t version = 66;
+    const Layout layout = layoutOf(version);
+    const std::int32_t scanCount = options.scanCount;
+    if (scanCount < 1)
+        throw std::runtime_error("a large file needs at least one scan");
+    StreamedFile file(path);
+
+    // File header, sequence row, RawFileInfo with its one controller.
+    Image head;
+    fileHeader(head, version, 0xA101);
+    sequenceRowAndAutosampler(head, layout);
+    const std::size_t info = head.size();
+    head.zeros(layout.rawFileInfoSize);
+    head.patch<std::uint16_t>(info + 4, 2022);
+    head.patch<std::uint16_t>(info + 6, 5);
+    head.patch<std::int32_t>(info + 28, 1);
+    head.patch<std::int32_t>(info + 32, 1);
+    head.patch<std::int64_t>(info + 1840, -1);
+    for (const char* text : {"Study", "Client", "Laboratory", "Company", "Phone", "SYNTH-PC"})
+        head.pstring(text);
+    const std::uint64_t data = head.size();
+    head.patch<std::int64_t>(info + 808, static_cast<std::int64_t>(data));
+    file.write(head.take());
+
+    // The packets, one scan at a time; all of one size.
+    std::uint32_t packetSize = 0;
+    for (std::int32_t i = 0; i < scanCount; ++i) {
+        const std::vector<std::uint8_t> packet = largeFilePacket(kFirstScan + i, options.pointsPerScan);
+        packetSize = static_cast<std::uint32_t>(packet.size());
+        file.write(packet);
+    }
+
+    // Run header, instrument data, error log, the one event template and
+    // the generic headers: small, built whole. The addresses after them
+    // follow from the scan count.
+    const std::uint64_t run = file.size();
+    Image tail;
+    tail.zeros(kRunHeaderSize64);
+    const std::int32_t last = kFirstScan + scanCount - 1;
+    tail.patch<std::int32_t>(0, 1);
+    tail.patch<std::int32_t>(8, kFirstScan);
+    tail.patch<std::int32_t>(12, last);
+    tail.patch<double>(48, 1.0e7);
+    tail.patch<double>(56, 100.0);
+    tail.patch<double>(64, 2000.0);
+    tail.patch<double>(72, kLargeFileMinutesPerScan);
+    tail.patch<double>(80, kLargeFileMinutesPerScan * scanCount);
+    tail.patch<double>(3712, 0.5);
+    tail.patch<double>(3720, 5.0);
+    tail.patch<std::int32_t>(7376, 0);
+    tail.patch<std::int32_t>(7380, scanCount);
+    tail.patch<std::int32_t>(7384, 1);
+    tail.patch<std::int32_t>(7400, 2);
+    tail.patch<std::int32_t>(7404, 2);
+    const InstrumentTexts& instrument = instrumentTexts();
+    tail.u32(1).zeros(8);
+    for (const char* text : {instrument.name, instrument.model, instrument.serialNumber,
+                             instrument.softwareVersion, instrument.hardwareVersion, instrument.flags,
+                             instrument.axisLabelX, instrument.axisLabelY})
+        tail.pstring(text);
+    const std::uint64_t errorLog = run + tail.size();
+    tail.u32(0);
+    Scan ms1;
+    ms1.packet = Packet::ftCentroid;
+    ms1.analyzer = 4;
+    ms1.ionization = 5;
+    ms1.trailer = trailer(0, 0.0, 12.5f, "full", "On", 1, 1, 0, 1, false, true, false, 2);
+    tail.u32(1).u32(1);
+    scanEvent(tail, layout, ms1, calibrationFor(version), false);
+    genericHeader(tail, trailerFields());
+    genericHeader(tail, {{0, 0, "Tune File Values"}, {11, 2, "Capillary Temp (C):"}});
+    tail.f64(275.0);
+    const std::uint64_t index = run + tail.size();
+    const std::uint64_t events = index + layout.indexEntrySize * static_cast<std::uint64_t>(scanCount);
+    const std::uint64_t trailers = events + 4;
+    tail.patch<std::int64_t>(7408, static_cast<std::int64_t>(index));
+    tail.patch<std::int64_t>(7416, static_cast<std::int64_t>(data));
+    tail.patch<std::int64_t>(7432, static_cast<std::int64_t>(errorLog));
+    tail.patch<std::int64_t>(7448, static_cast<std::int64_t>(events));
+    tail.patch<std::int64_t>(7456, static_cast<std::int64_t>(trailers));
+    tail.patch<std::int32_t>(7464, kMsDevice);
+    tail.patch<std::int32_t>(7468, 0);
+    tail.patch<std::int64_t>(7472, static_cast<std::int64_t>(run));
+    file.write(tail.take());
+
+    // The scan index, written in blocks.
+    constexpr std::int32_t entriesPerBlock = 4096;
+    for (std::int32_t blockStart = 0; blockStart < scanCount; blockStart += entriesPerBlock) {
+        Image block;
+        const std::int32_t blockEnd = std::min(scanCount, blockStart + entriesPerBlock);
+        for (std::int32_t i = blockStart; i < blockEnd; ++i) {
+            const std::size_t entry = block.size();
+            block.zeros(layout.indexEntrySize);
+            block.patch<std::int32_t>(entry + 12, kFirstScan + i);
+            block.patch<std::uint32_t>(entry + 16, static_cast<std::uint32_t>(Packet::ftCentroid) | 0x10000);
+            block.patch<std::uint32_t>(entry + 20, packetSize);
+            block.patch<double>(entry + 24, kLargeFileMinutesPerScan * (i + 1));
+            block.patch<double>(entry + 32, 1.0e6 * (i % 1000 + 1));
+            block.patch<double>(entry + 56, 100.0);
+            block.patch<double>(entry + 64, 2000.0);
+            block.patch<std::int64_t>(entry + 72, static_cast<std::int64_t>(packetSize) * i);
+        }
+        file.write(block.take());
+    }
+
+    // No per-scan events (the leading word only), then the trailer records.
+    Image leading;
+    leading.u32(0);
+    file.write(leading.take());
+    for (std::int32_t blockStart = 0; blockStart < scanCount; blockStart += entriesPerBlock) {
+        Image block;
+        const std::int32_t blockEnd = std::min(scanCount, blockStart + entriesPerBlock);
+        for (std::int32_t i = blockStart; i < blockEnd; ++i)
+            trailerRecord(block, ms1.trailer);
+        file.write(block.take());
+    }
+    Image end;
+    end.u32(0);
+    file.write(end.take());
+
+    // The controller entry points at the run header.
+    file.patch<std::int32_t>(info + 816, kMsDevice);
+    file.patch<std::int32_t>(info + 820, 0);
+    file.patch<std::int64_t>(info + 824, static_cast<std::int64_t>(run));
+    const std::uint64_t size = file.size();
+    file.close();
+    return size;
 }
 
 std::vector<CorpusFile> corpus()

@@ -176,6 +176,21 @@ std::vector<std::uint8_t> buildRawFile(const Options& options);
 // A FileHeader alone (1356 bytes) with this magic and version.
 std::vector<std::uint8_t> buildFileHeaderOnly(std::uint32_t version, std::uint16_t magic = 0xA101);
 
+// A large format-66 file for memory and speed measurements: `scanCount` FT
+// centroid MS1 scans of `pointsPerScan` peaks each (20 bytes a peak with its
+// peak word and expansion value), one scan-event template for all of them.
+// Written to disk scan by scan, so that its size is bounded by the disk, not
+// by memory: 1,000,000 scans of 250 peaks make about 5 GB, beyond 32-bit
+// addresses.
+struct LargeFileOptions {
+    std::int32_t scanCount = 1000;
+    std::uint32_t pointsPerScan = 250;
+};
+
+// Writes the file to `path` (replacing it) and returns its size in bytes.
+// Throws std::runtime_error when the file cannot be written.
+std::uint64_t writeLargeRawFile(const std::string& path, const LargeFileOptions& options);
+
 // What the reader is expected to make of a corpus file.
 enum class Expected { opens, notRaw, unsupportedVersion, noMsController, damaged };
 

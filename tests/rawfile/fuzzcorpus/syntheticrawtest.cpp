@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -461,6 +462,41 @@ std::string caseName(const ::testing::TestParamInfo<CorpusFile>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, SyntheticFile, ::testing::ValuesIn(corpus()), caseName);
+
+// The streamed large-file writer, at a size a test can afford: the file
+// opens through the mapping like any other, and every scan reads back with
+// its peaks in order at its place in the run.
+TEST(LargeSyntheticFile, StreamedFileOpensAndEveryScanReadsBack)
+{
+    const std::string path = ::testing::TempDir() + "corvane-large-synthetic.raw";
+    LargeFileOptions options;
+    options.scanCount = 300;
+    options.pointsPerScan = 40;
+    const std::uint64_t size = writeLargeRawFile(path, options);
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+
+    const RawFile file = RawFile::open(path);
+    EXPECT_EQ(file.formatVersion(), 66u);
+    EXPECT_EQ(file.bytes().size(), size);
+    ASSERT_EQ(file.scanCount(), 300u);
+    EXPECT_EQ(file.instrumentData().model, instrumentTexts().model);
+    std::vector<double> points;
+    for (std::int32_t scan = file.firstScan(); scan <= file.lastScan(); ++scan) {
+        SCOPED_TRACE("scan " + std::to_string(scan));
+        EXPECT_EQ(file.msOrder(scan), 1);
+        EXPECT_DOUBLE_EQ(file.retentionTime(scan), 0.001 * scan);
+        file.massList(scan, points);
+        ASSERT_EQ(points.size(), 2u * options.pointsPerScan);
+        for (std::size_t k = 2; k < points.size(); k += 2)
+            ASSERT_LT(points[k - 2], points[k]);
+        EXPECT_GE(points.front(), 100.0);
+        EXPECT_LT(points[points.size() - 2], 2001.0);
+    }
+    EXPECT_EQ(file.filterText(file.firstScan()), "FTMS + c NSI Full ms [100.00-2000.00]");
+}
 
 } // namespace
 } // namespace corvane::test::synthetic
