@@ -160,20 +160,38 @@ void appendPrecursor(std::string& out, const PrecursorDescription& precursor)
            "          </precursor>\n";
 }
 
-void appendOffsets(std::string& out, std::string_view name,
-                   const std::vector<std::pair<std::string, std::uint64_t>>& offsets)
+const std::string& idOf(const std::pair<std::string, std::uint64_t>& entry)
 {
-    out += "    <index name=\"";
+    return entry.first;
+}
+
+std::string idOf(const std::pair<std::int32_t, std::uint64_t>& entry)
+{
+    return thermoNativeId(entry.first);
+}
+
+// One index of the index list, handed to the sink in pieces of a few
+// thousand offsets, so that the index of a large run is never held whole.
+template <typename Entry>
+void writeOffsets(DocumentSink& sink, std::string_view name, const std::vector<Entry>& offsets)
+{
+    constexpr std::size_t kOffsetsPerPiece = 4096;
+    std::string out = "    <index name=\"";
     out += name;
     out += "\">\n";
-    for (const auto& [id, offset] : offsets) {
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
         out += "      <offset idRef=\"";
-        appendEscaped(out, id);
+        appendEscaped(out, idOf(offsets[i]));
         out += "\">";
-        out += std::to_string(offset);
+        out += std::to_string(offsets[i].second);
         out += "</offset>\n";
+        if ((i + 1) % kOffsetsPerPiece == 0) {
+            sink.write(out);
+            out.clear();
+        }
     }
     out += "    </index>\n";
+    sink.write(out);
 }
 
 } // namespace
@@ -392,7 +410,7 @@ void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
 
     // The index points at the element's "<", after its indentation.
     out += "      ";
-    spectrumOffsets_.emplace_back(id, sink_.offset() + out.size());
+    spectrumOffsets_.emplace_back(spectrum.scanNumber, sink_.offset() + out.size());
     out += "<spectrum index=\"";
     out += std::to_string(spectrumIndex_++);
     out += "\" id=\"";
@@ -541,10 +559,11 @@ void MzMlWriter::end(const std::vector<TransitionTrace>& transitions)
     out += "<indexList count=\"";
     out += indexSpectra ? "2" : "1";
     out += "\">\n";
+    sink_.write(out);
     if (indexSpectra)
-        appendOffsets(out, "spectrum", spectrumOffsets_);
-    appendOffsets(out, "chromatogram", chromatogramOffsets_);
-    out += "  </indexList>\n  <indexListOffset>";
+        writeOffsets(sink_, "spectrum", spectrumOffsets_);
+    writeOffsets(sink_, "chromatogram", chromatogramOffsets_);
+    out = "  </indexList>\n  <indexListOffset>";
     out += std::to_string(indexListOffset);
     out += "</indexListOffset>\n  <fileChecksum>";
     sink_.write(out);

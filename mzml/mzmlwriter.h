@@ -49,7 +49,9 @@ private:
     BinaryOptions binary_;
     std::vector<MassAnalyzer> configurations_;
     std::size_t spectrumIndex_ = 0;
-    std::vector<std::pair<std::string, std::uint64_t>> spectrumOffsets_;
+    // By scan number, not by id: a run of a million spectra keeps 16 bytes
+    // a spectrum until the index is written, not its id text.
+    std::vector<std::pair<std::int32_t, std::uint64_t>> spectrumOffsets_;
     std::vector<std::pair<std::string, std::uint64_t>> chromatogramOffsets_;
     std::vector<double> ticTimes_;
     std::vector<double> ticIntensities_;
