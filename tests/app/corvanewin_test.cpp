@@ -605,4 +605,4 @@ void CorvaneWinTest::refusedFilesAreNamed()
 }
 
 QTEST_MAIN(CorvaneWinTest)
-#include "tst_corvanewin.moc"
+#include "corvanewin_test.moc"

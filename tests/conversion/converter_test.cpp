@@ -653,4 +653,4 @@ void ConverterTest::unwritableOutputIsTold()
 }
 
 QTEST_MAIN(ConverterTest)
-#include "tst_converter.moc"
+#include "converter_test.moc"

@@ -160,4 +160,4 @@ void EndToEndTest::nativeOutputEqualsVendorOutput()
 }
 
 QTEST_MAIN(EndToEndTest)
-#include "tst_endtoend.moc"
+#include "endtoend_test.moc"

@@ -139,4 +139,4 @@ void JobDiscoveryTest::missingDirectoryHasNoJobs()
 }
 
 QTEST_GUILESS_MAIN(JobDiscoveryTest)
-#include "tst_jobdiscovery.moc"
+#include "jobdiscovery_test.moc"

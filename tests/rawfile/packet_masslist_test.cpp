@@ -111,13 +111,7 @@ TEST_P(SampleMassLists, EqualTheVendorDumpBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSamples, SampleMassLists, ::testing::ValuesIn(test::allSamples()),
-                         [](const ::testing::TestParamInfo<test::Sample>& info) {
-                             std::string name = "file_" + info.param.oracleStem;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return "file_" + test::testNameOf(info.param); });
 
 } // namespace
 } // namespace corvane::rawfile

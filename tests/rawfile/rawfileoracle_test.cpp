@@ -228,13 +228,7 @@ TEST_P(RawFileOracle, EveryScanValueEqualsTheVendorLibrary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, RawFileOracle, ::testing::ValuesIn(test::allSamples()),
-                         [](const ::testing::TestParamInfo<test::Sample>& info) {
-                             std::string name = info.param.oracleStem;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return test::testNameOf(info.param); });
 
 } // namespace
 } // namespace corvane::rawfile

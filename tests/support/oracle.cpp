@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -101,6 +102,15 @@ const std::vector<Sample>& allSamples()
         {"tsq_quantum.raw", "tsq_quantum"},
     };
     return samples;
+}
+
+std::string testNameOf(const Sample& sample)
+{
+    std::string name = sample.oracleStem;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 } // namespace corvane::test

@@ -38,4 +38,8 @@ struct Sample {
 // Every sample file with its dump.
 const std::vector<Sample>& allSamples();
 
+// The sample's name as a test name: its dump's stem with every character
+// that is not a letter or digit made "_".
+std::string testNameOf(const Sample& sample);
+
 } // namespace corvane::test

@@ -130,14 +130,7 @@ TEST_P(EverySampleConverted, FromTheDllAsFromTheVendorsAnswers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, EverySampleConverted, testing::ValuesIn(test::allSamples()),
-                         [](const testing::TestParamInfo<test::Sample>& info) {
-                             std::string name = info.param.oracleStem;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return test::testNameOf(info.param); });
 
 } // namespace
 } // namespace corvane

@@ -274,14 +274,7 @@ TEST_P(EverySample, EveryOperationGivesTheVendorsValues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, EverySample, testing::ValuesIn(test::allSamples()),
-                         [](const testing::TestParamInfo<test::Sample>& info) {
-                             std::string name = info.param.oracleStem;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return test::testNameOf(info.param); });
 
 // --- Paths.
 
