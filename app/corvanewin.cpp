@@ -30,8 +30,7 @@ private:
 
 } // namespace
 
-CorvaneWin::CorvaneWin(QWidget* parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags)
+CorvaneWin::CorvaneWin(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
 {
     setupUi(this);
 }
@@ -47,10 +46,10 @@ void CorvaneWin::on_testButton_clicked(bool)
 
     const corvane::JobList jobs = corvane::collectJobs(directory);
     if (jobs.inputPaths.empty()) {
-        QMessageBox::information(
-            this, tr("Not found"),
-            tr("Did not find any Thermo .RAW files in ") + directory + QStringLiteral("."),
-            QMessageBox::Ok, QMessageBox::NoButton);
+        QMessageBox::information(this, tr("Not found"),
+                                 tr("Did not find any Thermo .RAW files in ") + directory
+                                     + QStringLiteral("."),
+                                 QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
     corvane::convertJobs(this, jobs);

@@ -71,7 +71,8 @@ void convertJobsOffscreen(benchmark::State& state)
         convertJobs(&window, list);
     }
     if (!script.seen().empty()) {
-        state.SkipWithError(("the conversion showed \"" + script.seen().front().text.toStdString() + "\"").c_str());
+        state.SkipWithError(
+            ("the conversion showed \"" + script.seen().front().text.toStdString() + "\"").c_str());
         return;
     }
     for (const fs::path& input : bench::rawFilesIn(samples.path())) {
@@ -99,8 +100,8 @@ void progressDialogsOnly(benchmark::State& state)
     window.show();
     for (auto _ : state) {
         for (const int last : {48, 95}) {
-            QProgressDialog progress(QStringLiteral("Converting /tmp/corvane-bench/small.RAW."), QString(), 1,
-                                     last, &window);
+            QProgressDialog progress(QStringLiteral("Converting /tmp/corvane-bench/small.RAW."),
+                                     QString(), 1, last, &window);
             progress.setWindowTitle(QStringLiteral("Conversion Progress"));
             progress.setWindowModality(Qt::WindowModal);
             progress.setMinimumDuration(0);

@@ -80,7 +80,8 @@ void openComponent(benchmark::State& state, const char* fileName, bool fromClass
     for (auto _ : state) {
         ComPtr<IXRawfileEx> reader;
         const HRESULT created = fromClassTable
-            ? CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IXRawfileEx, reader.putVoid())
+            ? CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IXRawfileEx,
+                               reader.putVoid())
             : rawfile::createRawFileComponent(IID_IXRawfileEx, reader.putVoid());
         if (FAILED(created) || reader->Open(name.get()) != S_OK) {
             state.SkipWithError("the reader cannot be created or cannot open the sample");
@@ -150,8 +151,10 @@ void massListPassComponent(benchmark::State& state, const char* fileName)
     ComPtr<IXRawfileEx> reader;
     LONG first = 0;
     LONG last = 0;
-    if (FAILED(apartment.result()) || FAILED(rawfile::createRawFileComponent(IID_IXRawfileEx, reader.putVoid()))
-        || reader->Open(pathBstr(*path).get()) != S_OK || FAILED(reader->GetFirstSpectrumNumber(&first))
+    if (FAILED(apartment.result())
+        || FAILED(rawfile::createRawFileComponent(IID_IXRawfileEx, reader.putVoid()))
+        || reader->Open(pathBstr(*path).get()) != S_OK
+        || FAILED(reader->GetFirstSpectrumNumber(&first))
         || FAILED(reader->GetLastSpectrumNumber(&last))) {
         state.SkipWithError("the component cannot open the sample");
         return;
@@ -166,9 +169,11 @@ void massListPassComponent(benchmark::State& state, const char* fileName)
             ScopedVariant massList;
             ScopedVariant peakFlags;
             LONG arraySize = 0;
-            if (FAILED(reader->GetMassListFromScanNum(&scanNumber, emptyFilter.get(), 0, 0, 0, 0, &peakWidth,
-                                                      massList.get(), peakFlags.get(), &arraySize))) {
-                state.SkipWithError(("the mass list of scan " + std::to_string(scan) + " failed").c_str());
+            if (FAILED(reader->GetMassListFromScanNum(&scanNumber, emptyFilter.get(), 0, 0, 0, 0,
+                                                      &peakWidth, massList.get(), peakFlags.get(),
+                                                      &arraySize))) {
+                state.SkipWithError(
+                    ("the mass list of scan " + std::to_string(scan) + " failed").c_str());
                 return;
             }
             const ScopedArrayData data(massList->parray);
@@ -182,7 +187,8 @@ void massListPassComponent(benchmark::State& state, const char* fileName)
     }
     reader->Close();
     state.SetItemsProcessed(state.iterations() * points);
-    state.SetBytesProcessed(state.iterations() * points * 2 * static_cast<std::int64_t>(sizeof(double)));
+    state.SetBytesProcessed(state.iterations() * points * 2
+                            * static_cast<std::int64_t>(sizeof(double)));
     state.counters["points"] = static_cast<double>(points);
 }
 
@@ -204,7 +210,8 @@ void massListPassParser(benchmark::State& state, const char* fileName)
         }
     }
     state.SetItemsProcessed(state.iterations() * points);
-    state.SetBytesProcessed(state.iterations() * points * 2 * static_cast<std::int64_t>(sizeof(double)));
+    state.SetBytesProcessed(state.iterations() * points * 2
+                            * static_cast<std::int64_t>(sizeof(double)));
     state.counters["points"] = static_cast<double>(points);
 }
 

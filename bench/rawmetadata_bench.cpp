@@ -72,9 +72,11 @@ void scanHeaderPassComponent(benchmark::State& state, const char* fileName)
     ComPtr<IXRawfileEx> reader;
     LONG first = 0;
     LONG last = 0;
-    if (FAILED(runtime.result()) || FAILED(rawfile::createRawFileComponent(IID_IXRawfileEx, reader.putVoid()))
+    if (FAILED(runtime.result())
+        || FAILED(rawfile::createRawFileComponent(IID_IXRawfileEx, reader.putVoid()))
         || reader->Open(ScopedBstr::fromUtf8(path->string()).bstr.get()) != S_OK
-        || FAILED(reader->GetFirstSpectrumNumber(&first)) || FAILED(reader->GetLastSpectrumNumber(&last))) {
+        || FAILED(reader->GetFirstSpectrumNumber(&first))
+        || FAILED(reader->GetLastSpectrumNumber(&last))) {
         state.SkipWithError("the component cannot open the sample");
         return;
     }

@@ -221,7 +221,8 @@ void pickSmall2(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * points * sizeof(PeakPair)));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * points * sizeof(PeakPair)));
     state.counters["scans"] = static_cast<double>(scans->size());
     state.counters["centroids"] = static_cast<double>(found);
 }

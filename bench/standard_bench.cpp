@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 class SilentObserver final : public ConversionObserver {};
 
-void reportSizes(benchmark::State& state, const bench::SampleDirectory& samples, const fs::path& output)
+void reportSizes(benchmark::State& state, const bench::SampleDirectory& samples,
+                 const fs::path& output)
 {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.inputBytes()));
     state.counters["outputBytes"] = static_cast<double>(fs::file_size(output));

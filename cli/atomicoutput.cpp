@@ -18,8 +18,8 @@ std::string temporaryNameFor(const std::string& finalPath, unsigned long random)
     const std::size_t slash = finalPath.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    return directory + "." + name + "." + std::to_string(::getpid()) + "-"
-        + std::to_string(random) + ".part";
+    return directory + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(random)
+        + ".part";
 }
 
 } // namespace

@@ -43,9 +43,8 @@ private:
 
 class ConversionWorker final : public JobWorker {
 public:
-    ConversionWorker(const Options& options, const std::vector<ConversionJob>& jobs,
-                     unsigned slot, ProgressReport& progress,
-                     const CancellationToken& cancellation)
+    ConversionWorker(const Options& options, const std::vector<ConversionJob>& jobs, unsigned slot,
+                     ProgressReport& progress, const CancellationToken& cancellation)
         : options_(options),
           jobs_(jobs),
           slot_(slot),
@@ -87,15 +86,13 @@ private:
 
 } // namespace
 
-void runBatch(const Options& options, const std::vector<ConversionJob>& jobs,
-              unsigned threadCount, ProgressReport& progress,
-              const CancellationToken& cancellation)
+void runBatch(const Options& options, const std::vector<ConversionJob>& jobs, unsigned threadCount,
+              ProgressReport& progress, const CancellationToken& cancellation)
 {
     runJobs(
         jobs.size(), threadCount,
         [&](unsigned slot) {
-            return std::make_unique<ConversionWorker>(options, jobs, slot, progress,
-                                                      cancellation);
+            return std::make_unique<ConversionWorker>(options, jobs, slot, progress, cancellation);
         },
         cancellation);
 }

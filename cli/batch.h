@@ -13,8 +13,7 @@ namespace corvane::cli {
 
 // Converts every job on threadCount threads until done or cancelled. A file
 // that fails is reported and the others go on.
-void runBatch(const Options& options, const std::vector<ConversionJob>& jobs,
-              unsigned threadCount, ProgressReport& progress,
-              const CancellationToken& cancellation);
+void runBatch(const Options& options, const std::vector<ConversionJob>& jobs, unsigned threadCount,
+              ProgressReport& progress, const CancellationToken& cancellation);
 
 } // namespace corvane::cli

@@ -106,9 +106,8 @@ private:
     {
         std::vector<std::string> found;
         std::error_code error;
-        fs::recursive_directory_iterator entries(fs::u8path(root),
-                                                 fs::directory_options::skip_permission_denied,
-                                                 error);
+        fs::recursive_directory_iterator entries(
+            fs::u8path(root), fs::directory_options::skip_permission_denied, error);
         for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
             const fs::directory_entry& entry = *entries;
             if (!entry.is_directory(error) || entry.is_symlink(error))

@@ -107,9 +107,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             inlineValue = name.substr(2);
             name = name.substr(0, 2);
         }
-        const auto value = [&]() {
-            return inlineValue ? *inlineValue : cursor.valueFor(name);
-        };
+        const auto value = [&]() { return inlineValue ? *inlineValue : cursor.valueFor(name); };
         const auto noValue = [&]() {
             if (inlineValue)
                 throw UsageError("option " + name + " takes no value");
@@ -204,12 +202,9 @@ std::string usageText()
 std::string outputExtension(const Options& options)
 {
     switch (options.format) {
-    case OutputFormat::Reduced:
-        return ".mzXML";
-    case OutputFormat::Mzml:
-        return options.gzip ? ".mzML.gz" : ".mzML";
-    case OutputFormat::Mzxml:
-        return options.gzip ? ".mzXML.gz" : ".mzXML";
+    case OutputFormat::Reduced: return ".mzXML";
+    case OutputFormat::Mzml: return options.gzip ? ".mzML.gz" : ".mzML";
+    case OutputFormat::Mzxml: return options.gzip ? ".mzXML.gz" : ".mzXML";
     }
     return ".mzXML";
 }

@@ -14,11 +14,11 @@ enum class OutputFormat { Reduced, Mzml, Mzxml };
 enum class PeakChoice { Picked, Instrument, Profile };
 
 struct Options {
-    std::vector<std::string> inputs;       // .RAW files and directories, UTF-8
-    std::optional<std::string> outputDir;  // -o; outputs beside their inputs when absent
+    std::vector<std::string> inputs;      // .RAW files and directories, UTF-8
+    std::optional<std::string> outputDir; // -o; outputs beside their inputs when absent
     bool recursive = false;
     OutputFormat format = OutputFormat::Reduced;
-    unsigned jobs = 0;                     // 0: one per core
+    unsigned jobs = 0; // 0: one per core
     bool quiet = false;
     bool skipExisting = false;
     bool metadata = false;

@@ -118,10 +118,10 @@ void convertJob(QWidget* parent, const RawReader& reader, const std::string& inp
     // Told once the file is closed, and the batch goes on: the other files
     // may well be writable.
     if (!written) {
-        QMessageBox::warning(parent, text("Error"),
-                             text("Could not write %1. The file is missing or incomplete.")
-                                 .arg(qtPath(outputPath)),
-                             QMessageBox::Ok, QMessageBox::NoButton);
+        QMessageBox::warning(
+            parent, text("Error"),
+            text("Could not write %1. The file is missing or incomplete.").arg(qtPath(outputPath)),
+            QMessageBox::Ok, QMessageBox::NoButton);
     }
 }
 
@@ -132,8 +132,7 @@ void convertBatch(QWidget* parent, const JobList& jobs, BatchState& state)
     const RawReader reader = RawReader::create();
     state.readerCreated = !reader.isNull();
     for (state.job = 0; state.job < jobs.inputPaths.size(); ++state.job)
-        convertJob(parent, reader, jobs.inputPaths[state.job], jobs.outputPaths[state.job],
-                   state);
+        convertJob(parent, reader, jobs.inputPaths[state.job], jobs.outputPaths[state.job], state);
 }
 
 QString filesNotConvertedText(std::size_t count)
@@ -191,8 +190,8 @@ void convertJobs(QWidget* parent, const JobList& jobs)
         // A reader failure ends the whole batch. By now the job's dialog and
         // writer, the reader and the runtime are gone, the most recent first,
         // and the failed file keeps every line completed before the error.
-        tellBatchFailure(parent, batchFailureText(jobs, state,
-                                                  QString::fromStdString(error.message())));
+        tellBatchFailure(parent,
+                         batchFailureText(jobs, state, QString::fromStdString(error.message())));
     } catch (const std::bad_alloc&) {
         // A scan whose peak list or text could not be allocated. Unwinding
         // has given back what the batch held, so the box can be shown, and

@@ -35,8 +35,7 @@ class SilentObserver final : public ConversionObserver {};
 
 } // namespace
 
-void convertOpenedFile(const RawReader& reader, MzXmlWriter& writer,
-                       ConversionObserver& observer)
+void convertOpenedFile(const RawReader& reader, MzXmlWriter& writer, ConversionObserver& observer)
 {
     writer.beginDocument();
     const ScanRange range = readScanRange(reader);

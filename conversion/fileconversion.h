@@ -36,8 +36,7 @@ protected:
 // yet. The reader's file stays open: opening and closing it is the caller's.
 // Every ReaderError leaves at once; the writer then holds every line
 // completed before it.
-void convertOpenedFile(const RawReader& reader, MzXmlWriter& writer,
-                       ConversionObserver& observer);
+void convertOpenedFile(const RawReader& reader, MzXmlWriter& writer, ConversionObserver& observer);
 
 // The same without an observer.
 void convertOpenedFile(const RawReader& reader, MzXmlWriter& writer);

@@ -13,8 +13,7 @@ constexpr char kOutputExtension[] = ".mzXML";
 
 bool isRawFile(const QFileInfo& entry)
 {
-    return !entry.isDir()
-        && entry.suffix().compare(QLatin1String("RAW"), Qt::CaseInsensitive) == 0;
+    return !entry.isDir() && entry.suffix().compare(QLatin1String("RAW"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

@@ -29,24 +29,15 @@ void readTrailerValue(const RawReader& reader, LONG scanNumber, std::string_view
 std::int32_t chargeFrom(const VARIANT& value)
 {
     switch (value.vt) {
-    case VT_I2:
-        return value.iVal;
-    case VT_I4:
-        return value.lVal;
-    case VT_I1:
-        return static_cast<signed char>(value.cVal);
-    case VT_UI1:
-        return value.bVal;
-    case VT_UI2:
-        return value.uiVal;
-    case VT_UI4:
-        return static_cast<std::int32_t>(value.ulVal);
-    case VT_INT:
-        return value.intVal;
-    case VT_UINT:
-        return static_cast<std::int32_t>(value.uintVal);
-    default:
-        return 0;
+    case VT_I2: return value.iVal;
+    case VT_I4: return value.lVal;
+    case VT_I1: return static_cast<signed char>(value.cVal);
+    case VT_UI1: return value.bVal;
+    case VT_UI2: return value.uiVal;
+    case VT_UI4: return static_cast<std::int32_t>(value.ulVal);
+    case VT_INT: return value.intVal;
+    case VT_UINT: return static_cast<std::int32_t>(value.uintVal);
+    default: return 0;
     }
 }
 
@@ -71,8 +62,8 @@ std::optional<double> monoisotopicMzFrom(const VARIANT& value)
 std::string_view activationMethodText(LONG activationType)
 {
     static constexpr std::string_view names[] = {
-        "CID", "MPD", "ECD", "PQD", "ETD", "HCD", "Any activation type", "SA", "PTR", "NETD",
-        "NPTR",
+        "CID", "MPD", "ECD",  "PQD",  "ETD", "HCD", "Any activation type",
+        "SA",  "PTR", "NETD", "NPTR",
     };
     // Unsigned, so that negative codes fall outside the table too.
     const auto code = static_cast<std::uint32_t>(activationType);

@@ -137,11 +137,13 @@ InstrumentKind instrumentKindOf(std::string_view model)
 MassAnalyzer analyzerOf(rawfile::MassAnalyzer analyzer, const InstrumentKind& kind)
 {
     switch (analyzer) {
-    case rawfile::MassAnalyzer::Ftms: return kind.ftIcr ? MassAnalyzer::FtIcr : MassAnalyzer::Orbitrap;
+    case rawfile::MassAnalyzer::Ftms:
+        return kind.ftIcr ? MassAnalyzer::FtIcr : MassAnalyzer::Orbitrap;
     case rawfile::MassAnalyzer::Itms: return MassAnalyzer::RadialEjectionLinearIonTrap;
     case rawfile::MassAnalyzer::Tqms:
     case rawfile::MassAnalyzer::Sqms: return MassAnalyzer::Quadrupole;
-    case rawfile::MassAnalyzer::Any: return kind.tripleQuadrupole ? MassAnalyzer::Quadrupole : MassAnalyzer::Unknown;
+    case rawfile::MassAnalyzer::Any:
+        return kind.tripleQuadrupole ? MassAnalyzer::Quadrupole : MassAnalyzer::Unknown;
     default: return MassAnalyzer::Unknown;
     }
 }
@@ -175,16 +177,18 @@ std::optional<std::string> dateTimeOfTicks(std::int64_t ticks)
     const std::int64_t z = seconds / kSecondsPerDay - 719'162 + 719'468;
     const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
     const std::int64_t dayOfEra = z - era * 146'097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
     const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const std::int64_t mp = (5 * dayOfYear + 2) / 153;
     const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
     char text[40];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day),
-                  static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld",
+                  static_cast<long long>(year), static_cast<long long>(month),
+                  static_cast<long long>(day), static_cast<long long>(secondOfDay / 3600),
+                  static_cast<long long>(secondOfDay / 60 % 60),
                   static_cast<long long>(secondOfDay % 60));
     std::string result = text;
     if (fraction != 0) {
@@ -204,7 +208,8 @@ std::optional<std::string> unlessEmpty(const std::string& text)
 // The supplemental step of a multiple activation, named after its kind.
 Activation supplementalOf(Activation activation)
 {
-    return activation == Activation::Hcd ? Activation::SupplementalHcd : Activation::SupplementalCid;
+    return activation == Activation::Hcd ? Activation::SupplementalHcd
+                                         : Activation::SupplementalCid;
 }
 
 std::optional<double> realTrailerValue(const RawFile& raw, std::int32_t scan, const char* label)
@@ -219,7 +224,8 @@ std::optional<double> realTrailerValue(const RawFile& raw, std::int32_t scan, co
     return std::nullopt;
 }
 
-std::optional<std::int64_t> integerTrailerValue(const RawFile& raw, std::int32_t scan, const char* label)
+std::optional<std::int64_t> integerTrailerValue(const RawFile& raw, std::int32_t scan,
+                                                const char* label)
 {
     const std::optional<rawfile::TypedValue> value = raw.trailerValue(scan, label);
     if (!value)
@@ -244,7 +250,7 @@ struct RunSurvey {
     std::optional<double> startMinutes;
     std::optional<double> endMinutes;
     std::size_t scanCount = 0;
-    std::vector<MassAnalyzer> analyzers; // first use first
+    std::vector<MassAnalyzer> analyzers;   // first use first
     IonSource source = IonSource::Unknown; // the first scan's that names one
 };
 
@@ -274,7 +280,8 @@ RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const Instrument
     forEachScan(range, [&](std::int32_t scan) {
         const ScanEvent event = raw.scanEvent(scan);
         addOnce(survey.types, spectrumTypeOf(event.msOrderNumber(), scanModeOf(event.scanType)));
-        if (const MassAnalyzer analyzer = analyzerOf(event.analyzer, kind); analyzer != MassAnalyzer::Unknown)
+        if (const MassAnalyzer analyzer = analyzerOf(event.analyzer, kind);
+            analyzer != MassAnalyzer::Unknown)
             addOnce(survey.analyzers, analyzer);
         if (survey.source == IonSource::Unknown)
             survey.source = ionSourceOf(event.ionization);
@@ -297,8 +304,9 @@ std::string directoryUri(const std::filesystem::path& file)
     static constexpr char hex[] = "0123456789ABCDEF";
     for (const char c : directory) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9') || std::string_view("-._~/:").find(c) != std::string_view::npos;
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
+            || (byte >= '0' && byte <= '9')
+            || std::string_view("-._~/:").find(c) != std::string_view::npos;
         if (plain) {
             uri += c;
         } else {
@@ -335,12 +343,14 @@ void sortByMz(PeakArrays& peaks)
 
 class StandardConversion {
 public:
-    StandardConversion(const RawFile& raw, const StandardOptions& options, const InstrumentKind& kind)
+    StandardConversion(const RawFile& raw, const StandardOptions& options,
+                       const InstrumentKind& kind)
         : raw_(raw), options_(options), kind_(kind)
     {
     }
 
-    RunDescription describeRun(const std::string& inputPath, const rawfile::InstrumentData& instrument,
+    RunDescription describeRun(const std::string& inputPath,
+                               const rawfile::InstrumentData& instrument,
                                const RunSurvey& survey) const;
     SpectrumDescription describeSpectrum(std::int32_t scan);
     // The SRM transitions met so far, each with its trace.
@@ -363,7 +373,7 @@ private:
     // A transition by precursor m/z, product range and polarity.
     std::map<std::tuple<double, double, double, Polarity>, std::size_t> transitionIndex_;
     std::vector<TransitionTrace> transitions_;
-    std::vector<double> points_;                           // reused between scans
+    std::vector<double> points_; // reused between scans
     PeakList profile_;
     PeakList centroids_;
 };
@@ -381,7 +391,8 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
     // would keep every page of a large file resident until the end.
     run.source.sha1 = sha1OfFile(inputPath);
     run.startTimeStamp = dateTimeOfTicks(raw_.creationTicks());
-    run.instrument.model = unlessEmpty(instrument.model.empty() ? instrument.name : instrument.model);
+    run.instrument.model =
+        unlessEmpty(instrument.model.empty() ? instrument.name : instrument.model);
     run.instrument.serialNumber = unlessEmpty(instrument.serialNumber);
     run.instrument.softwareVersion = unlessEmpty(instrument.softwareVersion);
     run.instrument.source = survey.source;
@@ -453,7 +464,8 @@ void StandardConversion::readStatistics(std::int32_t scan, SpectrumDescription& 
 // One trace point per transition of the SRM scan: each mass range is one
 // product window of the scan's precursor, its intensity the sum of the
 // scan's peaks inside it.
-void StandardConversion::traceTransitions(const ScanEvent& event, const SpectrumDescription& spectrum)
+void StandardConversion::traceTransitions(const ScanEvent& event,
+                                          const SpectrumDescription& spectrum)
 {
     if (event.reactions.empty())
         return;
@@ -464,8 +476,12 @@ void StandardConversion::traceTransitions(const ScanEvent& event, const Spectrum
         const auto key = std::make_tuple(precursorMz, range.low, range.high, spectrum.polarity);
         auto [found, added] = transitionIndex_.try_emplace(key, transitions_.size());
         if (added)
-            transitions_.push_back(
-                {precursorMz, isolationOf(reaction), {range.low, range.high}, spectrum.polarity, {}, {}});
+            transitions_.push_back({precursorMz,
+                                    isolationOf(reaction),
+                                    {range.low, range.high},
+                                    spectrum.polarity,
+                                    {},
+                                    {}});
         TransitionTrace& trace = transitions_[found->second];
         const auto first = std::lower_bound(peaks.mz.begin(), peaks.mz.end(), range.low);
         const auto last = std::upper_bound(first, peaks.mz.end(), range.high);
@@ -550,7 +566,8 @@ std::optional<std::int32_t> StandardConversion::parentOf(std::int32_t msLevel) c
 // One precursor per stage, in order; a reaction that continues the one
 // before it (multiple activation, as in supplemental activation) adds its
 // activation to that precursor instead of selecting a new one.
-std::vector<PrecursorDescription> StandardConversion::readPrecursors(std::int32_t scan, const ScanEvent& event,
+std::vector<PrecursorDescription> StandardConversion::readPrecursors(std::int32_t scan,
+                                                                     const ScanEvent& event,
                                                                      std::int32_t msLevel) const
 {
     std::vector<PrecursorDescription> precursors;
@@ -579,12 +596,14 @@ std::vector<PrecursorDescription> StandardConversion::readPrecursors(std::int32_
         precursors[k].parentScan = parentOf(static_cast<std::int32_t>(k) + 1);
     PrecursorDescription& selected = precursors.back();
     selected.parentScan = parentOf(msLevel - 1);
-    if (const auto master = integerTrailerValue(raw_, scan, kMasterScanLabel); master && *master > 0)
+    if (const auto master = integerTrailerValue(raw_, scan, kMasterScanLabel);
+        master && *master > 0)
         selected.parentScan = static_cast<std::int32_t>(*master);
     // Instruments store 0 or -1 when they found no monoisotopic peak.
     if (const auto mono = realTrailerValue(raw_, scan, kMonoisotopicMzLabel); mono && *mono > 0.0)
         selected.selectedMz = *mono;
-    if (const auto charge = integerTrailerValue(raw_, scan, kChargeStateLabel); charge && *charge > 0)
+    if (const auto charge = integerTrailerValue(raw_, scan, kChargeStateLabel);
+        charge && *charge > 0)
         selected.charge = static_cast<std::int32_t>(*charge);
     return precursors;
 }
@@ -592,8 +611,8 @@ std::vector<PrecursorDescription> StandardConversion::readPrecursors(std::int32_
 void checkPrecision(int precision, const char* what)
 {
     if (precision != 32 && precision != 64)
-        throw std::invalid_argument(std::string(what) + " precision must be 32 or 64, not " +
-                                    std::to_string(precision));
+        throw std::invalid_argument(std::string(what) + " precision must be 32 or 64, not "
+                                    + std::to_string(precision));
 }
 
 template <typename Writer, typename WriteOne>
@@ -621,7 +640,8 @@ void convertToStandard(const std::string& inputPath, const std::string& outputPa
     observer.rangeRead(range);
 
     const rawfile::InstrumentData instrument = raw.instrumentData();
-    const InstrumentKind kind = instrumentKindOf(instrument.model.empty() ? instrument.name : instrument.model);
+    const InstrumentKind kind =
+        instrumentKindOf(instrument.model.empty() ? instrument.name : instrument.model);
     StandardConversion conversion(raw, options, kind);
     const RunSurvey survey = surveyRun(raw, range, kind);
     const RunDescription run = conversion.describeRun(inputPath, instrument, survey);

@@ -45,7 +45,8 @@ std::vector<unsigned char> compressed(const std::vector<unsigned char>& bytes)
     uLongf length = compressBound(static_cast<uLong>(bytes.size()));
     std::vector<unsigned char> out(length);
     if (compress2(out.data(), &length, bytes.data(), static_cast<uLong>(bytes.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
+                  Z_DEFAULT_COMPRESSION)
+        != Z_OK)
         throw std::runtime_error("zlib compression of a binary array failed");
     out.resize(length);
     return out;

@@ -11,8 +11,8 @@ namespace corvane {
 enum class ByteOrder { LittleEndian, BigEndian };
 
 struct EncodedArray {
-    std::string text;             // base64 of the (compressed) bytes
-    std::size_t byteLength = 0;   // bytes before base64, after compression
+    std::string text;           // base64 of the (compressed) bytes
+    std::size_t byteLength = 0; // bytes before base64, after compression
 };
 
 // values narrowed to 32-bit floats when precision is 32, else as doubles.

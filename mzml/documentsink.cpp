@@ -47,7 +47,8 @@ DocumentSink::DocumentSink(const std::string& utf8Path, bool gzip)
     if (gzip) {
         compressor_ = std::make_unique<Compressor>();
         if (deflateInit2(&compressor_->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits,
-                         kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+                         kMemoryLevel, Z_DEFAULT_STRATEGY)
+            != Z_OK)
             fail("cannot start gzip compression");
         compressor_->initialised = true;
     }
@@ -90,7 +91,8 @@ void DocumentSink::finish()
             if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
                 fail("gzip compression failed");
             const std::size_t produced = compressor_->output.size() - stream.avail_out;
-            if (produced > 0 && std::fwrite(compressor_->output.data(), 1, produced, file_.get()) != produced)
+            if (produced > 0
+                && std::fwrite(compressor_->output.data(), 1, produced, file_.get()) != produced)
                 fail(std::strerror(errno));
         }
     }
@@ -127,7 +129,8 @@ void DocumentSink::writeToFile(const void* data, std::size_t length)
         if (deflate(&stream, Z_NO_FLUSH) == Z_STREAM_ERROR)
             fail("gzip compression failed");
         const std::size_t produced = compressor_->output.size() - stream.avail_out;
-        if (produced > 0 && std::fwrite(compressor_->output.data(), 1, produced, file_.get()) != produced)
+        if (produced > 0
+            && std::fwrite(compressor_->output.data(), 1, produced, file_.get()) != produced)
             fail(std::strerror(errno));
     }
 }

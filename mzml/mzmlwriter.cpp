@@ -151,11 +151,12 @@ void appendPrecursor(std::string& out, const PrecursorDescription& precursor)
         appendParam(out, activationIndent, psims::activationTerm(step.method));
     // One energy per activation: the primary step's, as the instrument
     // reports it for the reaction.
-    const auto withEnergy = std::find_if(precursor.activation.begin(), precursor.activation.end(),
-                                         [](const ActivationStep& step) { return step.collisionEnergy.has_value(); });
+    const auto withEnergy =
+        std::find_if(precursor.activation.begin(), precursor.activation.end(),
+                     [](const ActivationStep& step) { return step.collisionEnergy.has_value(); });
     if (withEnergy != precursor.activation.end())
-        appendValueParam(out, activationIndent, psims::kCollisionEnergy, *withEnergy->collisionEnergy,
-                         &psims::kElectronvolt);
+        appendValueParam(out, activationIndent, psims::kCollisionEnergy,
+                         *withEnergy->collisionEnergy, &psims::kElectronvolt);
     out += "            </activation>\n"
            "          </precursor>\n";
 }
@@ -213,7 +214,8 @@ void MzMlWriter::begin(const RunDescription& run, std::size_t spectrumCount)
     text_ += "  <run id=\"";
     text_ += xmlName(run.id);
     text_ += "\" defaultInstrumentConfigurationRef=\"";
-    text_ += configurationRef(configurations_.empty() ? MassAnalyzer::Unknown : configurations_.front());
+    text_ +=
+        configurationRef(configurations_.empty() ? MassAnalyzer::Unknown : configurations_.front());
     text_ += "\" defaultSourceFileRef=\"";
     text_ += kSourceFileId;
     text_ += '"';
@@ -244,15 +246,18 @@ void MzMlWriter::writeHeader(const RunDescription& run)
            "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
            "http://psidev.info/files/ms/mzML/xsd/mzML1.1.0.xsd\" id=\"";
     out += xmlName(run.id);
-    out += "\" version=\"1.1.0\">\n"
-           "  <cvList count=\"2\">\n"
-           "    <cv id=\"MS\" fullName=\"Proteomics Standards Initiative Mass Spectrometry Ontology\" "
-           "version=\"4.1.28\" URI=\"https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/psi-ms.obo\"/>\n"
-           "    <cv id=\"UO\" fullName=\"Unit Ontology\" version=\"09:04:2014\" "
-           "URI=\"https://raw.githubusercontent.com/bio-ontology-research-group/unit-ontology/master/unit.obo\"/>\n"
-           "  </cvList>\n"
-           "  <fileDescription>\n"
-           "    <fileContent>\n";
+    out +=
+        "\" version=\"1.1.0\">\n"
+        "  <cvList count=\"2\">\n"
+        "    <cv id=\"MS\" fullName=\"Proteomics Standards Initiative Mass Spectrometry Ontology\" "
+        "version=\"4.1.28\" "
+        "URI=\"https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/psi-ms.obo\"/>\n"
+        "    <cv id=\"UO\" fullName=\"Unit Ontology\" version=\"09:04:2014\" "
+        "URI=\"https://raw.githubusercontent.com/bio-ontology-research-group/unit-ontology/master/"
+        "unit.obo\"/>\n"
+        "  </cvList>\n"
+        "  <fileDescription>\n"
+        "    <fileContent>\n";
     constexpr std::string_view contentIndent = "      ";
     for (const SpectrumType type : run.spectrumTypes)
         appendParam(out, contentIndent, psims::spectrumTypeTerm(type));
@@ -261,7 +266,8 @@ void MzMlWriter::writeHeader(const RunDescription& run)
     // The vocabulary's mapping rules allow one representation here: a run
     // of both kinds names neither, and each spectrum says its own.
     if (run.hasCentroidSpectra != run.hasProfileSpectra)
-        appendParam(out, contentIndent, run.hasCentroidSpectra ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
+        appendParam(out, contentIndent,
+                    run.hasCentroidSpectra ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
     out += "    </fileContent>\n"
            "    <sourceFileList count=\"1\">\n"
            "      <sourceFile id=\"";
@@ -360,7 +366,8 @@ void MzMlWriter::writeInstrumentConfigurations(const RunDescription& run)
     out += std::to_string(count);
     out += "\">\n";
     for (std::size_t i = 0; i < count; ++i) {
-        const MassAnalyzer analyzer = i < configurations_.size() ? configurations_[i] : MassAnalyzer::Unknown;
+        const MassAnalyzer analyzer =
+            i < configurations_.size() ? configurations_[i] : MassAnalyzer::Unknown;
         out += "    <instrumentConfiguration id=\"";
         out += configurationRef(analyzer);
         out += "\">\n"
@@ -396,7 +403,9 @@ void MzMlWriter::writeInstrumentConfigurations(const RunDescription& run)
 std::string MzMlWriter::configurationRef(MassAnalyzer analyzer) const
 {
     const auto found = std::find(configurations_.begin(), configurations_.end(), analyzer);
-    const std::size_t index = found == configurations_.end() ? 0 : static_cast<std::size_t>(found - configurations_.begin());
+    const std::size_t index = found == configurations_.end()
+        ? 0
+        : static_cast<std::size_t>(found - configurations_.begin());
     return "IC" + std::to_string(index + 1);
 }
 
@@ -425,7 +434,8 @@ void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
         appendParam(out, indent, psims::kPositiveScan);
     else if (spectrum.polarity == Polarity::Negative)
         appendParam(out, indent, psims::kNegativeScan);
-    appendParam(out, indent, spectrum.centroided ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
+    appendParam(out, indent,
+                spectrum.centroided ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
     if (spectrum.basePeakMz)
         appendValueParam(out, indent, psims::kBasePeakMz, *spectrum.basePeakMz, &psims::kMz);
     if (spectrum.basePeakIntensity)
@@ -448,7 +458,8 @@ void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
     }
     out += ">\n";
     constexpr std::string_view scanIndent = "            ";
-    appendValueParam(out, scanIndent, psims::kScanStartTime, spectrum.startTimeMinutes, &psims::kMinute);
+    appendValueParam(out, scanIndent, psims::kScanStartTime, spectrum.startTimeMinutes,
+                     &psims::kMinute);
     if (spectrum.filterString)
         appendTextParam(out, scanIndent, psims::kFilterString, *spectrum.filterString);
     if (spectrum.injectionTimeMs)
@@ -460,8 +471,10 @@ void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
         out += "\">\n";
         for (const MzRange& window : spectrum.scanWindows) {
             out += "              <scanWindow>\n";
-            appendValueParam(out, "                ", psims::kScanWindowLowerLimit, window.low, &psims::kMz);
-            appendValueParam(out, "                ", psims::kScanWindowUpperLimit, window.high, &psims::kMz);
+            appendValueParam(out, "                ", psims::kScanWindowLowerLimit, window.low,
+                             &psims::kMz);
+            appendValueParam(out, "                ", psims::kScanWindowUpperLimit, window.high,
+                             &psims::kMz);
             out += "              </scanWindow>\n";
         }
         out += "            </scanWindowList>\n";
@@ -507,7 +520,8 @@ void MzMlWriter::writeChromatogram(const std::string& id, std::string_view child
     out += "        <binaryDataArrayList count=\"2\">\n";
     // Times and summed currents as doubles: they are computed values, not
     // stored floats, and a float would round them.
-    appendBinaryArray(out, "          ", times, 64, binary_.zlib, psims::kTimeArray, psims::kMinute);
+    appendBinaryArray(out, "          ", times, 64, binary_.zlib, psims::kTimeArray,
+                      psims::kMinute);
     appendBinaryArray(out, "          ", intensities, 64, binary_.zlib, psims::kIntensityArray,
                       psims::kDetectorCounts);
     out += "        </binaryDataArrayList>\n"
@@ -517,17 +531,17 @@ void MzMlWriter::writeChromatogram(const std::string& id, std::string_view child
 
 void MzMlWriter::end(const std::vector<TransitionTrace>& transitions)
 {
-    sink_.write("    </spectrumList>\n    <chromatogramList count=\"" +
-                std::to_string(1 + transitions.size()) + "\" defaultDataProcessingRef=\"" +
-                kDataProcessingId + "\">\n");
+    sink_.write("    </spectrumList>\n    <chromatogramList count=\""
+                + std::to_string(1 + transitions.size()) + "\" defaultDataProcessingRef=\""
+                + kDataProcessingId + "\">\n");
 
     std::string children;
     appendParam(children, "        ", psims::kTicChromatogram);
     writeChromatogram(kTicId, children, ticTimes_, ticIntensities_);
 
     for (const TransitionTrace& transition : transitions) {
-        std::string id = "SRM SIC Q1=" + formatNumber(transition.precursorMz) + " Q3=" +
-                         formatNumber((transition.product.low + transition.product.high) / 2);
+        std::string id = "SRM SIC Q1=" + formatNumber(transition.precursorMz)
+            + " Q3=" + formatNumber((transition.product.low + transition.product.high) / 2);
         children.clear();
         appendParam(children, "        ", psims::kSrmChromatogram);
         if (transition.polarity == Polarity::Positive)
@@ -536,15 +550,17 @@ void MzMlWriter::end(const std::vector<TransitionTrace>& transitions)
             appendParam(children, "        ", psims::kNegativeScan);
         children += "        <precursor>\n";
         appendIsolationWindow(children, "          ",
-                              transition.precursorIsolation.value_or(IsolationWindow{transition.precursorMz, 0.0, 0.0}));
+                              transition.precursorIsolation.value_or(
+                                  IsolationWindow{transition.precursorMz, 0.0, 0.0}));
         // The vocabulary's mapping rules name no terms for a chromatogram's
         // activation (the collision of an SRM transition goes without saying).
         children += "          <activation/>\n"
                     "        </precursor>\n"
                     "        <product>\n";
         const double centre = (transition.product.low + transition.product.high) / 2;
-        appendIsolationWindow(children, "          ",
-                              {centre, centre - transition.product.low, transition.product.high - centre});
+        appendIsolationWindow(
+            children, "          ",
+            {centre, centre - transition.product.low, transition.product.high - centre});
         children += "        </product>\n";
         writeChromatogram(id, children, transition.timesMinutes, transition.intensities);
     }

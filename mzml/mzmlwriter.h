@@ -42,7 +42,8 @@ private:
     void writeHeader(const RunDescription& run);
     void writeInstrumentConfigurations(const RunDescription& run);
     void writeChromatogram(const std::string& id, std::string_view params,
-                           const std::vector<double>& times, const std::vector<double>& intensities);
+                           const std::vector<double>& times,
+                           const std::vector<double>& intensities);
     std::string configurationRef(MassAnalyzer analyzer) const;
 
     DocumentSink sink_;

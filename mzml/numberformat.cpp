@@ -30,8 +30,14 @@ void appendShortest(std::string& out, Real value)
 
 } // namespace
 
-void appendNumber(std::string& out, double value) { appendShortest(out, value); }
-void appendNumber(std::string& out, float value) { appendShortest(out, value); }
+void appendNumber(std::string& out, double value)
+{
+    appendShortest(out, value);
+}
+void appendNumber(std::string& out, float value)
+{
+    appendShortest(out, value);
+}
 
 std::string formatNumber(double value)
 {

@@ -20,7 +20,8 @@ inline constexpr Term kThermoRawFormat{"MS:1000563", "Thermo RAW format"};
 inline constexpr Term kSha1{"MS:1000569", "SHA-1"};
 
 // Instrument.
-inline constexpr Term kThermoInstrumentModel{"MS:1000483", "Thermo Fisher Scientific instrument model"};
+inline constexpr Term kThermoInstrumentModel{"MS:1000483",
+                                             "Thermo Fisher Scientific instrument model"};
 inline constexpr Term kInstrumentSerialNumber{"MS:1000529", "instrument serial number"};
 inline constexpr Term kInductiveDetector{"MS:1000624", "inductive detector"};
 inline constexpr Term kElectronMultiplier{"MS:1000253", "electron multiplier"};
@@ -79,9 +80,9 @@ inline constexpr Term kMillisecond{"UO:0000028", "millisecond"};
 inline constexpr Term kElectronvolt{"UO:0000266", "electronvolt"};
 
 Term spectrumTypeTerm(SpectrumType type);
-Term analyzerTerm(MassAnalyzer analyzer);       // analyzer != Unknown
-Term detectorTerm(MassAnalyzer analyzer);       // analyzer != Unknown
-Term ionSourceTerm(IonSource source);           // source != Unknown
+Term analyzerTerm(MassAnalyzer analyzer); // analyzer != Unknown
+Term detectorTerm(MassAnalyzer analyzer); // analyzer != Unknown
+Term ionSourceTerm(IonSource source);     // source != Unknown
 Term activationTerm(Activation activation);
 
 // The model's own term, matched by its exact name (or by the name without

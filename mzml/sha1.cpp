@@ -27,8 +27,8 @@ void processBlockPortable(std::array<std::uint32_t, 5>& state, const std::uint8_
 {
     std::uint32_t w[16];
     for (int t = 0; t < 16; ++t)
-        w[t] = std::uint32_t{block[4 * t]} << 24 | std::uint32_t{block[4 * t + 1]} << 16 |
-               std::uint32_t{block[4 * t + 2]} << 8 | std::uint32_t{block[4 * t + 3]};
+        w[t] = std::uint32_t{block[4 * t]} << 24 | std::uint32_t{block[4 * t + 1]} << 16
+            | std::uint32_t{block[4 * t + 2]} << 8 | std::uint32_t{block[4 * t + 3]};
     const auto schedule = [&w](int t) {
         if (t < 16)
             return w[t];
@@ -69,12 +69,12 @@ void processBlockPortable(std::array<std::uint32_t, 5>& state, const std::uint8_
 // rounds takes message words 4g..4g+3 (msg[g % 4]); the schedule of the
 // words for groups g+1, g+2 and g+3 is advanced alongside (sha1msg2, xor,
 // sha1msg1), as the extensions' documentation lays out.
-__attribute__((target("sha,sse4.1"))) void processBlocksShaNi(std::array<std::uint32_t, 5>& state,
-                                                               const std::uint8_t* data,
-                                                               std::size_t count)
+__attribute__((target("sha,sse4.1"))) void
+processBlocksShaNi(std::array<std::uint32_t, 5>& state, const std::uint8_t* data, std::size_t count)
 {
     const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
-    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state.data())), 0x1B);
+    __m128i abcd =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state.data())), 0x1B);
     __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
     __m128i e1;
 
@@ -83,20 +83,21 @@ __attribute__((target("sha,sse4.1"))) void processBlocksShaNi(std::array<std::ui
         const __m128i eSaved = e0;
         __m128i msg[4];
         for (int i = 0; i < 4; ++i)
-            msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
+            msg[i] = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
 
-#define CORVANE_SHA1_GROUP(g, E, OTHER)                                                  \
-    {                                                                                    \
-        const __m128i current = msg[(g) % 4];                                            \
-        E = (g) == 0 ? _mm_add_epi32(E, current) : _mm_sha1nexte_epu32(E, current);      \
-        OTHER = abcd;                                                                    \
-        if ((g) >= 3 && (g) <= 18)                                                       \
-            msg[((g) + 1) % 4] = _mm_sha1msg2_epu32(msg[((g) + 1) % 4], current);        \
-        abcd = _mm_sha1rnds4_epu32(abcd, E, (g) / 5);                                    \
-        if ((g) >= 1 && (g) <= 16)                                                       \
-            msg[((g) + 3) % 4] = _mm_sha1msg1_epu32(msg[((g) + 3) % 4], current);        \
-        if ((g) >= 2 && (g) <= 17)                                                       \
-            msg[((g) + 2) % 4] = _mm_xor_si128(msg[((g) + 2) % 4], current);             \
+#define CORVANE_SHA1_GROUP(g, E, OTHER)                                                            \
+    {                                                                                              \
+        const __m128i current = msg[(g) % 4];                                                      \
+        E = (g) == 0 ? _mm_add_epi32(E, current) : _mm_sha1nexte_epu32(E, current);                \
+        OTHER = abcd;                                                                              \
+        if ((g) >= 3 && (g) <= 18)                                                                 \
+            msg[((g) + 1) % 4] = _mm_sha1msg2_epu32(msg[((g) + 1) % 4], current);                  \
+        abcd = _mm_sha1rnds4_epu32(abcd, E, (g) / 5);                                              \
+        if ((g) >= 1 && (g) <= 16)                                                                 \
+            msg[((g) + 3) % 4] = _mm_sha1msg1_epu32(msg[((g) + 3) % 4], current);                  \
+        if ((g) >= 2 && (g) <= 17)                                                                 \
+            msg[((g) + 2) % 4] = _mm_xor_si128(msg[((g) + 2) % 4], current);                       \
     }
         CORVANE_SHA1_GROUP(0, e0, e1)
         CORVANE_SHA1_GROUP(1, e1, e0)
@@ -143,7 +144,8 @@ bool isSupported(Sha1Kernel kernel)
 
 Sha1Kernel fastestSha1Kernel()
 {
-    return isSupported(Sha1Kernel::shaExtensions) ? Sha1Kernel::shaExtensions : Sha1Kernel::portable;
+    return isSupported(Sha1Kernel::shaExtensions) ? Sha1Kernel::shaExtensions
+                                                  : Sha1Kernel::portable;
 }
 
 void Sha1::processBlocks(const std::uint8_t* blocks, std::size_t count)
@@ -202,7 +204,10 @@ Sha1::Digest Sha1::digest() const
     return digest;
 }
 
-std::string Sha1::hexDigest() const { return toHex(digest()); }
+std::string Sha1::hexDigest() const
+{
+    return toHex(digest());
+}
 
 std::string toHex(const Sha1::Digest& digest)
 {

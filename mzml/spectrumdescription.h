@@ -23,7 +23,7 @@ enum class SpectrumType {
     Sim,
     Srm,
     Crm,
-    PrecursorIon,        // parent scan
+    PrecursorIon, // parent scan
     ConstantNeutralLoss,
     ConstantNeutralGain,
 };
@@ -41,7 +41,8 @@ struct MzRange {
 
 struct ActivationStep {
     Activation method = Activation::Cid;
-    std::optional<double> collisionEnergy; // electronvolts or normalised, as the instrument gives it
+    std::optional<double>
+        collisionEnergy; // electronvolts or normalised, as the instrument gives it
 };
 
 struct IsolationWindow {
@@ -51,12 +52,12 @@ struct IsolationWindow {
 };
 
 struct PrecursorDescription {
-    std::optional<std::int32_t> parentScan;     // the scan the precursor was selected from
+    std::optional<std::int32_t> parentScan; // the scan the precursor was selected from
     std::optional<IsolationWindow> isolation;
     double selectedMz = 0.0;
-    std::optional<std::int32_t> charge;         // only a charge > 0 is known
+    std::optional<std::int32_t> charge; // only a charge > 0 is known
     std::optional<double> intensity;
-    std::vector<ActivationStep> activation;     // in the order the instrument applied them
+    std::vector<ActivationStep> activation; // in the order the instrument applied them
 };
 
 // The peaks as parallel arrays; the writers narrow them to the precision the
@@ -90,7 +91,8 @@ struct SpectrumDescription {
 // One selected-reaction-monitoring transition and its trace over the run.
 struct TransitionTrace {
     double precursorMz = 0.0;
-    std::optional<IsolationWindow> precursorIsolation; // Q1's window, where the instrument gives its width
+    std::optional<IsolationWindow>
+        precursorIsolation; // Q1's window, where the instrument gives its width
     MzRange product;
     Polarity polarity = Polarity::Unknown;
     std::vector<double> timesMinutes;
@@ -118,16 +120,16 @@ struct BinaryOptions {
 };
 
 struct RunDescription {
-    std::string id;                             // the run's name, an XML NCName-safe text
+    std::string id; // the run's name, an XML NCName-safe text
     SourceFileDescription source;
-    std::optional<std::string> startTimeStamp;  // xs:dateTime, UTC
+    std::optional<std::string> startTimeStamp; // xs:dateTime, UTC
     InstrumentDescription instrument;
-    std::vector<SpectrumType> spectrumTypes;    // the kinds of spectra written
+    std::vector<SpectrumType> spectrumTypes; // the kinds of spectra written
     bool hasCentroidSpectra = false;
     bool hasProfileSpectra = false;
-    bool peakPicking = false;                   // Corvane's picker centroided profile scans
-    std::string softwareVersion;                // Corvane's version
-    std::optional<double> startTimeMinutes;     // of the first and the last spectrum
+    bool peakPicking = false;               // Corvane's picker centroided profile scans
+    std::string softwareVersion;            // Corvane's version
+    std::optional<double> startTimeMinutes; // of the first and the last spectrum
     std::optional<double> endTimeMinutes;
     BinaryOptions binary;
 };

@@ -53,8 +53,9 @@ std::string_view analyzerName(MassAnalyzer analyzer)
 
 std::string_view detectorName(MassAnalyzer analyzer)
 {
-    return analyzer == MassAnalyzer::Orbitrap || analyzer == MassAnalyzer::FtIcr ? "inductive detector"
-                                                                                 : "electron multiplier";
+    return analyzer == MassAnalyzer::Orbitrap || analyzer == MassAnalyzer::FtIcr
+        ? "inductive detector"
+        : "electron multiplier";
 }
 
 void appendNumberAttribute(std::string& out, std::string_view name, double value)
@@ -105,7 +106,8 @@ void appendPrecursor(std::string& out, const PrecursorDescription& precursor)
     if (precursor.charge)
         appendTextAttribute(out, "precursorCharge", std::to_string(*precursor.charge));
     if (!precursor.activation.empty())
-        appendTextAttribute(out, "activationMethod", mzXmlActivationName(precursor.activation.front().method));
+        appendTextAttribute(out, "activationMethod",
+                            mzXmlActivationName(precursor.activation.front().method));
     if (precursor.isolation)
         appendNumberAttribute(out, "windowWideness",
                               precursor.isolation->lowerOffset + precursor.isolation->upperOffset);
@@ -136,7 +138,10 @@ int IndexedMzXmlWriter::peakPrecision(const BinaryOptions& binary)
     return binary.mzPrecision == 64 || binary.intensityPrecision == 64 ? 64 : 32;
 }
 
-IndexedMzXmlWriter::IndexedMzXmlWriter(const std::string& utf8Path, bool gzip) : sink_(utf8Path, gzip) {}
+IndexedMzXmlWriter::IndexedMzXmlWriter(const std::string& utf8Path, bool gzip)
+    : sink_(utf8Path, gzip)
+{
+}
 
 void IndexedMzXmlWriter::begin(const RunDescription& run, std::size_t scanCount)
 {

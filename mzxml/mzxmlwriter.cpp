@@ -12,8 +12,7 @@ namespace {
 
 // Binary mode: the line ends are written as CR LF explicitly, so no platform
 // may translate them again.
-constexpr std::ios::openmode kOutputMode =
-    std::ios::out | std::ios::trunc | std::ios::binary;
+constexpr std::ios::openmode kOutputMode = std::ios::out | std::ios::trunc | std::ios::binary;
 
 } // namespace
 

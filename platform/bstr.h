@@ -79,8 +79,7 @@ inline HRESULT hresultFromLastError() noexcept
 // Strict UTF-16 -> UTF-8 of `count` OLECHARs (embedded NULs included).
 // HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION) for a lone surrogate,
 // E_OUTOFMEMORY when the result cannot be held; `out` is then empty.
-inline HRESULT utf8FromOleChars(const OLECHAR* chars, std::size_t count,
-                                std::string& out) noexcept
+inline HRESULT utf8FromOleChars(const OLECHAR* chars, std::size_t count, std::string& out) noexcept
 {
     out.clear();
     if (count == 0)
@@ -90,8 +89,8 @@ inline HRESULT utf8FromOleChars(const OLECHAR* chars, std::size_t count,
     if (count > static_cast<std::size_t>(INT_MAX))
         return E_OUTOFMEMORY;
     const int cch = static_cast<int>(count);
-    const int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, chars, cch,
-                                           nullptr, 0, nullptr, nullptr);
+    const int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, chars, cch, nullptr, 0,
+                                           nullptr, nullptr);
     if (needed <= 0)
         return hresultFromLastError();
     try {
@@ -99,8 +98,8 @@ inline HRESULT utf8FromOleChars(const OLECHAR* chars, std::size_t count,
     } catch (...) {
         return E_OUTOFMEMORY;
     }
-    const int written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, chars, cch,
-                                            &out[0], needed, nullptr, nullptr);
+    const int written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, chars, cch, &out[0],
+                                            needed, nullptr, nullptr);
     if (written != needed) {
         out.clear();
         return hresultFromLastError();

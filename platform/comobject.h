@@ -44,7 +44,8 @@ public:
     {
         if (!object)
             return E_POINTER;
-        *object = iid == IID_IUnknown ? firstInterface<Entries...>() : findInterface<Entries...>(iid);
+        *object =
+            iid == IID_IUnknown ? firstInterface<Entries...>() : findInterface<Entries...>(iid);
         if (!*object)
             return E_NOINTERFACE;
         AddRef();
@@ -113,7 +114,8 @@ HRESULT createComObject(REFIID iid, void** object, Args&&... args)
 // A class factory: refuses aggregation and hands every other request to
 // create(). LockServer does nothing unless lockServer() says otherwise.
 template <ComLifetime lifetime = ComLifetime::deletesItself>
-class ClassFactoryWith : public ComObjectWith<lifetime, Implements<IClassFactory, IID_IClassFactory>> {
+class ClassFactoryWith
+    : public ComObjectWith<lifetime, Implements<IClassFactory, IID_IClassFactory>> {
 public:
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) final
     {

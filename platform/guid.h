@@ -45,8 +45,8 @@ constexpr bool readHexDigits(std::string_view text, std::size_t pos, std::size_t
 // after it; false, with `guid` unspecified, for anything else.
 constexpr bool parseGuidText(std::string_view text, GUID& guid) noexcept
 {
-    if (text.size() != 38 || text[0] != '{' || text[9] != '-' || text[14] != '-'
-        || text[19] != '-' || text[24] != '-' || text[37] != '}')
+    if (text.size() != 38 || text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-'
+        || text[24] != '-' || text[37] != '}')
         return false;
     std::uint32_t value = 0;
     if (!detail::readHexDigits(text, 1, 8, value))

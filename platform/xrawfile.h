@@ -12,11 +12,16 @@ extern "C" const IID IID_IXRawfile;
 // Derived interface {E7CF6760-11CD-4260-B5B0-FCE2AD97547B}.
 extern "C" const IID IID_IXRawfileEx;
 
-#define CORVANE_UNUSED_SLOT(n) \
-    virtual HRESULT STDMETHODCALLTYPE unusedSlot##n() { return E_NOTIMPL; }
+#define CORVANE_UNUSED_SLOT(n)                                                                     \
+    virtual HRESULT STDMETHODCALLTYPE unusedSlot##n()                                              \
+    {                                                                                              \
+        return E_NOTIMPL;                                                                          \
+    }
 
 // Slots 0-2 are IUnknown's and 3-6 IDispatch's; the base interface's own
 // operations start at slot 7 and end with slot 119.
+// The slot tables keep their layout: each line a run of positions.
+// clang-format off
 struct IXRawfile : public IDispatch {
     virtual HRESULT STDMETHODCALLTYPE Open(BSTR fileName) = 0;                       // 7
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                   // 8
@@ -88,6 +93,7 @@ struct IXRawfileEx : public IXRawfile {
     virtual HRESULT STDMETHODCALLTYPE GetPrecursorMassForScanNum(LONG scanNumber, LONG msOrder,
                                                                  double* precursorMass) = 0; // 144
 };
+// clang-format on
 
 #undef CORVANE_UNUSED_SLOT
 

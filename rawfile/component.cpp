@@ -135,7 +135,8 @@ HRESULT RawFileComponent::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*)
     return E_NOTIMPL;
 }
 
-HRESULT RawFileComponent::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
+HRESULT RawFileComponent::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                 UINT*)
 {
     return E_NOTIMPL;
 }
@@ -285,7 +286,8 @@ HRESULT RawFileComponent::RTFromScanNum(LONG scanNumber, double* retentionTime)
 }
 
 HRESULT RawFileComponent::GetMassListFromScanNum(LONG* scanNumber, BSTR filter,
-                                                 LONG intensityCutoffType, LONG /*intensityCutoffValue*/,
+                                                 LONG intensityCutoffType,
+                                                 LONG /*intensityCutoffValue*/,
                                                  LONG maxNumberOfPeaks, LONG centroidResult,
                                                  double* /*centroidPeakWidth*/, VARIANT* massList,
                                                  VARIANT* peakFlags, LONG* arraySize)
@@ -297,26 +299,32 @@ HRESULT RawFileComponent::GetMassListFromScanNum(LONG* scanNumber, BSTR filter,
         // Only the plain list is served; a filtered, cut or centroided one
         // would need processing this reader does not do.
         if (!isEmpty(filter))
-            return fail(E_NOTIMPL, IID_IXRawfile, "scan " + std::to_string(scan) + ": scan filters are not supported");
+            return fail(E_NOTIMPL, IID_IXRawfile,
+                        "scan " + std::to_string(scan) + ": scan filters are not supported");
         if (intensityCutoffType != 0 || maxNumberOfPeaks != 0)
             return fail(E_NOTIMPL, IID_IXRawfile,
-                        "scan " + std::to_string(scan) + ": intensity cut-offs and peak limits are not supported");
+                        "scan " + std::to_string(scan)
+                            + ": intensity cut-offs and peak limits are not supported");
         if (centroidResult != 0)
-            return fail(E_NOTIMPL, IID_IXRawfile, "scan " + std::to_string(scan) + ": centroiding is not supported");
+            return fail(E_NOTIMPL, IID_IXRawfile,
+                        "scan " + std::to_string(scan) + ": centroiding is not supported");
 
         file.massList(scan, points_);
         const std::size_t points = points_.size() / 2;
         if (points > static_cast<std::size_t>(std::numeric_limits<LONG>::max()))
-            return fail(E_FAIL, IID_IXRawfile, "scan " + std::to_string(scan) + ": too many points for one array");
+            return fail(E_FAIL, IID_IXRawfile,
+                        "scan " + std::to_string(scan) + ": too many points for one array");
         SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(points_.size()));
         if (!array)
             return fail(E_OUTOFMEMORY, IID_IXRawfile,
-                        "scan " + std::to_string(scan) + ": no memory for " + std::to_string(points) + " points");
+                        "scan " + std::to_string(scan) + ": no memory for " + std::to_string(points)
+                            + " points");
         if (!points_.empty()) {
             void* data = nullptr;
             if (FAILED(SafeArrayAccessData(array, &data))) {
                 SafeArrayDestroy(array);
-                return fail(E_FAIL, IID_IXRawfile, "scan " + std::to_string(scan) + ": cannot fill the mass list array");
+                return fail(E_FAIL, IID_IXRawfile,
+                            "scan " + std::to_string(scan) + ": cannot fill the mass list array");
             }
             std::memcpy(data, points_.data(), points_.size() * sizeof(double));
             SafeArrayUnaccessData(array);
@@ -340,7 +348,8 @@ HRESULT RawFileComponent::IsProfileScanForScanNum(LONG scanNumber, LONG* isProfi
     });
 }
 
-HRESULT RawFileComponent::GetTrailerExtraValueForScanNum(LONG scanNumber, BSTR label, VARIANT* value)
+HRESULT RawFileComponent::GetTrailerExtraValueForScanNum(LONG scanNumber, BSTR label,
+                                                         VARIANT* value)
 {
     if (!value)
         return E_POINTER;
@@ -348,7 +357,8 @@ HRESULT RawFileComponent::GetTrailerExtraValueForScanNum(LONG scanNumber, BSTR l
         std::string text;
         if (FAILED(utf8FromOleChars(label, SysStringLen(label), text)))
             return fail(E_INVALIDARG, IID_IXRawfile,
-                        "scan " + std::to_string(scanNumber) + ": the label is not valid UTF-16 text");
+                        "scan " + std::to_string(scanNumber)
+                            + ": the label is not valid UTF-16 text");
         const std::optional<TypedValue> found = file.trailerValue(scanNumber, text);
         if (!found) {
             VariantInit(value); // a label the file lacks: no value, no error
@@ -357,19 +367,22 @@ HRESULT RawFileComponent::GetTrailerExtraValueForScanNum(LONG scanNumber, BSTR l
         const HRESULT converted = toVariant(*found, value);
         if (FAILED(converted))
             return fail(converted, IID_IXRawfile,
-                        "scan " + std::to_string(scanNumber) + ": cannot return the value of \"" + text + "\"");
+                        "scan " + std::to_string(scanNumber) + ": cannot return the value of \""
+                            + text + "\"");
         return S_OK;
     });
 }
 
 // --- IXRawfileEx ----------------------------------------------------------------
 
-HRESULT RawFileComponent::GetActivationTypeForScanNum(LONG scanNumber, LONG msOrder, LONG* activationType)
+HRESULT RawFileComponent::GetActivationTypeForScanNum(LONG scanNumber, LONG msOrder,
+                                                      LONG* activationType)
 {
     if (!activationType)
         return E_POINTER;
     return withFile(IID_IXRawfileEx, [&](const RawFile& file) {
-        *activationType = reactionFor(scanEventOf(file, scanNumber), scanNumber, msOrder).activationCode();
+        *activationType =
+            reactionFor(scanEventOf(file, scanNumber), scanNumber, msOrder).activationCode();
         return S_OK;
     });
 }
@@ -384,12 +397,14 @@ HRESULT RawFileComponent::GetMSOrderForScanNum(LONG scanNumber, LONG* msOrder)
     });
 }
 
-HRESULT RawFileComponent::GetPrecursorMassForScanNum(LONG scanNumber, LONG msOrder, double* precursorMass)
+HRESULT RawFileComponent::GetPrecursorMassForScanNum(LONG scanNumber, LONG msOrder,
+                                                     double* precursorMass)
 {
     if (!precursorMass)
         return E_POINTER;
     return withFile(IID_IXRawfileEx, [&](const RawFile& file) {
-        *precursorMass = reactionFor(scanEventOf(file, scanNumber), scanNumber, msOrder).precursorMass;
+        *precursorMass =
+            reactionFor(scanEventOf(file, scanNumber), scanNumber, msOrder).precursorMass;
         return S_OK;
     });
 }

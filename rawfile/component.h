@@ -32,10 +32,10 @@ namespace corvane::rawfile {
 // What Open returns.
 enum OpenResult : HRESULT {
     kOpened = S_OK,
-    kNotRawOrDamaged = 1,   // not a .RAW file, or its header or index is damaged
+    kNotRawOrDamaged = 1, // not a .RAW file, or its header or index is damaged
     kUnsupportedVersion = 2,
-    kNoMsController = 3,    // for example a file still being acquired
-    kCannotRead = 4,        // missing, a directory, no permission, empty, bad name
+    kNoMsController = 3, // for example a file still being acquired
+    kCannotRead = 4,     // missing, a directory, no permission, empty, bad name
 };
 
 // Creates a reader component and asks it for `iid`; *object is null on
@@ -67,7 +67,8 @@ public:
     // IXRawfile
     HRESULT STDMETHODCALLTYPE Open(BSTR fileName) override;
     HRESULT STDMETHODCALLTYPE Close() override;
-    HRESULT STDMETHODCALLTYPE SetCurrentController(LONG controllerType, LONG controllerNumber) override;
+    HRESULT STDMETHODCALLTYPE SetCurrentController(LONG controllerType,
+                                                   LONG controllerNumber) override;
     HRESULT STDMETHODCALLTYPE GetFirstSpectrumNumber(LONG* firstSpectrum) override;
     HRESULT STDMETHODCALLTYPE GetLastSpectrumNumber(LONG* lastSpectrum) override;
     HRESULT STDMETHODCALLTYPE RTFromScanNum(LONG scanNumber, double* retentionTime) override;
@@ -77,7 +78,8 @@ public:
                                                      LONG maxNumberOfPeaks, LONG centroidResult,
                                                      double* centroidPeakWidth, VARIANT* massList,
                                                      VARIANT* peakFlags, LONG* arraySize) override;
-    HRESULT STDMETHODCALLTYPE IsProfileScanForScanNum(LONG scanNumber, LONG* isProfileScan) override;
+    HRESULT STDMETHODCALLTYPE IsProfileScanForScanNum(LONG scanNumber,
+                                                      LONG* isProfileScan) override;
     HRESULT STDMETHODCALLTYPE GetTrailerExtraValueForScanNum(LONG scanNumber, BSTR label,
                                                              VARIANT* value) override;
 
@@ -103,7 +105,7 @@ private:
     static const Reaction& reactionFor(const ScanEvent& event, LONG scanNumber, LONG msOrder);
 
     std::optional<RawFile> file_;
-    std::string path_; // UTF-8, for messages
+    std::string path_;           // UTF-8, for messages
     std::vector<double> points_; // the last mass list, reused between calls
     struct DecodedEvent {
         LONG scanNumber;

@@ -6,21 +6,21 @@
 
 #ifdef _WIN32
 // Exported through corvane_rawfile.def.
-#  define CORVANE_EXPORT
+#define CORVANE_EXPORT
 #else
-#  define CORVANE_EXPORT __attribute__((visibility("default")))
+#define CORVANE_EXPORT __attribute__((visibility("default")))
 #endif
 
 namespace corvane::rawfile {
 namespace {
 
-using RawFileClassFactory =
-    ModuleClassFactory<createRawFileComponent, componentModuleReferences>;
+using RawFileClassFactory = ModuleClassFactory<createRawFileComponent, componentModuleReferences>;
 
 } // namespace
 } // namespace corvane::rawfile
 
-extern "C" CORVANE_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object)
+extern "C" CORVANE_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid,
+                                                                   LPVOID* object)
 {
     if (!object)
         return E_POINTER;

@@ -55,9 +55,8 @@ private:
     {
         const std::int32_t units = i32(what);
         if (units < 0)
-            throw FormatError(std::string(what) + " has a negative length ("
-                              + std::to_string(units) + ") at offset "
-                              + std::to_string(position_ - 4));
+            throw FormatError(std::string(what) + " has a negative length (" + std::to_string(units)
+                              + ") at offset " + std::to_string(position_ - 4));
         return 2 * static_cast<std::uint64_t>(units);
     }
 

@@ -90,13 +90,13 @@ std::uint64_t rawFileInfoAddress(ByteView file, const FormatLayout& layout)
     return cursor.position();
 }
 
-std::uint64_t msRunHeaderAddress(ByteView file, std::uint64_t rawFileInfo, const FormatLayout& layout)
+std::uint64_t msRunHeaderAddress(ByteView file, std::uint64_t rawFileInfo,
+                                 const FormatLayout& layout)
 {
     const ByteView info = file.sub(rawFileInfo, layout.rawFileInfoSize, "file information block");
     const std::int32_t count = info.i32(kControllerCountOffset);
     if (count < 0 || count > kControllerTableEntries)
-        throw FormatError("the controller count (" + std::to_string(count)
-                          + ") is out of range");
+        throw FormatError("the controller count (" + std::to_string(count) + ") is out of range");
     for (std::int32_t k = 0; k < count; ++k) {
         const auto entry = static_cast<std::uint64_t>(k);
         std::int32_t deviceType = 0;
@@ -112,7 +112,8 @@ std::uint64_t msRunHeaderAddress(ByteView file, std::uint64_t rawFileInfo, const
         }
         if (deviceType != kMassSpectrometerDevice)
             continue;
-        if (address < 0 || !file.contains(static_cast<std::uint64_t>(address), runHeaderSize(layout)))
+        if (address < 0
+            || !file.contains(static_cast<std::uint64_t>(address), runHeaderSize(layout)))
             throw FormatError("the run header of the MS controller lies outside the file (address "
                               + std::to_string(address) + ")");
         return static_cast<std::uint64_t>(address);

@@ -32,6 +32,7 @@ std::uint64_t rawFileInfoAddress(ByteView file, const FormatLayout& layout);
 // The address of the run header of the first controller of device type 0
 // (the mass spectrometer). Throws NoMsController when there is none, and
 // FormatError when the controller table or the address does not fit.
-std::uint64_t msRunHeaderAddress(ByteView file, std::uint64_t rawFileInfo, const FormatLayout& layout);
+std::uint64_t msRunHeaderAddress(ByteView file, std::uint64_t rawFileInfo,
+                                 const FormatLayout& layout);
 
 } // namespace corvane::rawfile

@@ -21,7 +21,7 @@ namespace {
 constexpr bool interpretedOrNumber(std::uint64_t byte)
 {
     return byte == 4 || byte == 5 || byte == 6 || byte == 7 || byte == 10 || byte == 11
-           || byte == 32 || byte == 40 || (byte >= 24 && byte < 32) || (byte >= 112 && byte < 120);
+        || byte == 32 || byte == 40 || (byte >= 24 && byte < 32) || (byte >= 112 && byte < 120);
 }
 
 struct QuietFlag {
@@ -41,13 +41,14 @@ constexpr std::uint8_t bits(std::initializer_list<int> values)
 // a template of the scan-event hierarchy: 0 in every event the samples' scans
 // use, 1 in their other templates; it is no filter flag.
 constexpr std::array<QuietFlag, 29> kQuietFlags = {{
-    {0, bits({1})},    {1, bits({0, 1})},  {2, bits({2})},    {3, bits({1})},    {8, bits({1, 2})},
-    {9, bits({1, 2})}, {36, bits({2})},   {41, bits({2})},   {42, bits({2})},
-    {43, bits({2})},   {44, bits({1, 2})}, {45, bits({1, 2})}, {46, bits({1, 2})},
-    {56, bits({1, 2})}, {72, bits({2})},  {73, bits({0, 2})}, {88, bits({2})},
-    {104, bits({0, 1, 2})}, {120, bits({0, 2})}, {121, bits({2})}, {122, bits({1, 2})},
-    {123, bits({4})},  {124, bits({0, 2})}, {125, bits({0, 2})}, {126, bits({0, 2})},
-    {127, bits({0, 2})}, {128, bits({0, 2})}, {129, bits({0, 2})}, {130, bits({0, 2})},
+    {0, bits({1})},      {1, bits({0, 1})},      {2, bits({2})},      {3, bits({1})},
+    {8, bits({1, 2})},   {9, bits({1, 2})},      {36, bits({2})},     {41, bits({2})},
+    {42, bits({2})},     {43, bits({2})},        {44, bits({1, 2})},  {45, bits({1, 2})},
+    {46, bits({1, 2})},  {56, bits({1, 2})},     {72, bits({2})},     {73, bits({0, 2})},
+    {88, bits({2})},     {104, bits({0, 1, 2})}, {120, bits({0, 2})}, {121, bits({2})},
+    {122, bits({1, 2})}, {123, bits({4})},       {124, bits({0, 2})}, {125, bits({0, 2})},
+    {126, bits({0, 2})}, {127, bits({0, 2})},    {128, bits({0, 2})}, {129, bits({0, 2})},
+    {130, bits({0, 2})},
 }};
 
 // The longest preamble (version 65 on).
@@ -100,7 +101,8 @@ void checkQuietFlags(ByteView preamble)
 std::string fixed(double value, int digits)
 {
     char text[400];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
     if (error != std::errc())
         unknown("a mass cannot be written (" + std::to_string(value) + ")");
     return std::string(text, end);
@@ -112,8 +114,7 @@ const char* analyzerText(MassAnalyzer analyzer)
     case MassAnalyzer::Itms: return "ITMS";
     case MassAnalyzer::Ftms: return "FTMS";
     case MassAnalyzer::Any: return ""; // triple quadrupoles: no analyzer shown
-    default:
-        unknown("mass analyzer " + std::to_string(static_cast<int>(analyzer)) + " at byte 40");
+    default: unknown("mass analyzer " + std::to_string(static_cast<int>(analyzer)) + " at byte 40");
     }
 }
 
@@ -171,7 +172,8 @@ std::string reactionText(const Reaction& reaction, int digits)
         unknown("multiple activation");
     std::string text = fixed(reaction.precursorMass, digits);
     if (reaction.collisionEnergyValid)
-        text += std::string("@") + activationText(reaction.activation) + fixed(reaction.collisionEnergy, 2);
+        text += std::string("@") + activationText(reaction.activation)
+            + fixed(reaction.collisionEnergy, 2);
     return text;
 }
 
@@ -184,8 +186,8 @@ void appendScanWords(std::string& text, const ScanEvent& event, int digits)
     case ScanType::Q1:
         // "Q1MS" names the order itself; such a scan has no precursor.
         if (event.msOrder != MsOrder::Ms || !event.reactions.empty())
-            unknown("a Q1MS scan of MS order " + std::to_string(event.msOrderNumber())
-                    + " with " + std::to_string(event.reactions.size()) + " reactions");
+            unknown("a Q1MS scan of MS order " + std::to_string(event.msOrderNumber()) + " with "
+                    + std::to_string(event.reactions.size()) + " reactions");
         append(text, "Q1MS");
         return;
     default:
@@ -201,14 +203,9 @@ void appendScanWords(std::string& text, const ScanEvent& event, int digits)
                 unknown("a precursor on an MS1 scan");
         append(text, "ms");
         return;
-    case MsOrder::Ms2:
-        append(text, "ms2");
-        break;
-    case MsOrder::Parent:
-        append(text, "pr");
-        break;
-    default:
-        unknown("MS order " + std::to_string(event.msOrderNumber()) + " at byte 6");
+    case MsOrder::Ms2: append(text, "ms2"); break;
+    case MsOrder::Parent: append(text, "pr"); break;
+    default: unknown("MS order " + std::to_string(event.msOrderNumber()) + " at byte 6");
     }
     // One precursor for each order verified here; several reactions on one
     // stage come with a supplemental-activation flag not identified yet.
@@ -226,7 +223,8 @@ std::string massRangesText(const ScanEvent& event, int digits)
     for (std::size_t k = 0; k < event.massRanges.size(); ++k) {
         if (k > 0)
             text += ", ";
-        text += fixed(event.massRanges[k].low, digits) + "-" + fixed(event.massRanges[k].high, digits);
+        text +=
+            fixed(event.massRanges[k].low, digits) + "-" + fixed(event.massRanges[k].high, digits);
     }
     return text + "]";
 }

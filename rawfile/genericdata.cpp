@@ -44,13 +44,14 @@ GenericDataHeader GenericDataHeader::read(ByteCursor& cursor)
         field.length = cursor.u32("trailer-extra field descriptor");
         field.label = cursor.pstring("trailer-extra field label");
         if (code > kLastTypeCode)
-            throw FormatError("trailer-extra field \"" + field.label + "\" has an unknown type code ("
-                              + std::to_string(code) + ")");
+            throw FormatError("trailer-extra field \"" + field.label
+                              + "\" has an unknown type code (" + std::to_string(code) + ")");
         field.type = static_cast<GenericType>(code);
         field.size = fieldSize(field.type, field.length);
         if (field.size > cursor.file().size())
-            throw FormatError("trailer-extra field \"" + field.label + "\" is larger than the file ("
-                              + std::to_string(field.size) + " bytes)");
+            throw FormatError("trailer-extra field \"" + field.label
+                              + "\" is larger than the file (" + std::to_string(field.size)
+                              + " bytes)");
         if (header.recordSize_ > UINT64_MAX - field.size)
             throw FormatError("the trailer-extra record size overflows");
         field.offset = header.recordSize_;

@@ -5,17 +5,17 @@
 #include <utility>
 
 #ifdef _WIN32
-#  ifndef NOMINMAX
-#    define NOMINMAX
-#  endif
-#  include <windows.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
-#  include <cerrno>
-#  include <cstring>
-#  include <fcntl.h>
-#  include <sys/mman.h>
-#  include <sys/stat.h>
-#  include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace corvane::rawfile {
@@ -88,7 +88,8 @@ private:
 void checkPath(const std::string& utf8Path)
 {
     if (utf8Path.find('\0') != std::string::npos)
-        fail(utf8Path.substr(0, utf8Path.find('\0')) + "...", "the file name contains a NUL character");
+        fail(utf8Path.substr(0, utf8Path.find('\0')) + "...",
+             "the file name contains a NUL character");
 }
 
 } // namespace
@@ -104,8 +105,8 @@ MappedFile::MappedFile(const std::string& utf8Path)
         fail(utf8Path, "it is a directory");
     // Share read and write: the acquisition software may still hold the file.
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         fail(utf8Path, windowsError(GetLastError()));
     const HandleCloser fileCloser(file);
@@ -178,7 +179,8 @@ void MappedFile::unmap() noexcept
 
 void MappedFile::noteRead(std::uint64_t bytes) const noexcept
 {
-    const std::uint64_t read = bytesSinceRelease_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    const std::uint64_t read =
+        bytesSinceRelease_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     const std::uint64_t reads = readsSinceRelease_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (read < kReleaseAfterBytes && reads < kReleaseAfterReads)
         return;

@@ -53,7 +53,8 @@ std::size_t ExceptionThresholds::firstAtOrAbove(double low)
         ++cursor_;
     }
     cursor_ = static_cast<std::size_t>(
-        std::lower_bound(byMass_.begin() + cursor_, byMass_.end(), low, massBelow) - byMass_.begin());
+        std::lower_bound(byMass_.begin() + cursor_, byMass_.end(), low, massBelow)
+        - byMass_.begin());
     return cursor_;
 }
 
@@ -86,7 +87,8 @@ std::optional<float> ExceptionThresholds::thresholdWithin(double low, double hig
 
     const auto massAbove = [](double mass, const Entry& entry) { return mass < entry.mass; };
     const std::size_t last = static_cast<std::size_t>(
-        std::upper_bound(byMass_.begin() + first, byMass_.end(), high, massAbove) - byMass_.begin());
+        std::upper_bound(byMass_.begin() + first, byMass_.end(), high, massAbove)
+        - byMass_.begin());
     return byMass_[earliestInRange(first, last)].intensity;
 }
 

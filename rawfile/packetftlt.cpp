@@ -15,10 +15,10 @@ namespace corvane::rawfile::detail {
 namespace {
 
 constexpr std::uint64_t kHeaderSize = 32;
-constexpr std::uint64_t kSegmentRangeSize = 8;   // f32 low, f32 high
+constexpr std::uint64_t kSegmentRangeSize = 8; // f32 low, f32 high
 constexpr std::uint64_t kProfileSegmentHeader = 24;
-constexpr std::uint32_t kFudgeBit = 0x80;        // chunks carry an f32 m/z correction
-constexpr std::uint32_t kF64MassBit = 0x10000;   // centroid masses stored as f64
+constexpr std::uint32_t kFudgeBit = 0x80;      // chunks carry an f32 m/z correction
+constexpr std::uint32_t kF64MassBit = 0x10000; // centroid masses stored as f64
 constexpr std::uint32_t kExceptionBit = 0x100000;
 constexpr std::uint32_t kCentroidIndexMask = 0x3FFFF;
 
@@ -38,7 +38,10 @@ struct Layout {
     ByteView peakWords;
 };
 
-std::string number(std::uint64_t value) { return std::to_string(value); }
+std::string number(std::uint64_t value)
+{
+    return std::to_string(value);
+}
 
 Layout readLayout(ByteView packet)
 {
@@ -57,11 +60,13 @@ Layout readLayout(ByteView packet)
 
     // Six 32-bit counts and a 32-bit segment count cannot overflow 64 bits.
     const std::uint64_t total = kHeaderSize + kSegmentRangeSize * layout.segments
-                                + 4 * (profileWords + centroidWords + peakWordCount
-                                       + expansionWords + noiseWords + debugWords);
+        + 4
+            * (profileWords + centroidWords + peakWordCount + expansionWords + noiseWords
+               + debugWords);
     if (total != packet.size())
         throw FormatError("scan data packet sizes do not add up: its header and blocks take "
-                          + number(total) + " bytes, the scan index gives " + number(packet.size()));
+                          + number(total) + " bytes, the scan index gives "
+                          + number(packet.size()));
 
     std::uint64_t offset = kHeaderSize + kSegmentRangeSize * layout.segments;
     layout.profile = packet.sub(offset, 4 * profileWords, "profile block");
@@ -81,7 +86,8 @@ Layout readLayout(ByteView packet)
 class CentroidBlock {
 public:
     CentroidBlock(const Layout& layout)
-        : bytes_(layout.centroids), segments_(layout.segments),
+        : bytes_(layout.centroids),
+          segments_(layout.segments),
           peakSize_((layout.features & kF64MassBit) ? 12 : 8),
           f64Masses_((layout.features & kF64MassBit) != 0)
     {
@@ -121,8 +127,8 @@ public:
             cursor += 4;
             for (std::uint64_t i = 0; i < peaks; ++i, ++index, cursor += peakSize_) {
                 const double mass = f64Masses_
-                                        ? bytes_.readUnchecked<double>(cursor)
-                                        : static_cast<double>(bytes_.readUnchecked<float>(cursor));
+                    ? bytes_.readUnchecked<double>(cursor)
+                    : static_cast<double>(bytes_.readUnchecked<float>(cursor));
                 const float intensity = bytes_.readUnchecked<float>(cursor + peakSize_ - 4);
                 visit(index, mass, intensity);
             }
@@ -162,8 +168,9 @@ std::vector<std::uint8_t> exceptionFlags(ByteView peakWords, std::uint64_t centr
 void decodeCentroidPacket(const Layout& layout, bool dropExceptions, std::vector<double>& massList)
 {
     const CentroidBlock centroids(layout);
-    const std::vector<std::uint8_t> exceptions =
-        dropExceptions ? exceptionFlags(layout.peakWords, centroids.count()) : std::vector<std::uint8_t>();
+    const std::vector<std::uint8_t> exceptions = dropExceptions
+        ? exceptionFlags(layout.peakWords, centroids.count())
+        : std::vector<std::uint8_t>();
     massList.reserve(2 * centroids.count());
     centroids.forEach([&](std::uint64_t index, double mass, float intensity) {
         if (!exceptions.empty() && exceptions[index])
@@ -251,7 +258,8 @@ std::uint64_t checkProfileBlock(ByteView block, std::uint32_t segments, bool fud
         const std::int64_t binCount = block.readUnchecked<std::uint32_t>(cursor + 20);
         cursor += kProfileSegmentHeader;
         if (chunks > (block.size() - cursor) / chunkHeader)
-            throw FormatError("profile block: segment " + number(segment) + " claims " + number(chunks)
+            throw FormatError("profile block: segment " + number(segment) + " claims "
+                              + number(chunks)
                               + " chunks, more than the block's remaining bytes hold");
         std::int64_t end = 0;
         for (std::uint64_t k = 0; k < chunks; ++k) {
@@ -262,12 +270,14 @@ std::uint64_t checkProfileBlock(ByteView block, std::uint32_t segments, bool fud
             const std::uint64_t bins = block.readUnchecked<std::uint32_t>(cursor + 4);
             cursor += chunkHeader;
             if (firstBin < end)
-                throw FormatError("profile block: chunk " + number(k) + " of segment " + number(segment)
-                                  + " starts at bin " + std::to_string(firstBin)
-                                  + ", before the end of the previous chunk (bin " + std::to_string(end) + ")");
+                throw FormatError("profile block: chunk " + number(k) + " of segment "
+                                  + number(segment) + " starts at bin " + std::to_string(firstBin)
+                                  + ", before the end of the previous chunk (bin "
+                                  + std::to_string(end) + ")");
             if (!block.contains(cursor, 4 * bins))
-                throw FormatError("profile block: chunk " + number(k) + " of segment " + number(segment)
-                                  + " holds " + number(bins) + " bins, past the end of the block");
+                throw FormatError("profile block: chunk " + number(k) + " of segment "
+                                  + number(segment) + " holds " + number(bins)
+                                  + " bins, past the end of the block");
             cursor += 4 * bins;
             end = firstBin + static_cast<std::int64_t>(bins);
             points += bins + kMaxPaddingPerChunk;
@@ -296,7 +306,10 @@ public:
     {
     }
 
-    double position(std::int64_t bin, double fudge) const { return abscissa_(first_, step_, bin, fudge); }
+    double position(std::int64_t bin, double fudge) const
+    {
+        return abscissa_(first_, step_, bin, fudge);
+    }
 
     void point(double mz, double intensity)
     {
@@ -332,7 +345,10 @@ Chunk readChunk(ByteView block, std::uint64_t at, bool fudge)
     return chunk;
 }
 
-std::uint64_t endOf(const Chunk& chunk) { return chunk.intensities + 4 * static_cast<std::uint64_t>(chunk.binCount); }
+std::uint64_t endOf(const Chunk& chunk)
+{
+    return chunk.intensities + 4 * static_cast<std::uint64_t>(chunk.binCount);
+}
 
 template <typename Abscissa>
 void writeChunk(SegmentWriter<Abscissa>& writer, ByteView block, const Chunk& chunk,
@@ -347,10 +363,12 @@ void writeChunk(SegmentWriter<Abscissa>& writer, ByteView block, const Chunk& ch
         threshold = a < b ? exceptions.thresholdWithin(a, b) : exceptions.thresholdWithin(b, a);
     }
     for (std::int64_t j = 0; j < chunk.binCount; ++j) {
-        float intensity = block.readUnchecked<float>(chunk.intensities + 4 * static_cast<std::uint64_t>(j));
+        float intensity =
+            block.readUnchecked<float>(chunk.intensities + 4 * static_cast<std::uint64_t>(j));
         if (threshold && intensity <= *threshold)
             intensity = 0.0f;
-        writer.point(writer.position(chunk.firstBin + j, chunk.fudge), static_cast<double>(intensity));
+        writer.point(writer.position(chunk.firstBin + j, chunk.fudge),
+                     static_cast<double>(intensity));
     }
 }
 
@@ -360,8 +378,9 @@ void writeChunk(SegmentWriter<Abscissa>& writer, ByteView block, const Chunk& ch
 // a gap shorter than 2P), bins 1.. before the first chunk and up to bin NB
 // after the last. Trailing zeros take the next chunk's fudge.
 template <typename Abscissa>
-std::uint64_t writeSegment(ByteView block, std::uint64_t cursor, bool fudge, const Abscissa& abscissa,
-                           ExceptionThresholds& exceptions, std::vector<double>& out)
+std::uint64_t writeSegment(ByteView block, std::uint64_t cursor, bool fudge,
+                           const Abscissa& abscissa, ExceptionThresholds& exceptions,
+                           std::vector<double>& out)
 {
     const double first = block.readUnchecked<double>(cursor);
     const double step = block.readUnchecked<double>(cursor + 8);
@@ -417,16 +436,18 @@ void writeProfile(const Layout& layout, const Abscissa& abscissa, ExceptionThres
         cursor = writeSegment(layout.profile, cursor, fudge, abscissa, exceptions, massList);
 }
 
-void decodeProfilePacket(const Layout& layout, unsigned type, const std::vector<double>& calibration,
-                         std::vector<double>& massList)
+void decodeProfilePacket(const Layout& layout, unsigned type,
+                         const std::vector<double>& calibration, std::vector<double>& massList)
 {
     const bool fudge = (layout.features & kFudgeBit) != 0;
     if (type == kLinearTrapProfile && fudge)
-        throw UnsupportedPacket("ion trap profile packet with per-chunk m/z corrections not supported");
+        throw UnsupportedPacket(
+            "ion trap profile packet with per-chunk m/z corrections not supported");
     if (type == kFtProfile && calibration.size() != 0 && calibration.size() != 4
         && calibration.size() != 5 && calibration.size() != 7)
-        throw UnsupportedPacket("FT profile packet with " + number(calibration.size())
-                                + " mass calibration coefficients not supported (4, 5, 7 or none expected)");
+        throw UnsupportedPacket(
+            "FT profile packet with " + number(calibration.size())
+            + " mass calibration coefficients not supported (4, 5, 7 or none expected)");
 
     // An empty profile block yields no points (and has no segment headers).
     const std::uint64_t pointBound =
@@ -443,11 +464,13 @@ void decodeProfilePacket(const Layout& layout, unsigned type, const std::vector<
                             exceptions, pointBound, massList);
     case 5: // Orbitrap, five-term form (c[0], I, A, B, C)
     case 7: // Orbitrap
-        return writeProfile(layout,
-                            FtAbscissa<OrbitrapCalibration>{{calibration[2], calibration[3], calibration[4]}},
-                            exceptions, pointBound, massList);
+        return writeProfile(
+            layout,
+            FtAbscissa<OrbitrapCalibration>{{calibration[2], calibration[3], calibration[4]}},
+            exceptions, pointBound, massList);
     default: // no calibration: the abscissa is already m/z
-        return writeProfile(layout, FtAbscissa<MzAbscissaCalibration>{}, exceptions, pointBound, massList);
+        return writeProfile(layout, FtAbscissa<MzAbscissaCalibration>{}, exceptions, pointBound,
+                            massList);
     }
 }
 
@@ -461,10 +484,8 @@ void decodeSegmentedPacket(ByteView packet, unsigned type, const std::vector<dou
     case kLinearTrapCentroid:
         // Ion trap centroids carry no exception labels: every peak is reported.
         return decodeCentroidPacket(layout, false, massList);
-    case kFtCentroid:
-        return decodeCentroidPacket(layout, true, massList);
-    default:
-        return decodeProfilePacket(layout, type, calibration, massList);
+    case kFtCentroid: return decodeCentroidPacket(layout, true, massList);
+    default: return decodeProfilePacket(layout, type, calibration, massList);
     }
 }
 

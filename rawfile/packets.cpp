@@ -16,7 +16,7 @@ unsigned knownPacketType(const PacketLocation& where)
 {
     const unsigned type = where.packetType & 0xFFFFu;
     const bool known = type == detail::kTsqProfile || type == detail::kTsqCentroid
-                       || (type >= detail::kLinearTrapCentroid && type <= detail::kFtProfile);
+        || (type >= detail::kLinearTrapCentroid && type <= detail::kFtProfile);
     if (!known)
         throw UnsupportedPacket("packet type " + std::to_string(type) + " not supported");
     return type;

@@ -60,7 +60,8 @@ void decodeProfile(ByteView descriptor, std::uint32_t segments, ByteView block,
     massList.reserve(2 * (block.size() / 4));
     for (std::uint32_t k = 0; k < segments; ++k) {
         const std::uint64_t record = k * kRecordSize;
-        const double low = static_cast<double>(descriptor.readUnchecked<float>(record + kRecordLow));
+        const double low =
+            static_cast<double>(descriptor.readUnchecked<float>(record + kRecordLow));
         const double step = descriptor.readUnchecked<double>(record + kRecordStep);
         const std::uint64_t begin = startOf(k);
         const std::uint64_t count = (startOf(k + 1) - begin) / 4;
@@ -97,7 +98,8 @@ void decodeTsqPacket(ByteView file, std::uint64_t dataAddress, std::uint64_t des
 
     // The block must end at or before its descriptor (it ends exactly there
     // in every file seen).
-    const bool addressOverflows = blockOffset > std::numeric_limits<std::uint64_t>::max() - dataAddress;
+    const bool addressOverflows =
+        blockOffset > std::numeric_limits<std::uint64_t>::max() - dataAddress;
     const std::uint64_t blockAddress = addressOverflows ? 0 : dataAddress + blockOffset;
     if (addressOverflows || blockAddress > descriptorAddress
         || blockSize > descriptorAddress - blockAddress)

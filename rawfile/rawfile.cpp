@@ -43,10 +43,8 @@ std::uint32_t reportedLength(const GenericField& field)
     case GenericType::Float:
     case GenericType::Double:
     case GenericType::CharString:
-    case GenericType::WCharString:
-        return field.length;
-    default:
-        return 0;
+    case GenericType::WCharString: return field.length;
+    default: return 0;
     }
 }
 
@@ -102,13 +100,13 @@ void RawFile::readScanIndex()
     // With an inferred entry size, a wrong size shows as scan numbers that do
     // not count up from the first scan.
     for (std::uint64_t i = 0; i < scanCount_; ++i) {
-        const std::int64_t expected = static_cast<std::int64_t>(run_.firstScan) + static_cast<std::int64_t>(i);
+        const std::int64_t expected =
+            static_cast<std::int64_t>(run_.firstScan) + static_cast<std::int64_t>(i);
         const std::int32_t stored = indexEntry(i).i32(kEntryScanNumber);
         if (stored != expected)
             throw FormatError("scan index entry " + std::to_string(i) + " holds scan "
-                              + std::to_string(stored) + " instead of "
-                              + std::to_string(expected) + " (format version "
-                              + std::to_string(layout_.version) + ")");
+                              + std::to_string(stored) + " instead of " + std::to_string(expected)
+                              + " (format version " + std::to_string(layout_.version) + ")");
     }
 }
 
@@ -155,26 +153,27 @@ void RawFile::readPerScanEvents()
         cursor.skip(event.end - event.start, "per-scan scan events");
     }
     if (!layout_.verified && run_.trailerCount > 0 && cursor.position() != run_.trailerAddress)
-        throw FormatError("the per-scan scan events end at offset " + std::to_string(cursor.position())
-                          + ", not where the trailer-extra records begin ("
-                          + std::to_string(run_.trailerAddress) + "), in format version "
-                          + std::to_string(layout_.version));
+        throw FormatError(
+            "the per-scan scan events end at offset " + std::to_string(cursor.position())
+            + ", not where the trailer-extra records begin (" + std::to_string(run_.trailerAddress)
+            + "), in format version " + std::to_string(layout_.version));
 }
 
 void RawFile::checkTrailerRecords() const
 {
     std::uint64_t bytes = 0;
-    if (!productFits(static_cast<std::uint64_t>(run_.trailerCount), trailerHeader_.recordSize(), bytes)
+    if (!productFits(static_cast<std::uint64_t>(run_.trailerCount), trailerHeader_.recordSize(),
+                     bytes)
         || !file_.contains(run_.trailerAddress, bytes))
-        throw FormatError("the trailer-extra records (" + std::to_string(run_.trailerCount)
-                          + " of " + std::to_string(trailerHeader_.recordSize())
-                          + " bytes at offset " + std::to_string(run_.trailerAddress)
-                          + ") lie outside the file");
+        throw FormatError("the trailer-extra records (" + std::to_string(run_.trailerCount) + " of "
+                          + std::to_string(trailerHeader_.recordSize()) + " bytes at offset "
+                          + std::to_string(run_.trailerAddress) + ") lie outside the file");
 }
 
 std::uint64_t RawFile::entryIndex(std::int32_t scan) const
 {
-    const std::int64_t i = static_cast<std::int64_t>(scan) - static_cast<std::int64_t>(run_.firstScan);
+    const std::int64_t i =
+        static_cast<std::int64_t>(scan) - static_cast<std::int64_t>(run_.firstScan);
     if (i < 0 || static_cast<std::uint64_t>(i) >= scanCount_) {
         const std::string name = "scan " + std::to_string(scan);
         if (scanCount_ == 0)
@@ -226,8 +225,8 @@ ScanEventView RawFile::scanEventAt(std::uint64_t i) const
 std::int32_t RawFile::msOrder(std::int32_t scan) const
 {
     return perScan(scan, [&](std::uint64_t i) {
-        return static_cast<std::int32_t>(static_cast<std::int8_t>(
-            preambleByte(file_, scanEventAt(i), kPreambleMsOrder)));
+        return static_cast<std::int32_t>(
+            static_cast<std::int8_t>(preambleByte(file_, scanEventAt(i), kPreambleMsOrder)));
     });
 }
 
@@ -388,7 +387,8 @@ std::vector<TrailerField> RawFile::trailerHeader() const
 
 ScanEvent RawFile::scanEvent(std::int32_t scan) const
 {
-    return perScan(scan, [&](std::uint64_t i) { return decodeScanEvent(file_, scanEventAt(i), layout_); });
+    return perScan(
+        scan, [&](std::uint64_t i) { return decodeScanEvent(file_, scanEventAt(i), layout_); });
 }
 
 ScanStatistics RawFile::scanStatistics(std::int32_t scan) const
@@ -411,8 +411,8 @@ std::string RawFile::filterText(std::int32_t scan) const
 {
     return perScan(scan, [&](std::uint64_t i) {
         const ScanEventView view = scanEventAt(i);
-        return formatFilterText(decodeScanEvent(file_, view, layout_), preambleBytes(file_, view, layout_),
-                                run_.filterMassPrecision);
+        return formatFilterText(decodeScanEvent(file_, view, layout_),
+                                preambleBytes(file_, view, layout_), run_.filterMassPrecision);
     });
 }
 

@@ -106,7 +106,10 @@ public:
     ByteView bytes() const noexcept { return file_; }
     std::uint64_t runHeaderAddress() const noexcept { return runHeaderAddress_; }
     const RunHeader& runHeader() const noexcept { return run_; }
-    const std::vector<GenericField>& trailerFields() const noexcept { return trailerHeader_.fields(); }
+    const std::vector<GenericField>& trailerFields() const noexcept
+    {
+        return trailerHeader_.fields();
+    }
 
     // Single per-scan values (each decodes the scan event again: prefer
     // scanEvent() when several are needed).

@@ -76,8 +76,8 @@ RunHeader readRunHeader(ByteView file, std::uint64_t address, const FormatLayout
     // An empty run is stored as last = first - 1; anything below is damage.
     if (static_cast<std::int64_t>(run.lastScan) < static_cast<std::int64_t>(run.firstScan) - 1)
         throw FormatError("the run header's scan range is invalid (first "
-                          + std::to_string(run.firstScan) + ", last "
-                          + std::to_string(run.lastScan) + ")");
+                          + std::to_string(run.firstScan) + ", last " + std::to_string(run.lastScan)
+                          + ")");
     run.errorLogCount = nonNegativeCount(header, kErrorLogCount, "error-log count");
     run.scanEventCount = nonNegativeCount(header, kScanEventCount, "scan event count");
     run.trailerCount = nonNegativeCount(header, kTrailerCount, "trailer-extra count");
@@ -102,7 +102,8 @@ RunHeader readRunHeader(ByteView file, std::uint64_t address, const FormatLayout
     run.massResolution = header.f64(kMassResolution);
     run.expectedRunTime = header.f64(kExpectedRunTime);
     run.filterMassPrecision = header.i32(kFilterMassPrecision);
-    run.instrumentDataAddress = address + (layout.addresses64 ? kFullSize64BitForm : kFullSize32BitForm);
+    run.instrumentDataAddress =
+        address + (layout.addresses64 ? kFullSize64BitForm : kFullSize32BitForm);
     return run;
 }
 

@@ -14,10 +14,10 @@ struct RunHeader {
     std::int32_t firstScan = 0;
     std::int32_t lastScan = 0;
     std::int32_t errorLogCount = 0;
-    std::int32_t scanEventCount = 0;   // per-scan events; 0 when templates serve instead
-    std::int32_t trailerCount = 0;     // per-scan trailer-extra records
+    std::int32_t scanEventCount = 0; // per-scan events; 0 when templates serve instead
+    std::int32_t trailerCount = 0;   // per-scan trailer-extra records
     std::uint64_t scanIndexAddress = 0;
-    std::uint64_t dataAddress = 0;     // base of the packet offsets in the scan index
+    std::uint64_t dataAddress = 0; // base of the packet offsets in the scan index
     std::uint64_t errorLogAddress = 0;
     std::uint64_t scanEventsAddress = 0;
     std::uint64_t trailerAddress = 0;

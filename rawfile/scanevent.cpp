@@ -32,10 +32,10 @@ constexpr std::uint64_t kAnalyzer = 40;
 
 // Reaction fields.
 constexpr std::uint64_t kReactionEnergyWord = 24;
-constexpr std::uint64_t kReactionRangeValid = 28;      // from version 65
-constexpr std::uint64_t kReactionFirstMass = 32;       // from version 65
-constexpr std::uint64_t kReactionLastMass = 40;        // from version 65
-constexpr std::uint64_t kReactionWidthOffset = 48;     // from version 66
+constexpr std::uint64_t kReactionRangeValid = 28;  // from version 65
+constexpr std::uint64_t kReactionFirstMass = 32;   // from version 65
+constexpr std::uint64_t kReactionLastMass = 40;    // from version 65
+constexpr std::uint64_t kReactionWidthOffset = 48; // from version 66
 constexpr std::uint32_t kEnergyValidBit = 0x1;
 constexpr std::uint32_t kActivationMask = 0xFFE;
 constexpr std::uint32_t kMultipleActivationBit = 0x1000;
@@ -68,14 +68,17 @@ ScanEventView parseScanEvent(ByteView file, std::uint64_t start, const FormatLay
     event.massRangesAt = cursor.position();
     cursor.skip(event.massRangeCount * kMassRangeSize, "scan event mass ranges");
 
-    event.calibrationCount = boundedCount(cursor, kMaxCalibrationCoefficients, "calibration coefficient");
+    event.calibrationCount =
+        boundedCount(cursor, kMaxCalibrationCoefficients, "calibration coefficient");
     event.calibrationAt = cursor.position();
     cursor.skip(event.calibrationCount * kCoefficientSize, "scan event calibration");
 
-    const std::uint32_t values = boundedCount(cursor, kMaxSourceFragmentationValues, "source fragmentation value");
+    const std::uint32_t values =
+        boundedCount(cursor, kMaxSourceFragmentationValues, "source fragmentation value");
     cursor.skip(values * kCoefficientSize, "scan event source fragmentation values");
 
-    const std::uint32_t fragmentRanges = boundedCount(cursor, kMaxSourceFragmentationRanges, "source fragmentation range");
+    const std::uint32_t fragmentRanges =
+        boundedCount(cursor, kMaxSourceFragmentationRanges, "source fragmentation range");
     cursor.skip(fragmentRanges * kMassRangeSize, "scan event source fragmentation ranges");
 
     if (layout.scanEventHasName)
@@ -111,8 +114,8 @@ EventHierarchy readEventHierarchy(ByteCursor& cursor, const FormatLayout& layout
 Reaction readReaction(ByteView file, const ScanEventView& event, std::uint32_t index,
                       const FormatLayout& layout)
 {
-    const ByteView bytes = file.sub(event.reactionsAt + index * layout.reactionSize,
-                                    layout.reactionSize, "reaction");
+    const ByteView bytes =
+        file.sub(event.reactionsAt + index * layout.reactionSize, layout.reactionSize, "reaction");
     Reaction reaction;
     reaction.precursorMass = bytes.f64(0);
     reaction.isolationWidth = bytes.f64(8);
@@ -154,8 +157,8 @@ ScanEvent decodeScanEvent(ByteView file, const ScanEventView& view, const Format
     for (std::uint32_t k = 0; k < view.reactionCount; ++k)
         event.reactions.push_back(readReaction(file, view, k, layout));
 
-    const ByteView ranges = file.sub(view.massRangesAt, view.massRangeCount * kMassRangeSize,
-                                     "scan event mass ranges");
+    const ByteView ranges =
+        file.sub(view.massRangesAt, view.massRangeCount * kMassRangeSize, "scan event mass ranges");
     event.massRanges.resize(view.massRangeCount);
     for (std::uint32_t k = 0; k < view.massRangeCount; ++k) {
         event.massRanges[k].low = ranges.readUnchecked<double>(k * kMassRangeSize);

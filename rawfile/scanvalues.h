@@ -45,8 +45,8 @@ enum class ScanType : std::uint8_t {
     Srm = 3, // selected reaction monitoring
     Crm = 4, // consecutive reaction monitoring
     Any = 5,
-    Q1 = 6,  // first quadrupole scan (Q1MS)
-    Q3 = 7,  // third quadrupole scan (Q3MS)
+    Q1 = 6, // first quadrupole scan (Q1MS)
+    Q3 = 7, // third quadrupole scan (Q3MS)
 };
 
 // Triple quadrupoles store Any, not Tqms, in their scan events.
@@ -58,7 +58,7 @@ enum class MassAnalyzer : std::uint8_t {
     Ftms = 4,   // Fourier transform (FT-ICR and Orbitrap)
     Sector = 5, // magnetic sector
     Any = 6,
-    Astms = 7,  // asymmetric track (Astral)
+    Astms = 7, // asymmetric track (Astral)
 };
 
 enum class IonizationMode : std::uint8_t {
@@ -146,7 +146,7 @@ struct ScanStatistics {
     double tic = 0;       // total ion current
     double basePeakMass = 0;
     double basePeakIntensity = 0;
-    double lowMass = 0;   // of the scan range
+    double lowMass = 0; // of the scan range
     double highMass = 0;
     // The whole stored word: its low 16 bits are the packet layout (18 ion
     // trap centroid, 19 ion trap profile, 20 FT centroid, 21 FT profile, 16
@@ -185,8 +185,8 @@ struct InstrumentData {
 
 // One trailer-extra field as the header declares it, in file order.
 struct TrailerField {
-    std::string label;        // exactly as stored, trailing colon and spaces kept
-    std::uint32_t type = 0;   // the format's type code (GenericType in genericdata.h)
+    std::string label;      // exactly as stored, trailing colon and spaces kept
+    std::uint32_t type = 0; // the format's type code (GenericType in genericdata.h)
     // Characters of a string field; digits after the point for FLOAT and
     // DOUBLE; 0 for the integer and boolean types (as the library reports
     // them, whatever the file stores there).

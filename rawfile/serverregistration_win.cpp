@@ -39,9 +39,15 @@ struct KeyCloser {
 };
 using ScopedKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
-std::wstring classIdText() { return L"" CORVANE_RAWFILE_CLSID; }
+std::wstring classIdText()
+{
+    return L"" CORVANE_RAWFILE_CLSID;
+}
 
-std::wstring classKey() { return L"CLSID\\" + classIdText(); }
+std::wstring classKey()
+{
+    return L"CLSID\\" + classIdText();
+}
 
 // The full path of this DLL, whichever process loaded it and from where;
 // empty when it cannot be had.
@@ -129,7 +135,10 @@ bool progIdIsOurs(HKEY classes)
     return classIdText() == value;
 }
 
-bool gone(LONG error) { return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND; }
+bool gone(LONG error)
+{
+    return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND;
+}
 
 // Removes this component's keys below an opened classes key.
 bool removeFrom(HKEY classes)

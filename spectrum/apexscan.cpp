@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #if CORVANE_X86_KERNELS
-#  include <immintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace corvane::apexscan {
@@ -63,13 +63,15 @@ __attribute__((target("avx2"))) std::uint64_t avx2Mask(const PeakPair* p, std::i
         const __m256 aboveLeft = _mm256_cmp_ps(here, left, _CMP_GT_OQ);
         const __m256 aboveRight = _mm256_cmp_ps(here, right, _CMP_GT_OQ);
         const __m256 strictMaximum = _mm256_and_ps(aboveLeft, aboveRight);
-        const __m256 rightOfFlatPair = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(here, left, _CMP_EQ_OQ), _mm256_cmp_ps(here, farLeft, _CMP_GT_OQ)),
-            aboveRight);
-        const __m256 leftOfFlatPair = _mm256_and_ps(
-            _mm256_and_ps(aboveLeft, _mm256_cmp_ps(here, right, _CMP_EQ_OQ)),
-            _mm256_cmp_ps(here, farRight, _CMP_GT_OQ));
-        const __m256 apex = _mm256_or_ps(strictMaximum, _mm256_or_ps(rightOfFlatPair, leftOfFlatPair));
+        const __m256 rightOfFlatPair =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(here, left, _CMP_EQ_OQ),
+                                        _mm256_cmp_ps(here, farLeft, _CMP_GT_OQ)),
+                          aboveRight);
+        const __m256 leftOfFlatPair =
+            _mm256_and_ps(_mm256_and_ps(aboveLeft, _mm256_cmp_ps(here, right, _CMP_EQ_OQ)),
+                          _mm256_cmp_ps(here, farRight, _CMP_GT_OQ));
+        const __m256 apex =
+            _mm256_or_ps(strictMaximum, _mm256_or_ps(rightOfFlatPair, leftOfFlatPair));
         mask |= std::uint64_t{intensityLaneBits(apex)} << k;
     }
     if (k < count)
@@ -86,7 +88,10 @@ constexpr kernels::KernelInfo<Kernel> kernelRows[] = {
 
 } // namespace
 
-kernels::KernelTable<Kernel> kernelTable() { return kernelRows; }
+kernels::KernelTable<Kernel> kernelTable()
+{
+    return kernelRows;
+}
 
 std::uint64_t apexMask(Kernel kernel, const PeakList& profile, std::int32_t first,
                        std::int32_t count)

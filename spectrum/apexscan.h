@@ -17,8 +17,8 @@ namespace corvane::apexscan {
 // Interchangeable implementations with equal results; the vector one runs
 // only where the processor has the instructions.
 enum class Kernel {
-    scalar,  // one candidate at a time, without branches; runs anywhere
-    avx2,    // four candidates per step in 256-bit registers
+    scalar, // one candidate at a time, without branches; runs anywhere
+    avx2,   // four candidates per step in 256-bit registers
 };
 
 // The kernels, slowest first: every one, its name, whether it can run here,

@@ -7,14 +7,13 @@
 #include <limits>
 
 #if CORVANE_X86_KERNELS
-#  include <immintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace corvane::base64 {
 namespace {
 
-constexpr char alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char padding = '=';
 
 struct CharPair {
@@ -57,8 +56,7 @@ void encodeScalar(const unsigned char* source, std::size_t length, char* destina
     std::size_t out = 0;
     for (; in + 3 <= length; in += 3, out += 4) {
         const std::uint32_t group = (std::uint32_t{source[in]} << 16)
-                                    | (std::uint32_t{source[in + 1]} << 8)
-                                    | std::uint32_t{source[in + 2]};
+            | (std::uint32_t{source[in + 1]} << 8) | std::uint32_t{source[in + 2]};
         putPair(destination + out, pairs[group >> 12]);
         putPair(destination + out + 2, pairs[group & 0xfff]);
     }
@@ -74,11 +72,11 @@ void encodeScalar(const unsigned char* source, std::size_t length, char* destina
 // then the offset is a 16-entry byte shuffle.
 __attribute__((target("avx2"))) __m256i sextetsToAscii(__m256i sextets)
 {
-    const __m256i offsets = _mm256_setr_epi8(
-        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-        '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
-        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-        '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    const __m256i offsets =
+        _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                         '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                         'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                         '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
     // 52..63 -> 1..12, everything below -> 0; then 0..25 -> 13.
     __m256i range = _mm256_subs_epu8(sextets, _mm256_set1_epi8(51));
     const __m256i upperCase = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), sextets);
@@ -94,9 +92,8 @@ __attribute__((target("avx2"))) __m256i sextetsToAscii(__m256i sextets)
 __attribute__((target("avx2"))) void encodeAvx2(const unsigned char* source, std::size_t length,
                                                 char* destination)
 {
-    const __m256i spread = _mm256_setr_epi8(
-        1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,
-        1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
+                                            2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
     std::size_t in = 0;
     std::size_t out = 0;
     // Each step reads 28 bytes (two 16-byte loads 12 apart) and uses 24.
@@ -124,13 +121,13 @@ __attribute__((target("avx2"))) void encodeAvx2(const unsigned char* source, std
 // four bytes (bit offsets 10, 4, 22 and 16 within the word), and a second
 // byte permute, which looks at the low six bits only, maps them through the
 // 64-character alphabet.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void encodeAvx512Vbmi(
-    const unsigned char* source, std::size_t length, char* destination)
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+encodeAvx512Vbmi(const unsigned char* source, std::size_t length, char* destination)
 {
-    const __m512i spread = _mm512_setr_epi32(
-        0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10, 0x13141213,
-        0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122, 0x25262425, 0x28292728,
-        0x2b2c2a2b, 0x2e2f2d2e);
+    const __m512i spread =
+        _mm512_setr_epi32(0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10,
+                          0x13141213, 0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122,
+                          0x25262425, 0x28292728, 0x2b2c2a2b, 0x2e2f2d2e);
     const __m512i fieldShifts = _mm512_set1_epi64(0x3036242a1016040aLL);
     const __m512i characters = _mm512_loadu_si512(alphabet);
     // The masked load touches only the 48 bytes that the step uses, so the
@@ -163,7 +160,10 @@ constexpr kernels::KernelInfo<Kernel> kernelRows[] = {
 
 } // namespace
 
-kernels::KernelTable<Kernel> kernelTable() { return kernelRows; }
+kernels::KernelTable<Kernel> kernelTable()
+{
+    return kernelRows;
+}
 
 std::size_t encodedLength(std::size_t length)
 {
@@ -173,24 +173,17 @@ std::size_t encodedLength(std::size_t length)
     return groups * 4;
 }
 
-void encodeWith(Kernel kernel, const unsigned char* source, std::size_t length,
-                char* destination)
+void encodeWith(Kernel kernel, const unsigned char* source, std::size_t length, char* destination)
 {
     switch (kernel) {
 #if CORVANE_X86_KERNELS
-    case Kernel::avx2:
-        encodeAvx2(source, length, destination);
-        return;
-    case Kernel::avx512vbmi:
-        encodeAvx512Vbmi(source, length, destination);
-        return;
+    case Kernel::avx2: encodeAvx2(source, length, destination); return;
+    case Kernel::avx512vbmi: encodeAvx512Vbmi(source, length, destination); return;
 #else
     case Kernel::avx2:
     case Kernel::avx512vbmi:
 #endif
-    case Kernel::scalar:
-        encodeScalar(source, length, destination);
-        return;
+    case Kernel::scalar: encodeScalar(source, length, destination); return;
     }
 }
 

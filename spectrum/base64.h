@@ -25,9 +25,9 @@ namespace base64 {
 // characters; the vector ones run only where the processor has the
 // instructions, and base64Encode picks the fastest of those once per process.
 enum class Kernel {
-    scalar,      // 12-bit table lookups, two characters at a time; runs anywhere
-    avx2,        // 24 bytes per step in 256-bit registers
-    avx512vbmi,  // 48 bytes per step with byte permutes and multishifts
+    scalar,     // 12-bit table lookups, two characters at a time; runs anywhere
+    avx2,       // 24 bytes per step in 256-bit registers
+    avx512vbmi, // 48 bytes per step with byte permutes and multishifts
 };
 
 // The kernels, slowest first: every one, its name, whether it can run here,
@@ -39,8 +39,7 @@ std::size_t encodedLength(std::size_t length);
 
 // Writes exactly encodedLength(length) characters with the given kernel,
 // which must be supported.
-void encodeWith(Kernel kernel, const unsigned char* source, std::size_t length,
-                char* destination);
+void encodeWith(Kernel kernel, const unsigned char* source, std::size_t length, char* destination);
 
 } // namespace base64
 } // namespace corvane

@@ -9,16 +9,16 @@
 
 // Whether this build can hold x86 vector kernels at all.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#  define CORVANE_X86_KERNELS 1
+#define CORVANE_X86_KERNELS 1
 #else
-#  define CORVANE_X86_KERNELS 0
+#define CORVANE_X86_KERNELS 0
 #endif
 
 namespace corvane::kernels {
 
 // The instruction sets a kernel may need.
 enum class Feature {
-    none,       // runs anywhere
+    none, // runs anywhere
     avx2,
     avx512vbmi, // with AVX-512 F and BW, which its permutes build on
 };
@@ -36,17 +36,14 @@ inline bool hasFeature(Feature feature)
 #if CORVANE_X86_KERNELS
         found.avx2 = __builtin_cpu_supports("avx2");
         found.avx512vbmi = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-                           && __builtin_cpu_supports("avx512vbmi");
+            && __builtin_cpu_supports("avx512vbmi");
 #endif
         return found;
     }();
     switch (feature) {
-    case Feature::none:
-        return true;
-    case Feature::avx2:
-        return features.avx2;
-    case Feature::avx512vbmi:
-        return features.avx512vbmi;
+    case Feature::none: return true;
+    case Feature::avx2: return features.avx2;
+    case Feature::avx512vbmi: return features.avx512vbmi;
     }
     return false;
 }

@@ -28,8 +28,8 @@ PeakPair twoPointCentroid(const PeakPair& left, const PeakPair& right)
     const double leftIntensity = left.intensity;
     const double rightMz = right.mz;
     const double rightIntensity = right.intensity;
-    const double mz = (leftMz * leftIntensity + rightMz * rightIntensity)
-                      / (leftIntensity + rightIntensity);
+    const double mz =
+        (leftMz * leftIntensity + rightMz * rightIntensity) / (leftIntensity + rightIntensity);
     const float intensity = right.intensity > left.intensity ? right.intensity : left.intensity;
     return {narrowToFloat(mz), intensity};
 }
@@ -121,8 +121,8 @@ std::int32_t findLeftEdge(const PeakList& profile, std::int32_t apex)
     return k;
 }
 
-void fitQuadratic(double& c, double& b, double& a,
-                  const std::vector<double>& x, const std::vector<double>& y)
+void fitQuadratic(double& c, double& b, double& a, const std::vector<double>& x,
+                  const std::vector<double>& y)
 {
     double sx = 0.0;
     double sxx = 0.0;

@@ -24,7 +24,7 @@ std::int32_t findRightEdge(const PeakList& profile, std::int32_t apex);
 // Least-squares parabola y ~ a*x^2 + b*x + c through the samples (x, y),
 // which hold equally many values, by classical Gram-Schmidt over the basis
 // 1, x, x^2. Degenerate samples give infinities or NaN, never a trap.
-void fitQuadratic(double& c, double& b, double& a,
-                  const std::vector<double>& x, const std::vector<double>& y);
+void fitQuadratic(double& c, double& b, double& a, const std::vector<double>& x,
+                  const std::vector<double>& y);
 
 } // namespace corvane

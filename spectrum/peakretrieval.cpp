@@ -50,10 +50,12 @@ PeakList readMassList(const VARIANT& massList, LONG arraySize, LONG scanNumber)
                            "is not an array of reals (VARIANT type " + hexWord(massList.vt) + ")");
     const ScopedArrayData access(massList.parray);
     if (FAILED(access.result()))
-        throwMassListError(access.result(), scanNumber, "cannot be read (SafeArrayAccessData failed)");
+        throwMassListError(access.result(), scanNumber,
+                           "cannot be read (SafeArrayAccessData failed)");
     if (SafeArrayGetElemsize(massList.parray) != sizeof(double))
         throwMassListError(DISP_E_TYPEMISMATCH, scanNumber,
-                           "has elements of " + std::to_string(SafeArrayGetElemsize(massList.parray))
+                           "has elements of "
+                               + std::to_string(SafeArrayGetElemsize(massList.parray))
                                + " bytes, not 64-bit reals");
     const std::uint64_t points = static_cast<std::uint64_t>(arraySize);
     const std::uint64_t available = elementCount(*massList.parray);

@@ -115,16 +115,14 @@ void RawReader::getTrailerExtraValueForScanNum(LONG scanNumber, BSTR label, VARI
 
 void RawReader::isProfileScanForScanNum(LONG scanNumber, LONG* isProfileScan) const
 {
-    invoke(IID_IXRawfile, [&](IXRawfileEx* r) {
-        return r->IsProfileScanForScanNum(scanNumber, isProfileScan);
-    });
+    invoke(IID_IXRawfile,
+           [&](IXRawfileEx* r) { return r->IsProfileScanForScanNum(scanNumber, isProfileScan); });
 }
 
 void RawReader::getMassListFromScanNum(LONG* scanNumber, BSTR filter, LONG intensityCutoffType,
                                        LONG intensityCutoffValue, LONG maxNumberOfPeaks,
                                        LONG centroidResult, double* centroidPeakWidth,
-                                       VARIANT* massList, VARIANT* peakFlags,
-                                       LONG* arraySize) const
+                                       VARIANT* massList, VARIANT* peakFlags, LONG* arraySize) const
 {
     invoke(IID_IXRawfile, [&](IXRawfileEx* r) {
         return r->GetMassListFromScanNum(scanNumber, filter, intensityCutoffType,

@@ -21,7 +21,8 @@ std::string descriptionOf(IErrorInfo* info)
 std::string messageFor(HRESULT result, const std::string& description)
 {
     char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(result)));
+    std::snprintf(code, sizeof code, "0x%08X",
+                  static_cast<unsigned>(static_cast<std::uint32_t>(result)));
     std::string message = code;
     if (!description.empty())
         message += ": " + description;
@@ -47,10 +48,19 @@ ReaderError::ReaderError(HRESULT result, ComPtr<IErrorInfo>&& errorInfo, std::st
     texts_ = std::make_shared<const Texts>(Texts{std::move(description), std::move(message)});
 }
 
-const std::string& ReaderError::description() const noexcept { return texts_->description; }
+const std::string& ReaderError::description() const noexcept
+{
+    return texts_->description;
+}
 
-const std::string& ReaderError::message() const noexcept { return texts_->message; }
+const std::string& ReaderError::message() const noexcept
+{
+    return texts_->message;
+}
 
-const char* ReaderError::what() const noexcept { return texts_->message.c_str(); }
+const char* ReaderError::what() const noexcept
+{
+    return texts_->message.c_str();
+}
 
 } // namespace corvane

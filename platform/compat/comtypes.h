@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #ifndef EXTERN_C
-#  define EXTERN_C extern "C"
+#define EXTERN_C extern "C"
 #endif
 
 // Calling-convention markers. x86-64 System V has a single convention, so
@@ -82,10 +82,10 @@ typedef const CHAR* LPCCH;
 #define OLESTR(str) u##str
 
 #ifndef FALSE
-#  define FALSE 0
+#define FALSE 0
 #endif
 #ifndef TRUE
-#  define TRUE 1
+#define TRUE 1
 #endif
 
 #define VARIANT_TRUE ((VARIANT_BOOL)-1)
@@ -111,12 +111,12 @@ typedef const CHAR* LPCCH;
 #define FACILITY_WIN32 7
 #define FACILITY_WINDOWS 8
 
-#define MAKE_HRESULT(sev, fac, code)                                                     \
-    ((HRESULT)(std::uint32_t)((((std::uint32_t)(sev)) << 31) |                           \
-                              (((std::uint32_t)(fac)) << 16) | ((std::uint32_t)(code))))
+#define MAKE_HRESULT(sev, fac, code)                                                               \
+    ((HRESULT)(std::uint32_t)((((std::uint32_t)(sev)) << 31) | (((std::uint32_t)(fac)) << 16)      \
+                              | ((std::uint32_t)(code))))
 #define MAKE_SCODE(sev, fac, code) ((SCODE)MAKE_HRESULT(sev, fac, code))
-#define HRESULT_CODE(hr) ((hr) & 0xFFFF)
-#define SCODE_CODE(sc) ((sc) & 0xFFFF)
+#define HRESULT_CODE(hr) ((hr)&0xFFFF)
+#define SCODE_CODE(sc) ((sc)&0xFFFF)
 #define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1fff)
 #define SCODE_FACILITY(sc) (((sc) >> 16) & 0x1fff)
 #define HRESULT_SEVERITY(hr) (((hr) >> 31) & 0x1)
@@ -140,9 +140,9 @@ typedef const CHAR* LPCCH;
 inline constexpr HRESULT HRESULT_FROM_WIN32(unsigned long x)
 {
     return static_cast<HRESULT>(x) <= 0
-               ? static_cast<HRESULT>(x)
-               : static_cast<HRESULT>(static_cast<std::uint32_t>(
-                     (x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u));
+        ? static_cast<HRESULT>(x)
+        : static_cast<HRESULT>(
+            static_cast<std::uint32_t>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u));
 }
 
 #define S_OK ((HRESULT)0L)
@@ -223,8 +223,14 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b)
 #define IsEqualIID(a, b) IsEqualGUID(a, b)
 #define IsEqualCLSID(a, b) IsEqualGUID(a, b)
 
-inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
-inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
+inline bool operator==(REFGUID a, REFGUID b)
+{
+    return IsEqualGUID(a, b);
+}
+inline bool operator!=(REFGUID a, REFGUID b)
+{
+    return !IsEqualGUID(a, b);
+}
 
 EXTERN_C const GUID GUID_NULL;
 #define IID_NULL GUID_NULL

@@ -26,8 +26,8 @@ typedef enum tagCLSCTX {
 } CLSCTX;
 #define CLSCTX_INPROC (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)
 #define CLSCTX_SERVER (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
-#define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | \
-                    CLSCTX_REMOTE_SERVER)
+#define CLSCTX_ALL                                                                                 \
+    (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
 
 typedef enum tagREGCLS {
     REGCLS_SINGLEUSE = 0,
@@ -81,18 +81,16 @@ EXTERN_C HRESULT WINAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
 // requested context: REGDB_E_CLASSNOTREG. Server library missing:
 // CO_E_DLLNOTFOUND; without DllGetClassObject: CO_E_ERRORINDLL.
 EXTERN_C HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext,
-                                         COSERVERINFO* pServerInfo, REFIID riid,
-                                         LPVOID* ppv);
+                                         COSERVERINFO* pServerInfo, REFIID riid, LPVOID* ppv);
 // CoGetClassObject for IClassFactory, then CreateInstance(pUnkOuter, riid);
 // *ppv is null on every failure.
-EXTERN_C HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter,
-                                         DWORD dwClsContext, REFIID riid, LPVOID* ppv);
+EXTERN_C HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
+                                         REFIID riid, LPVOID* ppv);
 
 // Makes a class object available to CoGetClassObject/CoCreateInstance of the
 // whole process until revoked (AddRefs it). Only in-process contexts are
 // served. CO_E_OBJISREG when the class is already registered.
-EXTERN_C HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk,
-                                              DWORD dwClsContext, DWORD flags,
-                                              LPDWORD lpdwRegister);
+EXTERN_C HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext,
+                                              DWORD flags, LPDWORD lpdwRegister);
 // E_INVALIDARG for a cookie that is not registered.
 EXTERN_C HRESULT WINAPI CoRevokeClassObject(DWORD dwRegister);

@@ -25,7 +25,8 @@ BSTR allocateBytes(const void* source, std::uint64_t byteLength)
 {
     if (byteLength > maxByteLength)
         return nullptr;
-    void* block = std::calloc(1, prefixSize + static_cast<std::size_t>(byteLength) + terminatorSize);
+    void* block =
+        std::calloc(1, prefixSize + static_cast<std::size_t>(byteLength) + terminatorSize);
     if (!block)
         return nullptr;
     const DWORD length = static_cast<DWORD>(byteLength);
@@ -117,4 +118,7 @@ extern "C" UINT WINAPI SysStringByteLen(BSTR bstr)
     return length;
 }
 
-extern "C" UINT WINAPI SysStringLen(BSTR bstr) { return SysStringByteLen(bstr) / sizeof(OLECHAR); }
+extern "C" UINT WINAPI SysStringLen(BSTR bstr)
+{
+    return SysStringByteLen(bstr) / sizeof(OLECHAR);
+}

@@ -123,11 +123,17 @@ extern "C" HRESULT WINAPI StringFromIID(REFIID rclsid, LPOLESTR* lplpsz)
     return stringFromGuid(rclsid, lplpsz);
 }
 
-extern "C" LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb ? cb : 1); }
+extern "C" LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb)
+{
+    return std::malloc(cb ? cb : 1);
+}
 
 extern "C" LPVOID WINAPI CoTaskMemRealloc(LPVOID pv, SIZE_T cb)
 {
     return std::realloc(pv, cb ? cb : 1);
 }
 
-extern "C" void WINAPI CoTaskMemFree(LPVOID pv) { std::free(pv); }
+extern "C" void WINAPI CoTaskMemFree(LPVOID pv)
+{
+    std::free(pv);
+}

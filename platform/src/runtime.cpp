@@ -27,7 +27,10 @@
 namespace corvane::platform {
 namespace {
 
-char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+char16_t asciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c;
+}
 
 // Registry key names compare without regard to case.
 bool sameProgId(LPCOLESTR a, LPCOLESTR b)
@@ -49,7 +52,9 @@ public:
         if (handle_)
             dlclose(handle_);
     }
-    LibraryHandle(LibraryHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    LibraryHandle(LibraryHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr))
+    {
+    }
     LibraryHandle(const LibraryHandle&) = delete;
     LibraryHandle& operator=(const LibraryHandle&) = delete;
     LibraryHandle& operator=(LibraryHandle&&) = delete;
@@ -120,8 +125,14 @@ constexpr std::size_t maxRegistrationBytes = 4096;
 constexpr std::size_t maxProgIdLength = 39;
 constexpr std::size_t maxServerNameLength = 255;
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // As Windows wants ProgIDs: a letter first, then letters, digits and dots
 // (and the underscore, which real ProgIDs use).
@@ -186,11 +197,11 @@ std::optional<TableClass> parseRegistration(std::string_view text, const std::st
             return std::nullopt;
         const std::string_view key = line.substr(0, equals);
         const std::string_view value = line.substr(equals + 1);
-        std::optional<std::string_view>* field = key == "ProgID"           ? &progId
-                                                 : key == "CLSID"          ? &clsidText
-                                                 : key == "InprocServer32" ? &server
-                                                 : key == "ThreadingModel" ? &threadingModel
-                                                                           : nullptr;
+        std::optional<std::string_view>* field = key == "ProgID" ? &progId
+            : key == "CLSID"                                     ? &clsidText
+            : key == "InprocServer32"                            ? &server
+            : key == "ThreadingModel"                            ? &threadingModel
+                                                                 : nullptr;
         if (!field || field->has_value())
             return std::nullopt; // an unknown key, or one given twice
         *field = value;
@@ -222,7 +233,8 @@ std::vector<TableClass> readClassTable(const std::string& directory)
         std::string name = it->path().filename().string();
         if (name.size() > sizeof registrationSuffix - 1
             && name.compare(name.size() - (sizeof registrationSuffix - 1), std::string::npos,
-                            registrationSuffix) == 0)
+                            registrationSuffix)
+                == 0)
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
@@ -254,9 +266,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             const auto mine = std::stable_partition(
-                classObjects_.begin(), classObjects_.end(), [](const ClassRegistration& r) {
-                    return r.owner != std::this_thread::get_id();
-                });
+                classObjects_.begin(), classObjects_.end(),
+                [](const ClassRegistration& r) { return r.owner != std::this_thread::get_id(); });
             std::move(mine, classObjects_.end(), std::back_inserter(revoked));
             classObjects_.erase(mine, classObjects_.end());
             lastInProcess = --initializedThreads_ == 0;
@@ -275,7 +286,8 @@ public:
                 return CO_E_OBJISREG;
         }
         cookie = nextCookie();
-        classObjects_.push_back({cookie, clsid, context, std::move(object), std::this_thread::get_id()});
+        classObjects_.push_back(
+            {cookie, clsid, context, std::move(object), std::this_thread::get_id()});
         return S_OK;
     }
 
@@ -284,8 +296,9 @@ public:
         ComPtr<IUnknown> released;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            const auto it = std::find_if(classObjects_.begin(), classObjects_.end(),
-                                         [&](const ClassRegistration& r) { return r.cookie == cookie; });
+            const auto it =
+                std::find_if(classObjects_.begin(), classObjects_.end(),
+                             [&](const ClassRegistration& r) { return r.cookie == cookie; });
             if (it == classObjects_.end())
                 return E_INVALIDARG;
             released = std::move(it->object);
@@ -316,8 +329,9 @@ public:
     HRESULT revokeProgId(DWORD cookie)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = std::find_if(progIds_.begin(), progIds_.end(),
-                                     [&](const ProgIdRegistration& r) { return r.cookie == cookie; });
+        const auto it =
+            std::find_if(progIds_.begin(), progIds_.end(),
+                         [&](const ProgIdRegistration& r) { return r.cookie == cookie; });
         if (it == progIds_.end())
             return E_INVALIDARG;
         progIds_.erase(it);
@@ -445,7 +459,10 @@ Runtime& runtime()
     return instance;
 }
 
-bool threadInitialized() { return threadState().initCount > 0; }
+bool threadInitialized()
+{
+    return threadState().initCount > 0;
+}
 
 // The C entry points must not let an exception escape into a caller that
 // only understands HRESULTs; the only one that can arise is an allocation
@@ -495,8 +512,8 @@ extern "C" HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit)
     if (pvReserved)
         return E_INVALIDARG;
     ThreadState& state = threadState();
-    const DWORD model = (dwCoInit & COINIT_APARTMENTTHREADED) ? COINIT_APARTMENTTHREADED
-                                                               : COINIT_MULTITHREADED;
+    const DWORD model =
+        (dwCoInit & COINIT_APARTMENTTHREADED) ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED;
     if (state.initCount > 0) {
         if (model != state.concurrencyModel)
             return RPC_E_CHANGED_MODE;
@@ -548,7 +565,8 @@ extern "C" HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext,
     if (!threadInitialized())
         return CO_E_NOTINITIALIZED;
 
-    if (const corvane::ComPtr<IUnknown> registered = runtime().registeredClassObject(rclsid, dwClsContext))
+    if (const corvane::ComPtr<IUnknown> registered =
+            runtime().registeredClassObject(rclsid, dwClsContext))
         return registered->QueryInterface(riid, ppv);
 
     // The class table knows in-process servers only.
@@ -564,8 +582,8 @@ extern "C" HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext,
     return hr;
 }
 
-extern "C" HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter,
-                                           DWORD dwClsContext, REFIID riid, LPVOID* ppv)
+extern "C" HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
+                                           REFIID riid, LPVOID* ppv)
 {
     if (!ppv)
         return E_POINTER;
@@ -573,8 +591,8 @@ extern "C" HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter,
     if (!threadInitialized())
         return CO_E_NOTINITIALIZED;
     corvane::ComPtr<IClassFactory> factory;
-    HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
-                                  factory.putVoid());
+    HRESULT hr =
+        CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, factory.putVoid());
     if (FAILED(hr))
         return hr;
     if (!factory)
@@ -587,9 +605,8 @@ extern "C" HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter,
     return hr;
 }
 
-extern "C" HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk,
-                                                DWORD dwClsContext, DWORD /*flags*/,
-                                                LPDWORD lpdwRegister)
+extern "C" HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext,
+                                                DWORD /*flags*/, LPDWORD lpdwRegister)
 {
     if (!lpdwRegister || !pUnk)
         return E_INVALIDARG;
@@ -619,7 +636,10 @@ extern "C" HRESULT WINAPI CoRegisterProgID(LPCOLESTR progId, REFCLSID clsid, DWO
     return guarded([&] { return runtime().registerProgId(progId, clsid, *cookie); });
 }
 
-extern "C" HRESULT WINAPI CoRevokeProgID(DWORD cookie) { return runtime().revokeProgId(cookie); }
+extern "C" HRESULT WINAPI CoRevokeProgID(DWORD cookie)
+{
+    return runtime().revokeProgId(cookie);
+}
 
 extern "C" HRESULT WINAPI CorvaneSetServerDirectoryForTesting(LPCSTR absoluteDirectory)
 {

@@ -20,7 +20,10 @@ constexpr USHORT ownedElementFeatures = FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH
 // Data not allocated by SafeArrayAllocData: never freed here.
 constexpr USHORT foreignDataFeatures = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED;
 
-char* blockOf(SAFEARRAY* psa) { return reinterpret_cast<char*>(psa) - hiddenSize; }
+char* blockOf(SAFEARRAY* psa)
+{
+    return reinterpret_cast<char*>(psa) - hiddenSize;
+}
 
 std::size_t descriptorSize(UINT cDims)
 {
@@ -40,41 +43,36 @@ DWORD hiddenVartype(SAFEARRAY* psa)
     return value;
 }
 
-void setHiddenIid(SAFEARRAY* psa, REFIID iid) { std::memcpy(blockOf(psa), &iid, sizeof(IID)); }
+void setHiddenIid(SAFEARRAY* psa, REFIID iid)
+{
+    std::memcpy(blockOf(psa), &iid, sizeof(IID));
+}
 
 ULONG elementSize(VARTYPE vt)
 {
     switch (vt) {
     case VT_I1:
-    case VT_UI1:
-        return 1;
+    case VT_UI1: return 1;
     case VT_BOOL:
     case VT_I2:
-    case VT_UI2:
-        return 2;
+    case VT_UI2: return 2;
     case VT_I4:
     case VT_UI4:
     case VT_R4:
     case VT_ERROR:
     case VT_INT:
-    case VT_UINT:
-        return 4;
+    case VT_UINT: return 4;
     case VT_R8:
     case VT_I8:
     case VT_UI8:
     case VT_CY:
-    case VT_DATE:
-        return 8;
-    case VT_DECIMAL:
-        return sizeof(DECIMAL);
+    case VT_DATE: return 8;
+    case VT_DECIMAL: return sizeof(DECIMAL);
     case VT_BSTR:
     case VT_UNKNOWN:
-    case VT_DISPATCH:
-        return sizeof(void*);
-    case VT_VARIANT:
-        return sizeof(VARIANT);
-    default:
-        return 0;
+    case VT_DISPATCH: return sizeof(void*);
+    case VT_VARIANT: return sizeof(VARIANT);
+    default: return 0;
     }
 }
 
@@ -125,16 +123,11 @@ void setTypeFeatures(SAFEARRAY* psa, VARTYPE vt)
 USHORT ownershipFeature(VARTYPE vt)
 {
     switch (vt) {
-    case VT_BSTR:
-        return FADF_BSTR;
-    case VT_UNKNOWN:
-        return FADF_UNKNOWN;
-    case VT_DISPATCH:
-        return FADF_DISPATCH;
-    case VT_VARIANT:
-        return FADF_VARIANT;
-    default:
-        return 0;
+    case VT_BSTR: return FADF_BSTR;
+    case VT_UNKNOWN: return FADF_UNKNOWN;
+    case VT_DISPATCH: return FADF_DISPATCH;
+    case VT_VARIANT: return FADF_VARIANT;
+    default: return 0;
     }
 }
 
@@ -171,7 +164,8 @@ HRESULT copyElement(USHORT features, ULONG size, const void* from, void* to)
         const BSTR source = *static_cast<const BSTR*>(from);
         BSTR copy = nullptr;
         if (source) {
-            copy = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(source), SysStringByteLen(source));
+            copy =
+                SysAllocStringByteLen(reinterpret_cast<LPCSTR>(source), SysStringByteLen(source));
             if (!copy)
                 return E_OUTOFMEMORY;
         }
@@ -319,8 +313,8 @@ extern "C" HRESULT WINAPI SafeArrayLock(SAFEARRAY* psa)
     do {
         if (locks >= maxLocks)
             return E_UNEXPECTED;
-    } while (!__atomic_compare_exchange_n(&psa->cLocks, &locks, locks + 1, true,
-                                          __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
+    } while (!__atomic_compare_exchange_n(&psa->cLocks, &locks, locks + 1, true, __ATOMIC_ACQ_REL,
+                                          __ATOMIC_RELAXED));
     return S_OK;
 }
 
@@ -332,8 +326,8 @@ extern "C" HRESULT WINAPI SafeArrayUnlock(SAFEARRAY* psa)
     do {
         if (locks == 0)
             return E_UNEXPECTED;
-    } while (!__atomic_compare_exchange_n(&psa->cLocks, &locks, locks - 1, true,
-                                          __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
+    } while (!__atomic_compare_exchange_n(&psa->cLocks, &locks, locks - 1, true, __ATOMIC_ACQ_REL,
+                                          __ATOMIC_RELAXED));
     return S_OK;
 }
 
@@ -346,11 +340,20 @@ extern "C" HRESULT WINAPI SafeArrayAccessData(SAFEARRAY* psa, void** ppvData)
     return hr;
 }
 
-extern "C" HRESULT WINAPI SafeArrayUnaccessData(SAFEARRAY* psa) { return SafeArrayUnlock(psa); }
+extern "C" HRESULT WINAPI SafeArrayUnaccessData(SAFEARRAY* psa)
+{
+    return SafeArrayUnlock(psa);
+}
 
-extern "C" UINT WINAPI SafeArrayGetDim(SAFEARRAY* psa) { return psa ? psa->cDims : 0; }
+extern "C" UINT WINAPI SafeArrayGetDim(SAFEARRAY* psa)
+{
+    return psa ? psa->cDims : 0;
+}
 
-extern "C" UINT WINAPI SafeArrayGetElemsize(SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
+extern "C" UINT WINAPI SafeArrayGetElemsize(SAFEARRAY* psa)
+{
+    return psa ? psa->cbElements : 0;
+}
 
 extern "C" HRESULT WINAPI SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound)
 {
@@ -439,7 +442,8 @@ extern "C" HRESULT WINAPI SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, v
         const BSTR source = static_cast<BSTR>(pv);
         BSTR copy = nullptr;
         if (source) {
-            copy = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(source), SysStringByteLen(source));
+            copy =
+                SysAllocStringByteLen(reinterpret_cast<LPCSTR>(source), SysStringByteLen(source));
             if (!copy)
                 return E_OUTOFMEMORY;
         }

@@ -18,8 +18,8 @@ constexpr char32_t replacementCharacter = 0xFFFD;
 
 bool isUtf8CodePage(UINT codePage)
 {
-    return codePage == CP_UTF8 || codePage == CP_ACP || codePage == CP_OEMCP ||
-           codePage == CP_THREAD_ACP;
+    return codePage == CP_UTF8 || codePage == CP_ACP || codePage == CP_OEMCP
+        || codePage == CP_THREAD_ACP;
 }
 
 int fail(DWORD error)
@@ -84,8 +84,14 @@ Decoded decodeUtf8(const unsigned char* s, int available)
     return {scalar, length, true};
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // Appends code units to the caller's buffer, or only counts them when there
 // is none (the size query).
@@ -153,9 +159,15 @@ int encodeUtf8(char32_t scalar, char* bytes)
 
 using namespace corvane::platform;
 
-extern "C" DWORD WINAPI GetLastError(void) { return threadState().lastError; }
+extern "C" DWORD WINAPI GetLastError(void)
+{
+    return threadState().lastError;
+}
 
-extern "C" void WINAPI SetLastError(DWORD errorCode) { threadState().lastError = errorCode; }
+extern "C" void WINAPI SetLastError(DWORD errorCode)
+{
+    threadState().lastError = errorCode;
+}
 
 extern "C" int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByteStr,
                                           int cbMultiByte, LPWSTR wideCharStr, int cchWideChar)
@@ -164,14 +176,15 @@ extern "C" int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH mult
         return fail(ERROR_INVALID_PARAMETER);
     if (flags & ~static_cast<DWORD>(MB_ERR_INVALID_CHARS))
         return fail(ERROR_INVALID_FLAGS);
-    if (!multiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
-        (cchWideChar > 0 && !wideCharStr) ||
-        (wideCharStr && static_cast<const void*>(multiByteStr) == static_cast<const void*>(wideCharStr)))
+    if (!multiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0
+        || (cchWideChar > 0 && !wideCharStr)
+        || (wideCharStr
+            && static_cast<const void*>(multiByteStr) == static_cast<const void*>(wideCharStr)))
         return fail(ERROR_INVALID_PARAMETER);
 
     // -1: NUL-terminated, and the terminator is converted as well.
-    std::size_t length = cbMultiByte == -1 ? std::strlen(multiByteStr) + 1
-                                           : static_cast<std::size_t>(cbMultiByte);
+    std::size_t length =
+        cbMultiByte == -1 ? std::strlen(multiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
     if (length > 0x7FFFFFFF)
         return fail(ERROR_INVALID_PARAMETER);
     const int available = static_cast<int>(length);
@@ -200,9 +213,10 @@ extern "C" int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wid
         return fail(ERROR_INVALID_PARAMETER);
     if (flags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS))
         return fail(ERROR_INVALID_FLAGS);
-    if (!wideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
-        (cbMultiByte > 0 && !multiByteStr) || defaultChar || usedDefaultChar ||
-        (multiByteStr && static_cast<const void*>(multiByteStr) == static_cast<const void*>(wideCharStr)))
+    if (!wideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0
+        || (cbMultiByte > 0 && !multiByteStr) || defaultChar || usedDefaultChar
+        || (multiByteStr
+            && static_cast<const void*>(multiByteStr) == static_cast<const void*>(wideCharStr)))
         return fail(ERROR_INVALID_PARAMETER);
 
     std::size_t length = 0;
@@ -224,8 +238,8 @@ extern "C" int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wid
         char32_t scalar = unit;
         int consumed = 1;
         if (isHighSurrogate(unit) && pos + 1 < available && isLowSurrogate(wideCharStr[pos + 1])) {
-            scalar = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                     (static_cast<char32_t>(wideCharStr[pos + 1]) - 0xDC00);
+            scalar = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10)
+                + (static_cast<char32_t>(wideCharStr[pos + 1]) - 0xDC00);
             consumed = 2;
         } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
             if (strict)

@@ -107,8 +107,8 @@ private:
         for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             const Qt::MouseButtons held =
                 type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-            QCoreApplication::postEvent(button, new QMouseEvent(type, centre, Qt::LeftButton,
-                                                                held, Qt::NoModifier));
+            QCoreApplication::postEvent(
+                button, new QMouseEvent(type, centre, Qt::LeftButton, held, Qt::NoModifier));
         }
         queued_ = true;
         timer_.stop();
@@ -367,17 +367,18 @@ void CorvaneWinTest::workedExampleIsConverted()
 
     QFile output(root.filePath(QStringLiteral("run1.mzXML")));
     QVERIFY(output.open(QIODevice::ReadOnly));
-    QCOMPARE(output.readAll(),
-             QByteArray("<mzXML>\r\n"
-                        "\t<scan num=\"1\" retentionTime=\"P30.000000000000000S\" msLevel=\"1\" >\r\n"
-                        "\t<peaks precision=\"32\">Q8gAAER6AABD+kAARPoAAA==</peaks>\r\n"
-                        "\t</scan>\r\n"
-                        "\t<scan num=\"2\" retentionTime=\"P30.937500000000000S\" msLevel=\"2\" >\r\n"
-                        "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"2\" "
-                        ">444.875000000000000</precursorMz>\r\n"
-                        "\t<peaks precision=\"32\">Q0hAAEJIAAA=</peaks>\r\n"
-                        "\t</scan>\r\n"
-                        "</mzXML>\r\n"));
+    QCOMPARE(
+        output.readAll(),
+        QByteArray("<mzXML>\r\n"
+                   "\t<scan num=\"1\" retentionTime=\"P30.000000000000000S\" msLevel=\"1\" >\r\n"
+                   "\t<peaks precision=\"32\">Q8gAAER6AABD+kAARPoAAA==</peaks>\r\n"
+                   "\t</scan>\r\n"
+                   "\t<scan num=\"2\" retentionTime=\"P30.937500000000000S\" msLevel=\"2\" >\r\n"
+                   "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"2\" "
+                   ">444.875000000000000</precursorMz>\r\n"
+                   "\t<peaks precision=\"32\">Q0hAAEJIAAA=</peaks>\r\n"
+                   "\t</scan>\r\n"
+                   "</mzXML>\r\n"));
 
     // The user saw the directory dialog and the job's progress dialog, and
     // nothing else.
@@ -499,11 +500,8 @@ void CorvaneWinTest::buttonIsEnabledAgainHoweverTheBatchEnds()
     TestReader reader;
     reader.setRange(1, 2);
     switch (end) {
-    case BatchEnd::Converted:
-        break;
-    case BatchEnd::FileRefused:
-        reader.setOpenResult(1);
-        break;
+    case BatchEnd::Converted: break;
+    case BatchEnd::FileRefused: reader.setOpenResult(1); break;
     case BatchEnd::ReaderFailure:
         reader.failAt(ReaderOp::RTFromScanNum, 2, Failure::withInfo(E_FAIL, "scripted failure"));
         break;

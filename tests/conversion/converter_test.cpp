@@ -253,21 +253,19 @@ void ConverterTest::scanStepReadsInOrder()
             perScan.push_back(call.op);
         }
     }
-    QCOMPARE(perScan, (std::vector<ReaderOp>{ReaderOp::GetMSOrderForScanNum,
-                                             ReaderOp::RTFromScanNum,
-                                             ReaderOp::GetActivationTypeForScanNum,
-                                             ReaderOp::GetPrecursorMassForScanNum,
-                                             ReaderOp::GetTrailerExtraValueForScanNum,
-                                             ReaderOp::GetTrailerExtraValueForScanNum,
-                                             ReaderOp::IsProfileScanForScanNum,
-                                             ReaderOp::GetMassListFromScanNum}));
-    QCOMPARE(fileContents(jobs.outputPaths[0]),
-             std::optional<QByteArray>(document(
-                 {"<mzXML>",
-                  "\t<scan num=\"4\" retentionTime=\"P0.000000000000000S\" msLevel=\"2\" >",
-                  "\t<precursorMz activationMethod=\"HCD\" precursorCharge=\"0\" "
-                  ">500.250000000000000</precursorMz>",
-                  "\t<peaks precision=\"32\">Q0hAAEJIAAA=</peaks>", "\t</scan>", "</mzXML>"})));
+    QCOMPARE(perScan,
+             (std::vector<ReaderOp>{
+                 ReaderOp::GetMSOrderForScanNum, ReaderOp::RTFromScanNum,
+                 ReaderOp::GetActivationTypeForScanNum, ReaderOp::GetPrecursorMassForScanNum,
+                 ReaderOp::GetTrailerExtraValueForScanNum, ReaderOp::GetTrailerExtraValueForScanNum,
+                 ReaderOp::IsProfileScanForScanNum, ReaderOp::GetMassListFromScanNum}));
+    QCOMPARE(
+        fileContents(jobs.outputPaths[0]),
+        std::optional<QByteArray>(document(
+            {"<mzXML>", "\t<scan num=\"4\" retentionTime=\"P0.000000000000000S\" msLevel=\"2\" >",
+             "\t<precursorMz activationMethod=\"HCD\" precursorCharge=\"0\" "
+             ">500.250000000000000</precursorMz>",
+             "\t<peaks precision=\"32\">Q0hAAEJIAAA=</peaks>", "\t</scan>", "</mzXML>"})));
 }
 
 // A reader that writes a scan number back through the mass-list call must
@@ -309,8 +307,8 @@ void ConverterTest::progressDialogShowsTheJob()
     QCOMPARE(progress.seen().size(), std::size_t(2));
     const SeenProgress& dialog = progress.seen()[0];
     QCOMPARE(dialog.labelText,
-             QStringLiteral("Converting ") + directory_->filePath(inputName + QStringLiteral(".RAW"))
-                 + QStringLiteral("."));
+             QStringLiteral("Converting ")
+                 + directory_->filePath(inputName + QStringLiteral(".RAW")) + QStringLiteral("."));
     QCOMPARE(dialog.title, QStringLiteral("Conversion Progress"));
     QCOMPARE(dialog.modality, Qt::WindowModal);
     QCOMPARE(dialog.minimum, 3);
@@ -342,27 +340,29 @@ void ConverterTest::oneReaderServesTheBatch()
 {
     ScriptedBatch batch;
     batch.reader.setRange(1, 1);
-    const JobList jobs =
-        jobsNamed({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    const JobList jobs = jobsNamed({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
 
     convertJobs(&*window_, jobs);
 
     QCOMPARE(batch.reader.instancesCreated(), 1);
     QCOMPARE(batch.reader.liveInstances(), 0);
     QCOMPARE(batch.reader.outstandingReferences(), 0L);
-    const std::vector<ReaderOp> perJob{
-        ReaderOp::Open,           ReaderOp::SetCurrentController,
-        ReaderOp::GetFirstSpectrumNumber, ReaderOp::GetLastSpectrumNumber,
-        ReaderOp::GetMSOrderForScanNum, ReaderOp::RTFromScanNum,
-        ReaderOp::IsProfileScanForScanNum, ReaderOp::GetMassListFromScanNum,
-        ReaderOp::Close};
+    const std::vector<ReaderOp> perJob{ReaderOp::Open,
+                                       ReaderOp::SetCurrentController,
+                                       ReaderOp::GetFirstSpectrumNumber,
+                                       ReaderOp::GetLastSpectrumNumber,
+                                       ReaderOp::GetMSOrderForScanNum,
+                                       ReaderOp::RTFromScanNum,
+                                       ReaderOp::IsProfileScanForScanNum,
+                                       ReaderOp::GetMassListFromScanNum,
+                                       ReaderOp::Close};
     std::vector<ReaderOp> expected;
     for (int job = 0; job < 3; ++job)
         expected.insert(expected.end(), perJob.begin(), perJob.end());
     QCOMPARE(batch.reader.callSequence(), expected);
-    QCOMPARE(textsOf(batch.reader.callsOf(ReaderOp::Open)),
-             (std::vector<std::string>{jobs.inputPaths[0], jobs.inputPaths[1],
-                                       jobs.inputPaths[2]}));
+    QCOMPARE(
+        textsOf(batch.reader.callsOf(ReaderOp::Open)),
+        (std::vector<std::string>{jobs.inputPaths[0], jobs.inputPaths[1], jobs.inputPaths[2]}));
     for (const ReaderCall& call : batch.reader.callsOf(ReaderOp::SetCurrentController)) {
         QCOMPARE(call.controllerType, 0);
         QCOMPARE(call.controllerNumber, 1);
@@ -408,8 +408,7 @@ void ConverterTest::refusedFileIsToldAndSkipped()
 {
     ScriptedBatch batch;
     batch.reader.setRange(1, 1);
-    const JobList jobs =
-        jobsNamed({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    const JobList jobs = jobsNamed({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     batch.reader.setOpenResult(jobs.inputPaths[1], 1);
     {
         QFile existing(fromUtf8(jobs.outputPaths[1]));
@@ -439,9 +438,10 @@ void ConverterTest::refusedFileIsToldAndSkipped()
         if (op == ReaderOp::Open || op == ReaderOp::Close || op == ReaderOp::SetCurrentController)
             fileOps.push_back(op);
     }
-    QCOMPARE(fileOps, (std::vector<ReaderOp>{ReaderOp::Open, ReaderOp::SetCurrentController,
-                                             ReaderOp::Close, ReaderOp::Open, ReaderOp::Open,
-                                             ReaderOp::SetCurrentController, ReaderOp::Close}));
+    QCOMPARE(fileOps,
+             (std::vector<ReaderOp>{ReaderOp::Open, ReaderOp::SetCurrentController, ReaderOp::Close,
+                                    ReaderOp::Open, ReaderOp::Open, ReaderOp::SetCurrentController,
+                                    ReaderOp::Close}));
     QCOMPARE(progress.seen().size(), std::size_t(2));
     QCOMPARE(progress.seen()[1].labelText,
              QStringLiteral("Converting ") + fromUtf8(jobs.inputPaths[2]) + QStringLiteral("."));
@@ -495,16 +495,15 @@ void ConverterTest::readerFailureEndsTheBatch_data()
     QTest::newRow("precursor, after the scan line")
         << ReaderOp::GetPrecursorMassForScanNum << 2 << 1 << OutputLeft::Partial << 5 << false;
     QTest::newRow("charge, the last precursor read")
-        << ReaderOp::GetTrailerExtraValueForScanNum << 4 << 1 << OutputLeft::Partial << 5
-        << false;
+        << ReaderOp::GetTrailerExtraValueForScanNum << 4 << 1 << OutputLeft::Partial << 5 << false;
     QTest::newRow("peaks of the first scan")
         << ReaderOp::GetMassListFromScanNum << 3 << 1 << OutputLeft::Partial << 2 << false;
     QTest::newRow("profile flag of the second scan")
         << ReaderOp::IsProfileScanForScanNum << 4 << 1 << OutputLeft::Partial << 6 << false;
-    QTest::newRow("controller") << ReaderOp::SetCurrentController << 2 << 1
-                                << OutputLeft::Partial << 1 << false;
-    QTest::newRow("last scan number") << ReaderOp::GetLastSpectrumNumber << 2 << 1
-                                      << OutputLeft::Partial << 1 << false;
+    QTest::newRow("controller") << ReaderOp::SetCurrentController << 2 << 1 << OutputLeft::Partial
+                                << 1 << false;
+    QTest::newRow("last scan number")
+        << ReaderOp::GetLastSpectrumNumber << 2 << 1 << OutputLeft::Partial << 1 << false;
     QTest::newRow("open with a failure code")
         << ReaderOp::Open << 2 << 1 << OutputLeft::None << 0 << false;
     QTest::newRow("close") << ReaderOp::Close << 2 << 1 << OutputLeft::Complete << 9 << false;
@@ -531,8 +530,7 @@ void ConverterTest::readerFailureEndsTheBatch()
     batch.reader.failOnCall(op, nthCall,
                             outOfMemory ? Failure::outOfMemory()
                                         : Failure::withInfo(E_FAIL, "scripted failure"));
-    const JobList jobs =
-        jobsNamed({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    const JobList jobs = jobsNamed({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
 
     const QList<QByteArray> completeLines{
         "<mzXML>",
@@ -561,10 +559,12 @@ void ConverterTest::readerFailureEndsTheBatch()
     QString outputLine;
     switch (outputLeft) {
     case OutputLeft::None:
-        outputLine = QStringLiteral("Its output file ") + output + QStringLiteral(" was not written.");
+        outputLine =
+            QStringLiteral("Its output file ") + output + QStringLiteral(" was not written.");
         break;
     case OutputLeft::Partial:
-        outputLine = QStringLiteral("The output file ") + output + QStringLiteral(" is incomplete.");
+        outputLine =
+            QStringLiteral("The output file ") + output + QStringLiteral(" is incomplete.");
         break;
     case OutputLeft::Complete:
         outputLine =

@@ -19,11 +19,11 @@
 #include <optional>
 #include <string>
 
+using corvane::ComRuntime;
 using corvane::convertJobs;
 using corvane::JobList;
 using corvane::RawReader;
 using corvane::test::allSamples;
-using corvane::ComRuntime;
 using corvane::test::DialogScript;
 using corvane::test::rawSamplePath;
 using corvane::test::replayedRun;
@@ -106,9 +106,8 @@ void EndToEndTest::nativeOutputEqualsVendorOutput_data()
     QTest::addColumn<QString>("rawFileName");
     QTest::addColumn<QString>("oracleStem");
     for (const Sample& sample : allSamples()) {
-        QTest::newRow(sample.oracleStem.c_str())
-            << QString::fromStdString(sample.rawFileName)
-            << QString::fromStdString(sample.oracleStem);
+        QTest::newRow(sample.oracleStem.c_str()) << QString::fromStdString(sample.rawFileName)
+                                                 << QString::fromStdString(sample.oracleStem);
     }
 }
 

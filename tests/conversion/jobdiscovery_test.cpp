@@ -16,7 +16,7 @@ namespace {
 enum class Kind { File, Directory, DirectoryLink };
 
 struct Entry {
-    const char* name;      // UTF-8, relative to the chosen directory
+    const char* name; // UTF-8, relative to the chosen directory
     Kind kind;
     const char* outputBase; // expected output base name, or nullptr when not a job
 };
@@ -97,8 +97,8 @@ void JobDiscoveryTest::listsRawFilesWithTheirOutputs_data()
     QTest::newRow("plain") << chosen_ << chosen_ + QStringLiteral("/");
     // "/" is always inserted, so a directory that already ends in one
     // (a root) gives a doubled slash in the output paths only.
-    QTest::newRow("trailing slash") << chosen_ + QStringLiteral("/")
-                                    << chosen_ + QStringLiteral("//");
+    QTest::newRow("trailing slash")
+        << chosen_ + QStringLiteral("/") << chosen_ + QStringLiteral("//");
 }
 
 void JobDiscoveryTest::listsRawFilesWithTheirOutputs()

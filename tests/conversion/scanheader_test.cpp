@@ -125,9 +125,20 @@ TEST(ActivationMethodText, NamesEveryVendorCodeAndNothingElse)
         const char* text;
     };
     const Case cases[] = {
-        {0, "CID"}, {1, "MPD"}, {2, "ECD"}, {3, "PQD"}, {4, "ETD"}, {5, "HCD"},
-        {6, "Any activation type"}, {7, "SA"}, {8, "PTR"}, {9, "NETD"}, {10, "NPTR"},
-        {11, ""}, {-1, ""}, {std::numeric_limits<LONG>::min(), ""},
+        {0, "CID"},
+        {1, "MPD"},
+        {2, "ECD"},
+        {3, "PQD"},
+        {4, "ETD"},
+        {5, "HCD"},
+        {6, "Any activation type"},
+        {7, "SA"},
+        {8, "PTR"},
+        {9, "NETD"},
+        {10, "NPTR"},
+        {11, ""},
+        {-1, ""},
+        {std::numeric_limits<LONG>::min(), ""},
         {std::numeric_limits<LONG>::max(), ""},
     };
     for (const Case c : cases)
@@ -168,23 +179,22 @@ TEST_P(MonoisotopicTest, RealGreaterThanZeroReplacesThePrecursorMass)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, MonoisotopicTest,
-    ::testing::Values(
-        MonoisotopicCase{"R8", VariantValue::r8(444.875), 444.875},
-        // The float nearest to 445.12, widened: not 445.12 itself.
-        MonoisotopicCase{"R4", VariantValue::r4(445.12f), 445.1199951171875},
-        // Instruments store 0 or -1 when they found no monoisotopic peak.
-        MonoisotopicCase{"R8Zero", VariantValue::r8(0.0), kPrecursorMass},
-        MonoisotopicCase{"R8MinusOne", VariantValue::r8(-1.0), kPrecursorMass},
-        MonoisotopicCase{"R4Zero", VariantValue::r4(0.0f), kPrecursorMass},
-        MonoisotopicCase{"R4MinusOne", VariantValue::r4(-1.0f), kPrecursorMass},
-        MonoisotopicCase{"R8NaN", VariantValue::r8(std::nan("")), kPrecursorMass},
-        MonoisotopicCase{"R8Tiny", VariantValue::r8(1e-300), 1e-300},
-        MonoisotopicCase{"Bstr", VariantValue::bstr("444.875"), kPrecursorMass},
-        MonoisotopicCase{"I4", VariantValue::i4(444), kPrecursorMass},
-        MonoisotopicCase{"R8ByRef", VariantValue::byRef(VariantValue::r8(444.875)),
-                         kPrecursorMass},
-        MonoisotopicCase{"Empty", VariantValue::empty(), kPrecursorMass},
-        MonoisotopicCase{"Missing", std::nullopt, kPrecursorMass}),
+    ::testing::Values(MonoisotopicCase{"R8", VariantValue::r8(444.875), 444.875},
+                      // The float nearest to 445.12, widened: not 445.12 itself.
+                      MonoisotopicCase{"R4", VariantValue::r4(445.12f), 445.1199951171875},
+                      // Instruments store 0 or -1 when they found no monoisotopic peak.
+                      MonoisotopicCase{"R8Zero", VariantValue::r8(0.0), kPrecursorMass},
+                      MonoisotopicCase{"R8MinusOne", VariantValue::r8(-1.0), kPrecursorMass},
+                      MonoisotopicCase{"R4Zero", VariantValue::r4(0.0f), kPrecursorMass},
+                      MonoisotopicCase{"R4MinusOne", VariantValue::r4(-1.0f), kPrecursorMass},
+                      MonoisotopicCase{"R8NaN", VariantValue::r8(std::nan("")), kPrecursorMass},
+                      MonoisotopicCase{"R8Tiny", VariantValue::r8(1e-300), 1e-300},
+                      MonoisotopicCase{"Bstr", VariantValue::bstr("444.875"), kPrecursorMass},
+                      MonoisotopicCase{"I4", VariantValue::i4(444), kPrecursorMass},
+                      MonoisotopicCase{"R8ByRef", VariantValue::byRef(VariantValue::r8(444.875)),
+                                       kPrecursorMass},
+                      MonoisotopicCase{"Empty", VariantValue::empty(), kPrecursorMass},
+                      MonoisotopicCase{"Missing", std::nullopt, kPrecursorMass}),
     [](const ::testing::TestParamInfo<MonoisotopicCase>& info) { return info.param.name; });
 
 // --- Charge by the type of the "Charge State:" value.
@@ -211,21 +221,17 @@ INSTANTIATE_TEST_SUITE_P(
         ChargeCase{"I2", VariantValue::i2(2), 2},
         ChargeCase{"I2Negative", VariantValue::i2(-3), -3},
         ChargeCase{"I4", VariantValue::i4(-70000), -70000},
-        ChargeCase{"I1", VariantValue::i1(-1), -1},
-        ChargeCase{"UI1", VariantValue::ui1(255), 255},
+        ChargeCase{"I1", VariantValue::i1(-1), -1}, ChargeCase{"UI1", VariantValue::ui1(255), 255},
         ChargeCase{"UI2", VariantValue::ui2(65535), 65535},
         ChargeCase{"UI4", VariantValue::ui4(4294967295u), -1},
         ChargeCase{"Int", VariantValue::int32(4), 4},
         ChargeCase{"UInt", VariantValue::uint32(4294967294u), -2},
-        ChargeCase{"R8", VariantValue::r8(2.0), 0},
-        ChargeCase{"R4", VariantValue::r4(2.0f), 0},
+        ChargeCase{"R8", VariantValue::r8(2.0), 0}, ChargeCase{"R4", VariantValue::r4(2.0f), 0},
         ChargeCase{"Bstr", VariantValue::bstr("2"), 0},
         ChargeCase{"Bool", VariantValue::boolean(true), 0},
-        ChargeCase{"I8", VariantValue::i8(2), 0},
-        ChargeCase{"UI8", VariantValue::ui8(2), 0},
+        ChargeCase{"I8", VariantValue::i8(2), 0}, ChargeCase{"UI8", VariantValue::ui8(2), 0},
         ChargeCase{"I4ByRef", VariantValue::byRef(VariantValue::i4(2)), 0},
-        ChargeCase{"Empty", VariantValue::empty(), 0},
-        ChargeCase{"Missing", std::nullopt, 0}),
+        ChargeCase{"Empty", VariantValue::empty(), 0}, ChargeCase{"Missing", std::nullopt, 0}),
     [](const ::testing::TestParamInfo<ChargeCase>& info) { return info.param.name; });
 
 // --- The calls themselves.

@@ -35,7 +35,8 @@ std::vector<unsigned char> inflated(const std::vector<unsigned char>& bytes, std
 {
     std::vector<unsigned char> out(length);
     uLongf outLength = static_cast<uLongf>(length);
-    EXPECT_EQ(uncompress(out.data(), &outLength, bytes.data(), static_cast<uLong>(bytes.size())), Z_OK);
+    EXPECT_EQ(uncompress(out.data(), &outLength, bytes.data(), static_cast<uLong>(bytes.size())),
+              Z_OK);
     out.resize(outLength);
     return out;
 }
@@ -49,10 +50,10 @@ TEST(BinaryArray, EncodesEachPrecisionAndByteOrder)
     } cases[] = {
         {32, ByteOrder::LittleEndian, {0x00, 0x40, 0x48, 0x43, 0x00, 0x00, 0x48, 0x42}},
         {32, ByteOrder::BigEndian, {0x43, 0x48, 0x40, 0x00, 0x42, 0x48, 0x00, 0x00}},
-        {64, ByteOrder::LittleEndian,
+        {64,
+         ByteOrder::LittleEndian,
          {0, 0, 0, 0, 0, 0x08, 0x69, 0x40, 0, 0, 0, 0, 0, 0, 0x49, 0x40}},
-        {64, ByteOrder::BigEndian,
-         {0x40, 0x69, 0x08, 0, 0, 0, 0, 0, 0x40, 0x49, 0, 0, 0, 0, 0, 0}},
+        {64, ByteOrder::BigEndian, {0x40, 0x69, 0x08, 0, 0, 0, 0, 0, 0x40, 0x49, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         const EncodedArray encoded = encodeArray({200.25, 50.0}, c.precision, c.order, false);

@@ -15,8 +15,8 @@ TemporaryPath::TemporaryPath(const std::string& name)
     // Unique across the test processes that ctest runs at once.
     static const unsigned processTag = std::random_device{}();
     static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("corvane_" + std::to_string(processTag) + "_" + std::to_string(counter++) + "_" + name);
+    path_ = std::filesystem::temp_directory_path()
+        / ("corvane_" + std::to_string(processTag) + "_" + std::to_string(counter++) + "_" + name);
 }
 
 TemporaryPath::~TemporaryPath()

@@ -17,7 +17,8 @@ using testing::documentText;
 using testing::elementText;
 using testing::TemporaryPath;
 
-std::string writeSample(const std::string& path, bool gzip, const RunDescription& run = testing::sampleRun())
+std::string writeSample(const std::string& path, bool gzip,
+                        const RunDescription& run = testing::sampleRun())
 {
     MzMlWriter writer(path, gzip);
     writer.begin(run, 3);
@@ -44,11 +45,14 @@ TEST_F(MzMlDocument, IndexPointsAtEverySpectrumAndChromatogram)
 {
     const std::regex offsetPattern("<offset idRef=\"([^\"]+)\">([0-9]+)</offset>");
     int count = 0;
-    for (auto it = std::sregex_iterator(text_.begin(), text_.end(), offsetPattern); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text_.begin(), text_.end(), offsetPattern);
+         it != std::sregex_iterator(); ++it) {
         const std::string id = (*it)[1];
         const std::size_t offset = std::stoull((*it)[2]);
         const std::string at = text_.substr(offset, 120);
-        EXPECT_TRUE(at.rfind("<spectrum index=", 0) == 0 || at.rfind("<chromatogram index=", 0) == 0) << at;
+        EXPECT_TRUE(at.rfind("<spectrum index=", 0) == 0
+                    || at.rfind("<chromatogram index=", 0) == 0)
+            << at;
         EXPECT_NE(at.find("id=\"" + id + "\""), std::string::npos) << at;
         ++count;
     }
@@ -77,13 +81,16 @@ TEST_F(MzMlDocument, ChecksumIsTheSha1OfEverythingBeforeIt)
 TEST_F(MzMlDocument, DescribesTheFileAndTheInstrument)
 {
     const std::string source = elementText(text_, "sourceFile ");
-    EXPECT_NE(source.find("name=\"run &amp; co.RAW\" location=\"file:///data/runs\""), std::string::npos);
-    EXPECT_NE(source.find("accession=\"MS:1000569\" name=\"SHA-1\" value=\"0123456789abcdef0123456789abcdef01234567\""),
+    EXPECT_NE(source.find("name=\"run &amp; co.RAW\" location=\"file:///data/runs\""),
+              std::string::npos);
+    EXPECT_NE(source.find("accession=\"MS:1000569\" name=\"SHA-1\" "
+                          "value=\"0123456789abcdef0123456789abcdef01234567\""),
               std::string::npos);
     EXPECT_NE(text_.find("<mzML xmlns=\"http://psi.hupo.org/ms/mzml\""), std::string::npos);
     EXPECT_NE(text_.find("id=\"_2024_run\" version=\"1.1.0\""), std::string::npos);
     EXPECT_NE(text_.find("accession=\"MS:1000556\" name=\"LTQ Orbitrap XL\""), std::string::npos);
-    EXPECT_NE(text_.find("name=\"instrument serial number\" value=\"SN&lt;1&gt;\""), std::string::npos);
+    EXPECT_NE(text_.find("name=\"instrument serial number\" value=\"SN&lt;1&gt;\""),
+              std::string::npos);
     EXPECT_NE(text_.find("<instrumentConfigurationList count=\"2\">"), std::string::npos);
     EXPECT_NE(text_.find("name=\"nanoelectrospray\""), std::string::npos);
     EXPECT_NE(text_.find("name=\"orbitrap\""), std::string::npos);
@@ -102,7 +109,8 @@ TEST_F(MzMlDocument, SpectrumCarriesItsValuesInShortestForm)
              "name=\"centroid spectrum\"",
              "name=\"base peak m/z\" value=\"500.5\"",
              "name=\"total ion current\" value=\"3000\"",
-             "name=\"scan start time\" value=\"0.5\" unitCvRef=\"UO\" unitAccession=\"UO:0000031\" unitName=\"minute\"",
+             "name=\"scan start time\" value=\"0.5\" unitCvRef=\"UO\" unitAccession=\"UO:0000031\" "
+             "unitName=\"minute\"",
              "name=\"filter string\" value=\"FTMS + p NSI Full ms [350.00-1200.00]\"",
              "name=\"ion injection time\" value=\"0.1\"",
              "name=\"scan window lower limit\" value=\"350\"",
@@ -132,7 +140,8 @@ TEST_F(MzMlDocument, PrecursorsReferToTheirParentsWithActivation)
     EXPECT_NE(ms3.find("name=\"negative scan\""), std::string::npos);
     EXPECT_NE(ms3.find("name=\"profile spectrum\""), std::string::npos);
     EXPECT_NE(ms3.find("name=\"electron transfer dissociation\""), std::string::npos);
-    EXPECT_NE(ms3.find("name=\"supplemental beam-type collision-induced dissociation\""), std::string::npos);
+    EXPECT_NE(ms3.find("name=\"supplemental beam-type collision-induced dissociation\""),
+              std::string::npos);
     EXPECT_NE(ms3.find("name=\"collision energy\" value=\"20\""), std::string::npos);
     EXPECT_EQ(ms3.find("charge state"), std::string::npos);
 }
@@ -178,7 +187,8 @@ TEST(MzMlWriter, WithoutInstrumentDataNamesOnlyTheVendor)
     run.id = "bare";
     run.spectrumTypes = {SpectrumType::Ms1};
     const std::string text = writeSample(path.string(), false, run);
-    EXPECT_NE(text.find("name=\"Thermo Fisher Scientific instrument model\" value=\"\""), std::string::npos);
+    EXPECT_NE(text.find("name=\"Thermo Fisher Scientific instrument model\" value=\"\""),
+              std::string::npos);
     EXPECT_NE(text.find("<instrumentConfigurationList count=\"1\">"), std::string::npos);
     EXPECT_EQ(text.find("<componentList"), std::string::npos);
     EXPECT_EQ(text.find("startTimeStamp"), std::string::npos);
@@ -200,8 +210,10 @@ TEST(MzMlWriter, FileContentNamesARepresentationOnlyWhenAllShareIt)
         RunDescription run = testing::sampleRun();
         run.hasCentroidSpectra = c.centroid;
         run.hasProfileSpectra = c.profile;
-        const std::string content = elementText(writeSample(path.string(), false, run), "fileContent");
-        EXPECT_EQ(content.find("centroid spectrum") != std::string::npos || content.find("profile spectrum") != std::string::npos,
+        const std::string content =
+            elementText(writeSample(path.string(), false, run), "fileContent");
+        EXPECT_EQ(content.find("centroid spectrum") != std::string::npos
+                      || content.find("profile spectrum") != std::string::npos,
                   c.expected != nullptr);
         if (c.expected) {
             EXPECT_NE(content.find(c.expected), std::string::npos) << content;
@@ -218,9 +230,11 @@ TEST(MzMlWriter, AModelTheVocabularyLacksKeepsItsName)
     const std::string text = writeSample(path.string(), false, run);
     // The generic term goes without a value (the mapping rules allow none);
     // the name follows every cvParam as a user parameter.
-    const std::size_t generic = text.find("name=\"Thermo Fisher Scientific instrument model\" value=\"\"");
+    const std::size_t generic =
+        text.find("name=\"Thermo Fisher Scientific instrument model\" value=\"\"");
     const std::size_t serial = text.find("name=\"instrument serial number\" value=\"SN1\"");
-    const std::size_t name = text.find("<userParam name=\"instrument model\" type=\"xsd:string\" value=\"Orbitrap Velos Pro\"/>");
+    const std::size_t name = text.find(
+        "<userParam name=\"instrument model\" type=\"xsd:string\" value=\"Orbitrap Velos Pro\"/>");
     ASSERT_NE(generic, std::string::npos);
     ASSERT_NE(serial, std::string::npos);
     ASSERT_NE(name, std::string::npos);

@@ -96,7 +96,8 @@ TEST(Sha1, DigestLeavesTheStateForMoreData)
 
 TEST(Sha1, OfAFileIsTheDigestOfItsBytes)
 {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "corvane_sha1_test.bin";
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "corvane_sha1_test.bin";
     {
         std::ofstream out(path, std::ios::binary);
         out << "abc";

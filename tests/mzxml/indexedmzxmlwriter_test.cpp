@@ -15,7 +15,8 @@ using testing::documentText;
 using testing::elementText;
 using testing::TemporaryPath;
 
-std::string writeSample(const std::string& path, bool gzip, const RunDescription& run = testing::sampleRun())
+std::string writeSample(const std::string& path, bool gzip,
+                        const RunDescription& run = testing::sampleRun())
 {
     IndexedMzXmlWriter writer(path, gzip);
     writer.begin(run, 3);
@@ -36,14 +37,16 @@ TEST_F(MzXmlDocument, IndexPointsAtEveryScan)
 {
     const std::regex offsetPattern("<offset id=\"([0-9]+)\">([0-9]+)</offset>");
     int count = 0;
-    for (auto it = std::sregex_iterator(text_.begin(), text_.end(), offsetPattern); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text_.begin(), text_.end(), offsetPattern);
+         it != std::sregex_iterator(); ++it) {
         const std::string at = text_.substr(std::stoull((*it)[2]), 40);
         EXPECT_EQ(at.rfind("<scan num=\"" + std::string((*it)[1]) + "\"", 0), 0u) << at;
         ++count;
     }
     EXPECT_EQ(count, 3);
     std::smatch indexOffset;
-    ASSERT_TRUE(std::regex_search(text_, indexOffset, std::regex("<indexOffset>([0-9]+)</indexOffset>")));
+    ASSERT_TRUE(
+        std::regex_search(text_, indexOffset, std::regex("<indexOffset>([0-9]+)</indexOffset>")));
     EXPECT_EQ(text_.substr(std::stoull(indexOffset[1]), 18), "<index name=\"scan\"");
 }
 
@@ -78,14 +81,16 @@ TEST_F(MzXmlDocument, RunAndScansCarryTheirAttributes)
              "lowMz=\"400\" highMz=\"500.5\" startMz=\"350\" endMz=\"1200\"",
              "basePeakMz=\"500.5\" basePeakIntensity=\"2000\" totIonCurrent=\"3000\"",
              "centroided=\"1\"",
-             "<peaks precision=\"64\" byteOrder=\"network\" contentType=\"m/z-int\" compressionType=\"none\" "
+             "<peaks precision=\"64\" byteOrder=\"network\" contentType=\"m/z-int\" "
+             "compressionType=\"none\" "
              "compressedLen=\"0\">",
          })
         EXPECT_NE(ms1.find(expected), std::string::npos) << expected;
 
     const std::string ms2 = elementText(text_, "scan ", text_.find("<scan num=\"2\""));
     EXPECT_NE(ms2.find("retentionTime=\"PT30.9375S\""), std::string::npos);
-    EXPECT_NE(ms2.find("<precursorMz precursorScanNum=\"1\" precursorIntensity=\"0\" precursorCharge=\"2\" activationMethod=\"CID\" "
+    EXPECT_NE(ms2.find("<precursorMz precursorScanNum=\"1\" precursorIntensity=\"0\" "
+                       "precursorCharge=\"2\" activationMethod=\"CID\" "
                        "windowWideness=\"2\">444.875</precursorMz>"),
               std::string::npos)
         << ms2;
@@ -103,12 +108,14 @@ TEST_F(MzXmlDocument, EachAnalyzerIsOneInstrumentAndEachScanNamesItsOwn)
     // The sample run: an Orbitrap MS1 scan, then two linear-trap scans.
     const auto instrument = [&](std::size_t from) {
         const std::size_t start = text_.find("<msInstrument ", from);
-        return start == std::string::npos ? std::string()
-                                          : text_.substr(start, text_.find("</msInstrument>", start) - start);
+        return start == std::string::npos
+            ? std::string()
+            : text_.substr(start, text_.find("</msInstrument>", start) - start);
     };
     const std::string orbitrap = instrument(0);
     EXPECT_NE(orbitrap.find("msInstrumentID=\"1\""), std::string::npos) << orbitrap;
-    EXPECT_NE(orbitrap.find("<msMassAnalyzer category=\"msMassAnalyzer\" value=\"orbitrap\"/>"), std::string::npos);
+    EXPECT_NE(orbitrap.find("<msMassAnalyzer category=\"msMassAnalyzer\" value=\"orbitrap\"/>"),
+              std::string::npos);
     EXPECT_NE(orbitrap.find("value=\"inductive detector\""), std::string::npos);
     const std::string trap = instrument(text_.find("</msInstrument>"));
     EXPECT_NE(trap.find("msInstrumentID=\"2\""), std::string::npos) << trap;
@@ -122,7 +129,8 @@ TEST_F(MzXmlDocument, EachAnalyzerIsOneInstrumentAndEachScanNamesItsOwn)
         from = text_.find("<scan num=", from);
         ASSERT_NE(from, std::string::npos);
         const std::string scan = text_.substr(from, text_.find('>', from) - from);
-        EXPECT_NE(scan.find(std::string("msInstrumentID=\"") + id + "\""), std::string::npos) << scan;
+        EXPECT_NE(scan.find(std::string("msInstrumentID=\"") + id + "\""), std::string::npos)
+            << scan;
         ++from;
     }
 }
@@ -134,7 +142,8 @@ TEST(IndexedMzXmlWriter, PeaksAreNetworkOrderPairsAtOnePrecision)
     run.binary = {32, 32, false};
     const std::string text = writeSample(path.string(), false, run);
     // (200.25, 50.0) as big-endian floats.
-    EXPECT_NE(text.find("precision=\"32\" byteOrder=\"network\" contentType=\"m/z-int\" compressionType=\"none\" "
+    EXPECT_NE(text.find("precision=\"32\" byteOrder=\"network\" contentType=\"m/z-int\" "
+                        "compressionType=\"none\" "
                         "compressedLen=\"0\">Q0hAAEJIAAA=</peaks>"),
               std::string::npos);
     EXPECT_EQ(IndexedMzXmlWriter::peakPrecision({32, 64, false}), 64);
@@ -148,7 +157,8 @@ TEST(IndexedMzXmlWriter, CompressedPeaksGiveTheirLength)
     run.binary.zlib = true;
     const std::string text = writeSample(path.string(), false, run);
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(text, match, std::regex("compressionType=\"zlib\" compressedLen=\"([0-9]+)\"")));
+    ASSERT_TRUE(std::regex_search(
+        text, match, std::regex("compressionType=\"zlib\" compressedLen=\"([0-9]+)\"")));
     EXPECT_GT(std::stoul(match[1]), 0u);
 }
 

@@ -84,8 +84,9 @@ std::string scanLine(std::int32_t scan, double seconds, std::int32_t level)
 
 std::string precursorLine(const std::string& activation, std::int32_t charge, double mz)
 {
-    return writtenBytes(
-        [&](MzXmlWriter& w) { w.writePrecursor(PrecursorInfo{activation, charge, mz}); });
+    return writtenBytes([&](MzXmlWriter& w) {
+        w.writePrecursor(PrecursorInfo{activation, charge, mz});
+    });
 }
 
 struct LineCase {
@@ -94,7 +95,10 @@ struct LineCase {
     std::string expected;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LineForms : public testing::TestWithParam<LineCase> {};
 
@@ -119,10 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "\t</scan>\r\n"},
         LineCase{"scanHeader", [] { return scanLine(1, 30.0, 1); },
                  "\t<scan num=\"1\" retentionTime=\"P30.000000000000000S\" msLevel=\"1\" >\r\n"},
-        LineCase{"scanNumberMaximumInFull", [] { return scanLine(2147483647, 0.0, 2); },
-                 "\t<scan num=\"2147483647\" retentionTime=\"P0.000000000000000S\" msLevel=\"2\" >\r\n"},
+        LineCase{
+            "scanNumberMaximumInFull", [] { return scanLine(2147483647, 0.0, 2); },
+            "\t<scan num=\"2147483647\" retentionTime=\"P0.000000000000000S\" msLevel=\"2\" >\r\n"},
         LineCase{"scanNumberMinimumNegative", [] { return scanLine(INT32_MIN, 90.0, -1); },
-                 "\t<scan num=\"-2147483648\" retentionTime=\"P90.000000000000000S\" msLevel=\"-1\" >\r\n"},
+                 "\t<scan num=\"-2147483648\" retentionTime=\"P90.000000000000000S\" "
+                 "msLevel=\"-1\" >\r\n"},
         LineCase{"retentionNegative", [] { return scanLine(7, -1.5, 0); },
                  "\t<scan num=\"7\" retentionTime=\"P-1.500000000000000S\" msLevel=\"0\" >\r\n"},
         LineCase{"retentionRoundedToFifteenDecimals", [] { return scanLine(1, 2.0 / 3.0, 1); },
@@ -133,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"retentionExactExpansion", [] { return scanLine(1, 123.456, 1); },
                  "\t<scan num=\"1\" retentionTime=\"P123.456000000000003S\" msLevel=\"1\" >\r\n"},
         LineCase{"retentionLargeWithoutExponent", [] { return scanLine(1, 1e17, 1); },
-                 "\t<scan num=\"1\" retentionTime=\"P100000000000000000.000000000000000S\" msLevel=\"1\" >\r\n"},
+                 "\t<scan num=\"1\" retentionTime=\"P100000000000000000.000000000000000S\" "
+                 "msLevel=\"1\" >\r\n"},
         LineCase{"retentionNaN", [] { return scanLine(1, kNaN, 1); },
                  "\t<scan num=\"1\" retentionTime=\"PNaNS\" msLevel=\"1\" >\r\n"},
         LineCase{"retentionNegativeNaN", [] { return scanLine(1, -kNaN, 1); },
@@ -141,20 +148,27 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"retentionInfinity", [] { return scanLine(1, kInf, 1); },
                  "\t<scan num=\"1\" retentionTime=\"PINFS\" msLevel=\"1\" >\r\n"},
         LineCase{"precursor", [] { return precursorLine("CID", 2, 444.875); },
-                 "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"2\" >444.875000000000000</precursorMz>\r\n"},
+                 "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"2\" "
+                 ">444.875000000000000</precursorMz>\r\n"},
         LineCase{"precursorEmptyActivationNegativeChargeZeroMz",
                  [] { return precursorLine("", -1, 0.0); },
-                 "\t<precursorMz activationMethod=\"\" precursorCharge=\"-1\" >0.000000000000000</precursorMz>\r\n"},
+                 "\t<precursorMz activationMethod=\"\" precursorCharge=\"-1\" "
+                 ">0.000000000000000</precursorMz>\r\n"},
         LineCase{"precursorChargeZero", [] { return precursorLine("HCD", 0, 1e-3); },
-                 "\t<precursorMz activationMethod=\"HCD\" precursorCharge=\"0\" >0.001000000000000</precursorMz>\r\n"},
+                 "\t<precursorMz activationMethod=\"HCD\" precursorCharge=\"0\" "
+                 ">0.001000000000000</precursorMz>\r\n"},
         LineCase{"precursorWidenedFloat", [] { return precursorLine("ETD", 3, double(445.12f)); },
-                 "\t<precursorMz activationMethod=\"ETD\" precursorCharge=\"3\" >445.119995117187500</precursorMz>\r\n"},
-        LineCase{"precursorNaN", [] { return precursorLine("CID", 1, kNaN); },
-                 "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"1\" >NaN</precursorMz>\r\n"},
-        LineCase{"precursorInfinity", [] { return precursorLine("CID", 1, kInf); },
-                 "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"1\" >INF</precursorMz>\r\n"},
+                 "\t<precursorMz activationMethod=\"ETD\" precursorCharge=\"3\" "
+                 ">445.119995117187500</precursorMz>\r\n"},
+        LineCase{
+            "precursorNaN", [] { return precursorLine("CID", 1, kNaN); },
+            "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"1\" >NaN</precursorMz>\r\n"},
+        LineCase{
+            "precursorInfinity", [] { return precursorLine("CID", 1, kInf); },
+            "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"1\" >INF</precursorMz>\r\n"},
         LineCase{"precursorNegativeInfinity", [] { return precursorLine("CID", 1, -kInf); },
-                 "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"1\" >-INF</precursorMz>\r\n"},
+                 "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"1\" "
+                 ">-INF</precursorMz>\r\n"},
         LineCase{"peaks",
                  [] { return writtenBytes([](MzXmlWriter& w) { w.writePeaks("Q0hAAEJIAAA="); }); },
                  "\t<peaks precision=\"32\">Q0hAAEJIAAA=</peaks>\r\n"},
@@ -199,7 +213,8 @@ TEST(MzXmlWriter, WorkedExampleByteForByte)
               "\t<peaks precision=\"32\">Q8gAAER6AABD+kAARPoAAA==</peaks>\r\n"
               "\t</scan>\r\n"
               "\t<scan num=\"2\" retentionTime=\"P30.937500000000000S\" msLevel=\"2\" >\r\n"
-              "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"2\" >444.875000000000000</precursorMz>\r\n"
+              "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"2\" "
+              ">444.875000000000000</precursorMz>\r\n"
               "\t<peaks precision=\"32\">Q0hAAEJIAAA=</peaks>\r\n"
               "\t</scan>\r\n"
               "</mzXML>\r\n");
@@ -229,8 +244,9 @@ TEST(MzXmlWriter, EveryLineReachesTheFileWhenItEnds)
     writer.beginDocument();
     EXPECT_EQ(readFile(path), "<mzXML>\r\n");
     writer.writeScanHeader({5, 1.0, 1});
-    EXPECT_EQ(readFile(path),
-              "<mzXML>\r\n\t<scan num=\"5\" retentionTime=\"P1.000000000000000S\" msLevel=\"1\" >\r\n");
+    EXPECT_EQ(
+        readFile(path),
+        "<mzXML>\r\n\t<scan num=\"5\" retentionTime=\"P1.000000000000000S\" msLevel=\"1\" >\r\n");
 }
 
 // A UTF-8 path names the file with exactly those characters.
@@ -251,7 +267,10 @@ struct UnwritableCase {
     std::function<std::string(const ScratchDir&)> path;
 };
 
-void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnwritableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UnwritableOutput : public testing::TestWithParam<UnwritableCase> {};
 
@@ -276,21 +295,25 @@ TEST_P(UnwritableOutput, IsRememberedAndNothingIsThrown)
 
 INSTANTIATE_TEST_SUITE_P(
     MzXmlWriter, UnwritableOutput,
-    testing::Values(
-        UnwritableCase{"missingDirectory",
-                       [](const ScratchDir& d) { return d.file("missing/run.mzXML"); }},
-        UnwritableCase{"pathIsADirectory",
-                       [](const ScratchDir& d) {
-                           fs::create_directory(d.path() / "run.mzXML");
-                           return d.file("run.mzXML");
-                       }},
-        UnwritableCase{"emptyPath", [](const ScratchDir&) { return std::string(); }}),
-    [](const testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
+    testing::Values(UnwritableCase{"missingDirectory",
+                                   [](const ScratchDir& d) { return d.file("missing/run.mzXML"); }},
+                    UnwritableCase{"pathIsADirectory",
+                                   [](const ScratchDir& d) {
+                                       fs::create_directory(d.path() / "run.mzXML");
+                                       return d.file("run.mzXML");
+                                   }},
+                    UnwritableCase{"emptyPath", [](const ScratchDir&) { return std::string(); }}),
+    [](const testing::TestParamInfo<UnwritableCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(MzXmlWriter, MissingDirectoryIsNotCreated)
 {
     const ScratchDir dir;
-    { MzXmlWriter writer(dir.file("missing/run.mzXML")); writer.beginDocument(); }
+    {
+        MzXmlWriter writer(dir.file("missing/run.mzXML"));
+        writer.beginDocument();
+    }
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
@@ -338,7 +361,8 @@ protected:
 
 const std::string kLocaleSample =
     "\t<scan num=\"1234567\" retentionTime=\"P1234.500000000000000S\" msLevel=\"1\" >\r\n"
-    "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"1000\" >12345.678900000000795</precursorMz>\r\n";
+    "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"1000\" "
+    ">12345.678900000000795</precursorMz>\r\n";
 
 std::string localeSample()
 {
@@ -432,7 +456,8 @@ INSTANTIATE_TEST_SUITE_P(MzXmlWriterLocale, ProcessLocale,
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name)
-                                 if (c == '.' || c == '-') c = '_';
+                                 if (c == '.' || c == '-')
+                                     c = '_';
                              return name;
                          });
 

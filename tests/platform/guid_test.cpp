@@ -94,8 +94,11 @@ TEST(Guid, TextConstantsGiveTheSameGuid)
     constexpr GUID fromText = corvane::guidFromText("{E7CF6760-11CD-4260-B5B0-FCE2AD97547B}");
     EXPECT_EQ(fromText, IID_IXRawfileEx);
     const char* malformed[] = {
-        "", "E7CF6760-11CD-4260-B5B0-FCE2AD97547B", "{E7CF6760-11CD-4260-B5B0-FCE2AD97547B} ",
-        "{E7CF6760-11CD-4260-B5B0+FCE2AD97547B}", "{E7CF6760-11CD-4260-B5B0-FCE2AD97547G}",
+        "",
+        "E7CF6760-11CD-4260-B5B0-FCE2AD97547B",
+        "{E7CF6760-11CD-4260-B5B0-FCE2AD97547B} ",
+        "{E7CF6760-11CD-4260-B5B0+FCE2AD97547B}",
+        "{E7CF6760-11CD-4260-B5B0-FCE2AD97547G}",
     };
     for (const char* text : malformed) {
         GUID guid{};

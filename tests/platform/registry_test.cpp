@@ -34,9 +34,11 @@ const std::string noEntryServerFileName = CORVANE_TEST_SERVER_NOENTRY_FILE;
 const char16_t* const testProgId = u"" CORVANE_TESTSERVER_PROGID;
 
 // {3F2A1B0C-9D8E-4F7A-8B6C-5D4E3F2A1B0C}: a class nobody registers.
-const CLSID unknownClsid = {0x3F2A1B0C, 0x9D8E, 0x4F7A, {0x8B, 0x6C, 0x5D, 0x4E, 0x3F, 0x2A, 0x1B, 0x0C}};
+const CLSID unknownClsid = {
+    0x3F2A1B0C, 0x9D8E, 0x4F7A, {0x8B, 0x6C, 0x5D, 0x4E, 0x3F, 0x2A, 0x1B, 0x0C}};
 // {A1B2C3D4-0001-4000-8000-00000000C0DE}: a class the tests register.
-const CLSID localClsid = {0xA1B2C3D4, 0x0001, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0xDE}};
+const CLSID localClsid = {
+    0xA1B2C3D4, 0x0001, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0xDE}};
 
 constexpr DWORD inproc = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 
@@ -372,7 +374,9 @@ TEST(ClassTable, ServerStaysLoadedWhileItsObjectsLive)
     ASSERT_TRUE(isLoaded(serverPath));
     EXPECT_EQ(originOf(survivor), originServerModule);
     survivor.reset();
-    { ComRuntime apartment; }
+    {
+        ComRuntime apartment;
+    }
     EXPECT_FALSE(isLoaded(serverPath));
 }
 
@@ -416,8 +420,8 @@ TEST(ClassTable, ReadsRegistrationFilesAndPassesOverBrokenOnes)
     const std::string clsid = CORVANE_TESTSERVER_CLSID;
     const std::string progId = CORVANE_TESTSERVER_PROGID;
     const std::string server = "InprocServer32=" + serverFileName + "\n";
-    const std::string good = "ProgID=" + progId + "\nCLSID=" + clsid + "\n" + server
-                             + "ThreadingModel=Apartment\n";
+    const std::string good =
+        "ProgID=" + progId + "\nCLSID=" + clsid + "\n" + server + "ThreadingModel=Apartment\n";
     std::string lowerClsid = clsid;
     for (char& c : lowerClsid)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -429,36 +433,55 @@ TEST(ClassTable, ReadsRegistrationFilesAndPassesOverBrokenOnes)
     };
     const Case cases[] = {
         {"all four keys", good, true, true},
-        {"comments, blank lines, CR LF", "# made by hand\r\n\r\nProgID=" + progId + "\r\nCLSID="
-             + clsid + "\r\nInprocServer32=" + serverFileName + "\r\nThreadingModel=Both", true, true},
-        {"lower-case CLSID, no ProgID", "CLSID=" + lowerClsid + "\n" + server + "ThreadingModel=Free\n",
-         true, false},
+        {"comments, blank lines, CR LF",
+         "# made by hand\r\n\r\nProgID=" + progId + "\r\nCLSID=" + clsid
+             + "\r\nInprocServer32=" + serverFileName + "\r\nThreadingModel=Both",
+         true, true},
+        {"lower-case CLSID, no ProgID",
+         "CLSID=" + lowerClsid + "\n" + server + "ThreadingModel=Free\n", true, false},
         {"empty file", "", false, false},
-        {"binary garbage", std::string("\x7F" "ELF\0\0\xFF\xFE=\n\0", 11), false, false},
-        {"no CLSID", "ProgID=" + progId + "\n" + server + "ThreadingModel=Apartment\n", false, false},
-        {"malformed CLSID", "ProgID=" + progId + "\nCLSID={" + progId + "}\n" + server
-             + "ThreadingModel=Apartment\n", false, false},
-        {"CLSID with a blank", "ProgID=" + progId + "\nCLSID= " + clsid + "\n" + server
-             + "ThreadingModel=Apartment\n", false, false},
+        {"binary garbage",
+         std::string("\x7F"
+                     "ELF\0\0\xFF\xFE=\n\0",
+                     11),
+         false, false},
+        {"no CLSID", "ProgID=" + progId + "\n" + server + "ThreadingModel=Apartment\n", false,
+         false},
+        {"malformed CLSID",
+         "ProgID=" + progId + "\nCLSID={" + progId + "}\n" + server + "ThreadingModel=Apartment\n",
+         false, false},
+        {"CLSID with a blank",
+         "ProgID=" + progId + "\nCLSID= " + clsid + "\n" + server + "ThreadingModel=Apartment\n",
+         false, false},
         {"no server", "ProgID=" + progId + "\nCLSID=" + clsid + "\nThreadingModel=Apartment\n",
          false, false},
-        {"server as a relative path", "ProgID=" + progId + "\nCLSID=" + clsid
-             + "\nInprocServer32=../good/" + serverFileName + "\nThreadingModel=Apartment\n", false, false},
-        {"server as an absolute path", "ProgID=" + progId + "\nCLSID=" + clsid
-             + "\nInprocServer32=" + goodServerDir + "/" + serverFileName
-             + "\nThreadingModel=Apartment\n", false, false},
-        {"server named ..", "ProgID=" + progId + "\nCLSID=" + clsid
-             + "\nInprocServer32=..\nThreadingModel=Apartment\n", false, false},
-        {"no threading model", "ProgID=" + progId + "\nCLSID=" + clsid + "\n" + server, false, false},
-        {"unknown threading model", "ProgID=" + progId + "\nCLSID=" + clsid + "\n" + server
-             + "ThreadingModel=Any\n", false, false},
+        {"server as a relative path",
+         "ProgID=" + progId + "\nCLSID=" + clsid + "\nInprocServer32=../good/" + serverFileName
+             + "\nThreadingModel=Apartment\n",
+         false, false},
+        {"server as an absolute path",
+         "ProgID=" + progId + "\nCLSID=" + clsid + "\nInprocServer32=" + goodServerDir + "/"
+             + serverFileName + "\nThreadingModel=Apartment\n",
+         false, false},
+        {"server named ..",
+         "ProgID=" + progId + "\nCLSID=" + clsid
+             + "\nInprocServer32=..\nThreadingModel=Apartment\n",
+         false, false},
+        {"no threading model", "ProgID=" + progId + "\nCLSID=" + clsid + "\n" + server, false,
+         false},
+        {"unknown threading model",
+         "ProgID=" + progId + "\nCLSID=" + clsid + "\n" + server + "ThreadingModel=Any\n", false,
+         false},
         {"unknown key", good + "LocalServer32=/bin/sh\n", false, false},
         {"key given twice", good + "CLSID=" + clsid + "\n", false, false},
         {"line without =", good + "InprocServer32\n", false, false},
-        {"ProgID with a blank", "ProgID=Corvane Test.1\nCLSID=" + clsid + "\n" + server
-             + "ThreadingModel=Apartment\n", false, false},
-        {"ProgID of 40 characters", "ProgID=" + std::string(40, 'P') + "\nCLSID=" + clsid + "\n"
-             + server + "ThreadingModel=Apartment\n", false, false},
+        {"ProgID with a blank",
+         "ProgID=Corvane Test.1\nCLSID=" + clsid + "\n" + server + "ThreadingModel=Apartment\n",
+         false, false},
+        {"ProgID of 40 characters",
+         "ProgID=" + std::string(40, 'P') + "\nCLSID=" + clsid + "\n" + server
+             + "ThreadingModel=Apartment\n",
+         false, false},
         {"larger than 4 KiB", good + "#" + std::string(4096, 'x') + "\n", false, false},
     };
     for (const Case& c : cases) {
@@ -494,7 +517,7 @@ TEST(ClassTable, OnlyFilesNamedAsRegistrationsCount)
     // under a registration's name and a broken file: none counts, and none
     // hides the good one.
     const std::string good = "CLSID=" CORVANE_TESTSERVER_CLSID "\nInprocServer32=" + serverFileName
-                             + "\nThreadingModel=Apartment\n";
+        + "\nThreadingModel=Apartment\n";
     std::ofstream(directory.path() + "/other.comclass.bak") << "ProgID=Corvane.Other.1\n" << good;
     std::filesystem::create_directory(directory.path() + "/folder.comclass");
     std::ofstream(directory.path() + "/a-broken.comclass") << "CLSID=\n";

@@ -15,11 +15,26 @@ struct ElementType {
 };
 
 const ElementType elementTypes[] = {
-    {VT_R8, 8},   {VT_R4, 4},    {VT_I4, 4},     {VT_I2, 2},      {VT_UI1, 1},
-    {VT_I1, 1},   {VT_UI4, 4},   {VT_BOOL, 2},   {VT_I8, 8},      {VT_UI2, 2},
-    {VT_INT, 4},  {VT_UINT, 4},  {VT_ERROR, 4},  {VT_DATE, 8},    {VT_CY, 8},
-    {VT_BSTR, sizeof(BSTR)},     {VT_VARIANT, sizeof(VARIANT)},   {VT_UNKNOWN, sizeof(void*)},
-    {VT_DISPATCH, sizeof(void*)}, {VT_DECIMAL, sizeof(DECIMAL)},
+    {VT_R8, 8},
+    {VT_R4, 4},
+    {VT_I4, 4},
+    {VT_I2, 2},
+    {VT_UI1, 1},
+    {VT_I1, 1},
+    {VT_UI4, 4},
+    {VT_BOOL, 2},
+    {VT_I8, 8},
+    {VT_UI2, 2},
+    {VT_INT, 4},
+    {VT_UINT, 4},
+    {VT_ERROR, 4},
+    {VT_DATE, 8},
+    {VT_CY, 8},
+    {VT_BSTR, sizeof(BSTR)},
+    {VT_VARIANT, sizeof(VARIANT)},
+    {VT_UNKNOWN, sizeof(void*)},
+    {VT_DISPATCH, sizeof(void*)},
+    {VT_DECIMAL, sizeof(DECIMAL)},
 };
 
 TEST(SafeArray, VectorOfEachTypeKnowsItsTypeSizeAndBounds)
@@ -48,8 +63,8 @@ TEST(SafeArray, VectorOfEachTypeKnowsItsTypeSizeAndBounds)
 
 TEST(SafeArray, TypesWithoutArrayFormAreRefused)
 {
-    const VARTYPE refused[] = {VT_EMPTY, VT_NULL, VT_VOID, VT_RECORD, VT_LPSTR, 15,
-                               VT_BYREF | VT_I4, 0x7FF};
+    const VARTYPE refused[] = {VT_EMPTY, VT_NULL, VT_VOID,          VT_RECORD,
+                               VT_LPSTR, 15,      VT_BYREF | VT_I4, 0x7FF};
     for (VARTYPE vt : refused) {
         SCOPED_TRACE(vt);
         EXPECT_EQ(SafeArrayCreateVector(vt, 0, 1), nullptr);
@@ -104,7 +119,8 @@ TEST(SafeArray, DimensionsCountFromOneLeftmostFirstAndAreStoredReversed)
         LONG j;
         std::ptrdiff_t element;
     };
-    for (const Cell& c : {Cell{1, 10, 0}, Cell{2, 10, 1}, Cell{3, 10, 2}, Cell{1, 11, 3}, Cell{3, 13, 11}}) {
+    for (const Cell& c :
+         {Cell{1, 10, 0}, Cell{2, 10, 1}, Cell{3, 10, 2}, Cell{1, 11, 3}, Cell{3, 13, 11}}) {
         LONG indices[2] = {c.i, c.j};
         void* cell = nullptr;
         ASSERT_EQ(SafeArrayPtrOfIndex(psa, indices, &cell), S_OK);

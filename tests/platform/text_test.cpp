@@ -39,9 +39,8 @@ Conversion toNarrow(std::u16string_view utf16, DWORD flags)
 {
     SetLastError(0);
     Conversion c{};
-    const int needed = WideCharToMultiByte(CP_UTF8, flags, utf16.data(),
-                                           static_cast<int>(utf16.size()), nullptr, 0, nullptr,
-                                           nullptr);
+    const int needed = WideCharToMultiByte(
+        CP_UTF8, flags, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
     if (needed == 0)
         return {0, GetLastError(), {}, {}};
     c.narrow.resize(static_cast<std::size_t>(needed));
@@ -112,7 +111,10 @@ const InvalidUtf8 invalidUtf8[] = {
     {"truncated two-byte at end", "x\xC3"sv, u"x\uFFFD"sv},
     {"truncated three-byte at end", "\xE6\x97"sv, u"\uFFFD"sv},
     {"truncated four-byte at end", "\xF0\x9F\x98"sv, u"\uFFFD"sv},
-    {"truncated before ASCII", "\xE6\x97" "A"sv, u"\uFFFDA"sv},
+    {"truncated before ASCII",
+     "\xE6\x97"
+     "A"sv,
+     u"\uFFFDA"sv},
 };
 
 TEST(TextConversion, InvalidUtf8FailsUnderTheFlagAndIsReplacedWithout)
@@ -196,10 +198,14 @@ TEST(TextConversion, BadArgumentsFailWithTheirWindowsErrors)
          [](char16_t* w, char*, BOOL*) { return MultiByteToWideChar(CP_UTF8, 0, "a", 0, w, 8); },
          ERROR_INVALID_PARAMETER},
         {"null input",
-         [](char16_t* w, char*, BOOL*) { return MultiByteToWideChar(CP_UTF8, 0, nullptr, 1, w, 8); },
+         [](char16_t* w, char*, BOOL*) {
+             return MultiByteToWideChar(CP_UTF8, 0, nullptr, 1, w, 8);
+         },
          ERROR_INVALID_PARAMETER},
         {"buffer size without buffer",
-         [](char16_t*, char*, BOOL*) { return MultiByteToWideChar(CP_UTF8, 0, "a", 1, nullptr, 8); },
+         [](char16_t*, char*, BOOL*) {
+             return MultiByteToWideChar(CP_UTF8, 0, "a", 1, nullptr, 8);
+         },
          ERROR_INVALID_PARAMETER},
         {"unsupported code page",
          [](char16_t* w, char*, BOOL*) { return MultiByteToWideChar(1252, 0, "a", 1, w, 8); },
@@ -300,7 +306,8 @@ TEST(ScopedBstr, LoneSurrogatesFailStrictlyAndAreReplacedForMessages)
                   HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
         EXPECT_TRUE(out.empty());
 
-        corvane::ScopedBstr bstr(SysAllocStringLen(t.utf16.data(), static_cast<UINT>(t.utf16.size())));
+        corvane::ScopedBstr bstr(
+            SysAllocStringLen(t.utf16.data(), static_cast<UINT>(t.utf16.size())));
         EXPECT_EQ(corvane::utf8FromBstr(bstr.get()), t.replaced);
     }
 }

@@ -134,14 +134,14 @@ TEST(Variant, ClearRefusesALockedArrayAndKeepsIt)
 TEST(Variant, ClearRefusesTypeCodesThatAreNoVariantTypes)
 {
     const VARTYPE invalid[] = {
-        15,                                   // unassigned
-        VT_VOID,                              // only for type descriptions
+        15,      // unassigned
+        VT_VOID, // only for type descriptions
         VT_PTR,
         VT_LPWSTR,
         VT_ILLEGAL,
-        VT_VECTOR | VT_I4,                    // PROPVARIANT only
+        VT_VECTOR | VT_I4, // PROPVARIANT only
         VT_RESERVED | VT_I4,
-        VT_BYREF | VT_EMPTY,                  // no reference to nothing
+        VT_BYREF | VT_EMPTY, // no reference to nothing
         VT_ARRAY | VT_NULL,
     };
     for (VARTYPE vt : invalid) {

@@ -70,7 +70,8 @@ protected:
 
     // Expects `result` to be `expected` and the error info to contain every
     // one of `parts`.
-    static void expectFailure(HRESULT result, HRESULT expected, const std::vector<std::string>& parts)
+    static void expectFailure(HRESULT result, HRESULT expected,
+                              const std::vector<std::string>& parts)
     {
         EXPECT_EQ(result, expected);
         const std::string description = errorDescription();
@@ -166,8 +167,10 @@ void ComponentValues::compareScan(IXRawfileEx* reader, const RawFile& file, LONG
     if (order >= 2 && file.reactionCount(scan) >= static_cast<std::uint32_t>(order - 1)) {
         LONG activation = -1;
         double mass = 0;
-        ASSERT_EQ(reader->GetActivationTypeForScanNum(scan, order, &activation), S_OK) << errorDescription();
-        ASSERT_EQ(reader->GetPrecursorMassForScanNum(scan, order, &mass), S_OK) << errorDescription();
+        ASSERT_EQ(reader->GetActivationTypeForScanNum(scan, order, &activation), S_OK)
+            << errorDescription();
+        ASSERT_EQ(reader->GetPrecursorMassForScanNum(scan, order, &mass), S_OK)
+            << errorDescription();
         if (activation != file.activationType(scan, order - 2))
             mismatch(scan, "activation type");
         if (bitsOf(mass) != bitsOf(file.precursorMass(scan, order - 2)))
@@ -177,11 +180,14 @@ void ComponentValues::compareScan(IXRawfileEx* reader, const RawFile& file, LONG
     for (const GenericField& field : file.trailerFields()) {
         VARIANT value;
         VariantInit(&value);
-        ASSERT_EQ(reader->GetTrailerExtraValueForScanNum(scan, bstr(field.label).get(), &value), S_OK)
+        ASSERT_EQ(reader->GetTrailerExtraValueForScanNum(scan, bstr(field.label).get(), &value),
+                  S_OK)
             << errorDescription();
         const auto expected = file.trailerValue(scan, field.label);
         if (value.vt != expectedVariantType(expected->type) || !sameValue(value, expected->value))
-            mismatch(scan, "trailer \"" + field.label + "\" (VARIANT type " + std::to_string(value.vt) + ")");
+            mismatch(scan,
+                     "trailer \"" + field.label + "\" (VARIANT type " + std::to_string(value.vt)
+                         + ")");
         VariantClear(&value);
     }
 
@@ -195,7 +201,8 @@ void ComponentValues::compareScan(IXRawfileEx* reader, const RawFile& file, LONG
     double width = 0;
     LONG number = scan;
     ScopedBstr filter = bstr("");
-    ASSERT_EQ(reader->GetMassListFromScanNum(&number, filter.get(), 0, 0, 0, 0, &width, &list, &flags, &size),
+    ASSERT_EQ(reader->GetMassListFromScanNum(&number, filter.get(), 0, 0, 0, 0, &width, &list,
+                                             &flags, &size),
               S_OK)
         << errorDescription();
     EXPECT_EQ(number, scan);
@@ -286,17 +293,22 @@ const std::vector<OpenCase>& openCases()
 {
     static const std::vector<OpenCase> cases = {
         {"a text file", nullptr,
-         [](auto& b, auto&) { b.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }, kNotRawOrDamaged, "not a Thermo .RAW file"},
-        {"a version-8 header", "small.RAW",
-         [](auto& b, auto&) { storeU32(b, 36, 8); }, kUnsupportedVersion, "unsupported format version 8"},
-        {"a truncated file", "small2.RAW",
-         [](auto& b, auto&) { b.resize(b.size() / 2); }, kNotRawOrDamaged, "outside the file"},
-        {"a file cut inside its header", "small2.RAW",
-         [](auto& b, auto&) { b.resize(1000); }, kNotRawOrDamaged, "cut short"},
+         [](auto& b, auto&) {
+             b.assign({'h', 'e', 'l', 'l', 'o', '\n'});
+         },
+         kNotRawOrDamaged, "not a Thermo .RAW file"},
+        {"a version-8 header", "small.RAW", [](auto& b, auto&) { storeU32(b, 36, 8); },
+         kUnsupportedVersion, "unsupported format version 8"},
+        {"a truncated file", "small2.RAW", [](auto& b, auto&) { b.resize(b.size() / 2); },
+         kNotRawOrDamaged, "outside the file"},
+        {"a file cut inside its header", "small2.RAW", [](auto& b, auto&) { b.resize(1000); },
+         kNotRawOrDamaged, "cut short"},
         {"no MS controller", "small2.RAW",
-         [](auto& b, auto& at) { storeU32(b, at.rawFileInfo + 28, 0); }, kNoMsController, "no MS controller"},
+         [](auto& b, auto& at) { storeU32(b, at.rawFileInfo + 28, 0); }, kNoMsController,
+         "no MS controller"},
         {"an empty run", "small2.RAW",
-         [](auto& b, auto& at) { storeU32(b, at.runHeader + 12, at.run.firstScan - 1); }, kOpened, ""},
+         [](auto& b, auto& at) { storeU32(b, at.runHeader + 12, at.run.firstScan - 1); }, kOpened,
+         ""},
     };
     return cases;
 }
@@ -337,7 +349,8 @@ TEST_F(ComponentTest, AnEmptyRunHasNoScans)
     EXPECT_EQ(first, 1);
     EXPECT_EQ(last, 0);
     LONG order = 0;
-    expectFailure(reader->GetMSOrderForScanNum(1, &order), E_INVALIDARG, {"scan 1 is outside the run"});
+    expectFailure(reader->GetMSOrderForScanNum(1, &order), E_INVALIDARG,
+                  {"scan 1 is outside the run"});
 }
 
 // --- the life of one reader ----------------------------------------------------------
@@ -404,7 +417,8 @@ TEST_F(ComponentWithSamples, FailedRequestsNameFileScanAndReason)
 
     VARIANT trailer;
     VariantInit(&trailer);
-    EXPECT_EQ(reader->GetTrailerExtraValueForScanNum(2, bstr("No Such Label:").get(), &trailer), S_OK);
+    EXPECT_EQ(reader->GetTrailerExtraValueForScanNum(2, bstr("No Such Label:").get(), &trailer),
+              S_OK);
     EXPECT_EQ(trailer.vt, VT_EMPTY);
     expectFailure(reader->GetTrailerExtraValueForScanNum(96, bstr("Charge State:").get(), &trailer),
                   E_INVALIDARG, {"scan 96"});
@@ -416,14 +430,16 @@ TEST_F(ComponentWithSamples, FailedRequestsNameFileScanAndReason)
     LONG size = 0;
     LONG scan = 1;
     double width = 0;
-    expectFailure(reader->GetMassListFromScanNum(&scan, bstr("FTMS + p").get(), 0, 0, 0, 0, &width, &list,
-                                                 &flags, &size),
+    expectFailure(reader->GetMassListFromScanNum(&scan, bstr("FTMS + p").get(), 0, 0, 0, 0, &width,
+                                                 &list, &flags, &size),
                   E_NOTIMPL, {"scan 1", "filters"});
-    expectFailure(reader->GetMassListFromScanNum(&scan, bstr("").get(), 0, 0, 0, 1, &width, &list, &flags, &size),
+    expectFailure(reader->GetMassListFromScanNum(&scan, bstr("").get(), 0, 0, 0, 1, &width, &list,
+                                                 &flags, &size),
                   E_NOTIMPL, {"scan 1", "centroiding"});
     EXPECT_EQ(list.vt, VT_EMPTY);
-    EXPECT_EQ(reader->GetMassListFromScanNum(nullptr, nullptr, 0, 0, 0, 0, &width, &list, &flags, &size),
-              E_POINTER);
+    EXPECT_EQ(
+        reader->GetMassListFromScanNum(nullptr, nullptr, 0, 0, 0, 0, &width, &list, &flags, &size),
+        E_POINTER);
     EXPECT_EQ(reader->GetMSOrderForScanNum(1, nullptr), E_POINTER);
 }
 
@@ -432,14 +448,15 @@ TEST_F(ComponentWithSamples, DamagedScansAndUnknownPacketsFailWithTheirReason)
     auto bytes = test::readSampleBytes("small2.RAW");
     ASSERT_TRUE(bytes);
     const test::Landmarks at = test::landmarksOf(*bytes);
-    storeU32(*bytes, at.runHeader + 7376, 10);          // scan events for scans 1-10 only
-    storeU32(*bytes, at.indexEntry(3) + 16, 3);         // scan 3: a packet type without decoder
+    storeU32(*bytes, at.runHeader + 7376, 10);  // scan events for scans 1-10 only
+    storeU32(*bytes, at.indexEntry(3) + 16, 3); // scan 3: a packet type without decoder
     const test::TempDir dir;
     const ComPtr<IXRawfileEx> reader = newReader();
     ASSERT_EQ(open(reader.get(), dir.write("damaged.raw", *bytes)), S_OK);
 
     LONG order = 0;
-    expectFailure(reader->GetMSOrderForScanNum(11, &order), E_FAIL, {"damaged.raw", "scan 11: no scan event"});
+    expectFailure(reader->GetMSOrderForScanNum(11, &order), E_FAIL,
+                  {"damaged.raw", "scan 11: no scan event"});
     EXPECT_EQ(reader->GetMSOrderForScanNum(10, &order), S_OK);
 
     VARIANT list;
@@ -449,8 +466,9 @@ TEST_F(ComponentWithSamples, DamagedScansAndUnknownPacketsFailWithTheirReason)
     LONG size = 0;
     LONG scan = 3;
     double width = 0;
-    expectFailure(reader->GetMassListFromScanNum(&scan, nullptr, 0, 0, 0, 0, &width, &list, &flags, &size),
-                  E_NOTIMPL, {"damaged.raw", "scan 3", "packet type 3 not supported"});
+    expectFailure(
+        reader->GetMassListFromScanNum(&scan, nullptr, 0, 0, 0, 0, &width, &list, &flags, &size),
+        E_NOTIMPL, {"damaged.raw", "scan 3", "packet type 3 not supported"});
     EXPECT_EQ(list.vt, VT_EMPTY);
 }
 
@@ -461,7 +479,8 @@ TEST_F(ComponentTest, AnswersItsInterfacesWithOneIdentity)
     const ComPtr<IXRawfileEx> reader = newReader();
     ComPtr<IUnknown> unknown;
     ASSERT_EQ(reader.queryInterface(IID_IUnknown, unknown), S_OK);
-    for (const IID* iid : {&IID_IDispatch, &IID_IXRawfile, &IID_IXRawfileEx, &IID_ISupportErrorInfo}) {
+    for (const IID* iid :
+         {&IID_IDispatch, &IID_IXRawfile, &IID_IXRawfileEx, &IID_ISupportErrorInfo}) {
         ComPtr<IUnknown> other;
         ASSERT_EQ(reader.queryInterface(*iid, other), S_OK);
         ComPtr<IUnknown> identity;
@@ -488,8 +507,8 @@ TEST_F(ComponentTest, IsCreatedFromTheProgIdThroughTheClassTable)
     ASSERT_EQ(CLSIDFromProgID(bstr(CORVANE_XRAWFILE_PROGID).get(), &clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_CorvaneRawfile);
     ComPtr<IXRawfileEx> reader;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IXRawfileEx,
-                               reader.putVoid()),
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                               IID_IXRawfileEx, reader.putVoid()),
               S_OK)
         << "the component and its registration file must lie beside libcorvane_platform.so";
     const auto path = test::rawSamplePath("small2.RAW");

@@ -22,10 +22,7 @@ public:
     Bytes& u8(std::uint8_t value) { return raw(&value, 1); }
     Bytes& f32(float value) { return raw(&value, 4); }
     Bytes& f64(double value) { return raw(&value, 8); }
-    Bytes& text(const std::string& ascii)
-    {
-        return raw(ascii.data(), ascii.size());
-    }
+    Bytes& text(const std::string& ascii) { return raw(ascii.data(), ascii.size()); }
     Bytes& pstring(const std::u16string& text)
     {
         u32(static_cast<std::uint32_t>(text.size()));
@@ -90,8 +87,16 @@ TEST(GenericData, ValuesAreTypedByTheirField)
         .field(GenericType::Double, 4, u"d")
         .field(GenericType::Empty, 0, u"gap");
     Bytes record;
-    record.u8(0xFF).u8(2).u8(0).u8(200).u16(0xFFFE).u16(65535).u32(0xFFFFFFFF).u32(4000000000u)
-        .f32(445.12f).f64(-0.1);
+    record.u8(0xFF)
+        .u8(2)
+        .u8(0)
+        .u8(200)
+        .u16(0xFFFE)
+        .u16(65535)
+        .u32(0xFFFFFFFF)
+        .u32(4000000000u)
+        .f32(445.12f)
+        .f64(-0.1);
     const GenericDataHeader parsed = readHeader(header);
     const auto value = [&](const char* label) {
         return GenericDataHeader::decode(record.view(), *parsed.find(label));
@@ -119,13 +124,14 @@ TEST(GenericData, StringsEndAtTheFirstNulOrFillTheirField)
         .field(GenericType::WCharString, 4, u"wide")
         .field(GenericType::WCharString, 2, u"wide full");
     Bytes record;
-    record.text("ab ").u8(0).text("xy");                      // "ab " then padding
-    record.text("\xE9t\xE9");                                 // Latin-1 "été", no NUL
-    record.u16(0x65E5).u16(0x672C).u16(0).u16('z');           // "日本", NUL, junk
-    record.u16(0xD83E).u16(0xDDEA);                           // one emoji, a surrogate pair
+    record.text("ab ").u8(0).text("xy");            // "ab " then padding
+    record.text("\xE9t\xE9");                       // Latin-1 "été", no NUL
+    record.u16(0x65E5).u16(0x672C).u16(0).u16('z'); // "日本", NUL, junk
+    record.u16(0xD83E).u16(0xDDEA);                 // one emoji, a surrogate pair
     const GenericDataHeader parsed = readHeader(header);
     const auto text = [&](const char* label) {
-        return std::get<std::string>(GenericDataHeader::decode(record.view(), *parsed.find(label)).value);
+        return std::get<std::string>(
+            GenericDataHeader::decode(record.view(), *parsed.find(label)).value);
     };
     EXPECT_EQ(text("padded"), "ab ") << "trailing spaces before the NUL belong to the value";
     EXPECT_EQ(text("full"), "\xC3\xA9t\xC3\xA9");
@@ -156,7 +162,9 @@ TEST(Utf16Text, UnpairedSurrogatesBecomeReplacementCharacters)
 {
     Bytes units;
     units.u16('a').u16(0xD800).u16('b').u16(0xDC00);
-    EXPECT_EQ(utf16leToUtf8(units.view(), false), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(utf16leToUtf8(units.view(), false),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(Utf16Text, AnOddTrailingByteIsIgnored)

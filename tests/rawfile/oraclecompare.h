@@ -49,8 +49,8 @@ public:
     }
 
     // One value compared: records a mismatch unless `same`.
-    void compare(bool same, std::int64_t scan, const std::string& field, const std::string& expected,
-                 const std::string& got)
+    void compare(bool same, std::int64_t scan, const std::string& field,
+                 const std::string& expected, const std::string& got)
     {
         ++compared_;
         if (!same)

@@ -17,7 +17,10 @@
 
 namespace corvane::test {
 // Names the sample in test output instead of dumping its bytes.
-void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.rawFileName; }
+void PrintTo(const Sample& sample, std::ostream* out)
+{
+    *out << sample.rawFileName;
+}
 } // namespace corvane::test
 
 namespace corvane::rawfile {
@@ -32,7 +35,10 @@ std::string hexBits(double value)
     return text;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Collects the first few differences into a readable report.
 class MismatchReport {
@@ -63,16 +69,16 @@ std::string compareScan(const nlohmann::json& dumped, const std::vector<double>&
     const nlohmann::json& intensities = dumped.at("intensities");
     if (massList.size() != 2 * positions.size())
         return "point count: expected " + std::to_string(positions.size()) + ", got "
-               + std::to_string(massList.size() / 2);
+            + std::to_string(massList.size() / 2);
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const double mz = test::oracleDouble(positions[i]);
         const double intensity = test::oracleDouble(intensities[i]);
         if (!sameBits(mz, massList[2 * i]))
             return "point " + std::to_string(i) + " m/z: expected " + hexBits(mz) + ", got "
-                   + hexBits(massList[2 * i]);
+                + hexBits(massList[2 * i]);
         if (!sameBits(intensity, massList[2 * i + 1]))
             return "point " + std::to_string(i) + " intensity: expected " + hexBits(intensity)
-                   + ", got " + hexBits(massList[2 * i + 1]);
+                + ", got " + hexBits(massList[2 * i + 1]);
     }
     return {};
 }
@@ -87,7 +93,8 @@ TEST_P(SampleMassLists, EqualTheVendorDumpBitForBit)
         GTEST_SKIP() << "sample file not found: " << path << " (set CORVANE_SHARED_DIR)";
     const std::optional<nlohmann::json> oracle = test::loadOracle(sample.oracleStem);
     if (!oracle)
-        GTEST_SKIP() << "vendor dump not found for " << sample.oracleStem << " (set CORVANE_SHARED_DIR)";
+        GTEST_SKIP() << "vendor dump not found for " << sample.oracleStem
+                     << " (set CORVANE_SHARED_DIR)";
 
     const RawFile file = RawFile::open(path.u8string());
     const nlohmann::json& scans = oracle->at("scans");

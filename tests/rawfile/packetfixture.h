@@ -82,8 +82,8 @@ inline constexpr std::size_t kHeaderAndOneRange = 40; // where the first block s
 struct SegmentedPacket {
     std::uint32_t segments = 1;
     std::uint32_t features = 0;
-    std::vector<ProfileSegment> profile;            // empty: no profile block
-    std::vector<std::vector<Centroid>> centroids;   // per segment; empty: no centroid block
+    std::vector<ProfileSegment> profile;          // empty: no profile block
+    std::vector<std::vector<Centroid>> centroids; // per segment; empty: no centroid block
     std::vector<std::uint32_t> peakWords;
     std::uint32_t expansionWords = 0;
     std::uint32_t noiseWords = 0;

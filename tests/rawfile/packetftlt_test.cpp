@@ -37,7 +37,8 @@ TEST(CentroidPacket, ReportsStoredPeaksWidenedToDouble)
     packet.centroids = {{{100.1, 5.5f}, {200.2, 7.25f}}};
     const double f32Mass = static_cast<float>(100.1);
     const double f32Mass2 = static_cast<float>(200.2);
-    EXPECT_EQ(decodePacket(packet.build(), kLtCentroid), (Points{{f32Mass, 5.5}, {f32Mass2, 7.25}}));
+    EXPECT_EQ(decodePacket(packet.build(), kLtCentroid),
+              (Points{{f32Mass, 5.5}, {f32Mass2, 7.25}}));
 
     packet.features = kF64MassBit;
     EXPECT_EQ(decodePacket(packet.build(), kLtCentroid), (Points{{100.1, 5.5}, {200.2, 7.25}}));
@@ -49,7 +50,8 @@ TEST(CentroidPacket, ConcatenatesSegmentsInStoredOrder)
     packet.features = kF64MassBit;
     packet.segments = 2;
     packet.centroids = {{{300.5, 1}}, {{150.25, 2}, {160.75, 3}}};
-    EXPECT_EQ(decodePacket(packet.build(), kLtCentroid), (Points{{300.5, 1}, {150.25, 2}, {160.75, 3}}));
+    EXPECT_EQ(decodePacket(packet.build(), kLtCentroid),
+              (Points{{300.5, 1}, {150.25, 2}, {160.75, 3}}));
 }
 
 TEST(CentroidPacket, FtDropsExceptionPeaksIonTrapKeepsAll)
@@ -60,7 +62,8 @@ TEST(CentroidPacket, FtDropsExceptionPeaksIonTrapKeepsAll)
     // Per-peak words name their centroid by index, in any order.
     packet.peakWords = {2u | kExceptionBit, 0u, 1u | kExceptionBit};
     EXPECT_EQ(decodePacket(packet.build(), kFtCentroid), (Points{{100.5, 1}}));
-    EXPECT_EQ(decodePacket(packet.build(), kLtCentroid), (Points{{100.5, 1}, {200.5, 2}, {300.5, 3}}));
+    EXPECT_EQ(decodePacket(packet.build(), kLtCentroid),
+              (Points{{100.5, 1}, {200.5, 2}, {300.5, 3}}));
 }
 
 TEST(CentroidPacket, SkipsExpansionNoiseAndDebugBlocks)
@@ -85,20 +88,20 @@ TEST(ProfilePadding, FtChunksWithFudge)
 {
     SegmentedPacket packet;
     packet.features = kFudgeBit;
-    packet.profile = {{100.0, 0.25, 40,
-                       {{10, 0.0f, {10, 20}}, {14, -0.375f, {30}}, {30, 0.5f, {40}}}}};
+    packet.profile = {
+        {100.0, 0.25, 40, {{10, 0.0f, {10, 20}}, {14, -0.375f, {30}}, {30, 0.5f, {40}}}}};
     const double corrected = 102.75 + 1e-5;
     const Points expected = {
-        {100.25, 0}, {100.5, 0},   {100.75, 0},  {101.0, 0},           // bins 1-4
-        {101.5, 0},  {101.75, 0},  {102.0, 0},   {102.25, 0},          // bins 6-9
-        {102.5, 10}, {102.75, 20},                                     // chunk 0: bins 10-11
-        {corrected, 0}, {102.875, 0},                                  // bins 12-13, next chunk's fudge
-        {103.125, 30},                                                 // chunk 1: bin 14
-        {104.25, 0}, {104.5, 0},   {104.75, 0},  {105.0, 0},           // bins 15-18, next chunk's fudge
-        {107.0, 0},  {107.25, 0},  {107.5, 0},   {107.75, 0},          // bins 26-29
-        {108.0, 40},                                                   // chunk 2: bin 30
-        {108.25, 0}, {108.5, 0},   {108.75, 0},  {109.0, 0},           // bins 31-34
-        {109.75, 0}, {110.0, 0},   {110.25, 0},  {110.5, 0},           // bins 37-40 (NB = 40)
+        {100.25, 0},    {100.5, 0},   {100.75, 0}, {101.0, 0},  // bins 1-4
+        {101.5, 0},     {101.75, 0},  {102.0, 0},  {102.25, 0}, // bins 6-9
+        {102.5, 10},    {102.75, 20},                           // chunk 0: bins 10-11
+        {corrected, 0}, {102.875, 0},                           // bins 12-13, next chunk's fudge
+        {103.125, 30},                                          // chunk 1: bin 14
+        {104.25, 0},    {104.5, 0},   {104.75, 0}, {105.0, 0},  // bins 15-18, next chunk's fudge
+        {107.0, 0},     {107.25, 0},  {107.5, 0},  {107.75, 0}, // bins 26-29
+        {108.0, 40},                                            // chunk 2: bin 30
+        {108.25, 0},    {108.5, 0},   {108.75, 0}, {109.0, 0},  // bins 31-34
+        {109.75, 0},    {110.0, 0},   {110.25, 0}, {110.5, 0},  // bins 37-40 (NB = 40)
     };
     EXPECT_EQ(decodePacket(packet.build(), kFtProfile), expected);
 }
@@ -116,22 +119,48 @@ TEST(ProfilePadding, ZeroBinsAroundChunks)
     const std::vector<PaddingCase> cases = {
         {"chunk covering every bin from 0", 3, {{0, 0, {1, 2, 3}}}, {{0, 1}, {1, 2}, {2, 3}}},
         {"first chunk at bin 5: bins 1-4 once",
-         6, {{5, 0, {7}}}, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 7}}},
+         6,
+         {{5, 0, {7}}},
+         {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 7}}},
         {"first chunk at bin 9: bins 1-4 and 5-8",
-         10, {{9, 0, {7}}}, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 7}}},
+         10,
+         {{9, 0, {7}}},
+         {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 7}}},
         {"gap of 2P - 1 to the end: filled up to NB - 1",
-         8, {{0, 0, {7}}}, {{0, 7}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}},
+         8,
+         {{0, 0, {7}}},
+         {{0, 7}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}},
         {"gap of 2P to the end: P zeros, then NB - P + 1 .. NB",
-         9, {{0, 0, {7}}}, {{0, 7}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}}},
+         9,
+         {{0, 0, {7}}},
+         {{0, 7}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}}},
         {"gap of 2P - 1 between chunks: filled",
-         9, {{0, 0, {7}}, {8, 0, {6}}}, {{0, 7}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 6}}},
+         9,
+         {{0, 0, {7}}, {8, 0, {6}}},
+         {{0, 7}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 6}}},
         {"gap of 2P between chunks: P after, P before",
-         10, {{0, 0, {7}}, {9, 0, {6}}},
+         10,
+         {{0, 0, {7}}, {9, 0, {6}}},
          {{0, 7}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 6}}},
         {"long gap between chunks",
-         23, {{0, 0, {7}}, {20, 0, {6, 5, 4}}},
-         {{0, 7}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {16, 0}, {17, 0}, {18, 0}, {19, 0}, {20, 6}, {21, 5}, {22, 4}}},
-        {"touching chunks", 4, {{0, 0, {7}}, {1, 0, {6, 5}}, {3, 0, {4}}}, {{0, 7}, {1, 6}, {2, 5}, {3, 4}}},
+         23,
+         {{0, 0, {7}}, {20, 0, {6, 5, 4}}},
+         {{0, 7},
+          {1, 0},
+          {2, 0},
+          {3, 0},
+          {4, 0},
+          {16, 0},
+          {17, 0},
+          {18, 0},
+          {19, 0},
+          {20, 6},
+          {21, 5},
+          {22, 4}}},
+        {"touching chunks",
+         4,
+         {{0, 0, {7}}, {1, 0, {6, 5}}, {3, 0, {4}}},
+         {{0, 7}, {1, 6}, {2, 5}, {3, 4}}},
         {"empty chunk still pads", 3, {{1, 0, {}}}, {{1, 0}, {2, 0}}},
         {"no chunks: nothing", 100, {}, {}},
     };
@@ -185,7 +214,10 @@ TEST(ProfileCalibration, FormulaChosenByCoefficientCount)
     };
     const std::vector<Case> cases = {
         {"FT-ICR, 4 coefficients", {junk, junk, 1.05e5, -2.0e6}, -0.125, ftIcr},
-        {"Orbitrap, 7 coefficients (D, E ignored)", {junk, junk, -0.5, 3.7e7, 1.0e9, 1e9, 2e9}, -0.125, orbitrap},
+        {"Orbitrap, 7 coefficients (D, E ignored)",
+         {junk, junk, -0.5, 3.7e7, 1.0e9, 1e9, 2e9},
+         -0.125,
+         orbitrap},
         {"Orbitrap, 5 coefficients", {junk, junk, -0.5, 3.7e7, 1.0e9}, -0.125, orbitrap},
         {"none: the abscissa is m/z", {}, 0.125, [](double f) { return f; }},
     };
@@ -195,7 +227,8 @@ TEST(ProfileCalibration, FormulaChosenByCoefficientCount)
         packet.features = kFudgeBit;
         packet.profile = {{F0, c.step, 2, {{0, fudge, {3, 4}}}}};
         // The fudge is added after the conversion.
-        const Points expected = {{c.convert(F0 + 0 * c.step) + fudge, 3}, {c.convert(F0 + 1 * c.step) + fudge, 4}};
+        const Points expected = {{c.convert(F0 + 0 * c.step) + fudge, 3},
+                                 {c.convert(F0 + 1 * c.step) + fudge, 4}};
         EXPECT_EQ(decodePacket(packet.build(), kFtProfile, c.calibration), expected);
     }
 }
@@ -233,15 +266,27 @@ TEST(ExceptionBlanking, BinsAtOrBelowTheFirstContainedExceptionBecomeZero)
         {"no exception label", {{107, 5}, {121, 1}}, {0, 1}, stored1, stored2},
         {"exception inside a chunk", {{107.2, 5}, {121, 1}}, {0 | x, 1}, {0, 0, 9, 0, 0}, stored2},
         {"the first in centroid order counts, masses ascending",
-         {{106, 1}, {108, 5}}, {0 | x, 1 | x}, {0, 5, 9, 5, 0}, stored2},
+         {{106, 1}, {108, 5}},
+         {0 | x, 1 | x},
+         {0, 5, 9, 5, 0},
+         stored2},
         {"the first in centroid order counts, masses descending",
-         {{108, 5}, {106, 1}}, {0 | x, 1 | x}, {0, 0, 9, 0, 0}, stored2},
+         {{108, 5}, {106, 1}},
+         {0 | x, 1 | x},
+         {0, 0, 9, 0, 0},
+         stored2},
         {"per-peak words in another order than the centroids",
-         {{106, 1}, {108, 5}}, {1 | x, 0 | x}, {0, 5, 9, 5, 0}, stored2},
+         {{106, 1}, {108, 5}},
+         {1 | x, 0 | x},
+         {0, 5, 9, 5, 0},
+         stored2},
         {"span ends included", {{109, 9.5f}, {120, 2}}, {0 | x, 1 | x}, {0, 0, 0, 0, 0}, {0, 8, 0}},
         {"exception between chunks blanks nothing", {{115, 1000}}, {0 | x}, stored1, stored2},
         {"exceptions in several chunks, out of mass order",
-         {{121.5, 2}, {103, 1000}, {105.5, 1}}, {0 | x, 1 | x, 2 | x}, {0, 5, 9, 5, 0}, {0, 8, 0}},
+         {{121.5, 2}, {103, 1000}, {105.5, 1}},
+         {0 | x, 1 | x, 2 | x},
+         {0, 5, 9, 5, 0},
+         {0, 8, 0}},
     };
     for (const BlankingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,7 +360,8 @@ TEST(DamagedSegmentedPacket, FailsCleanlyNamingTheStructure)
          kFtProfile, "sizes do not add up"},
         {"huge segment count", [] { return patched(kSegmentCountWord, 0xFFFFFFFF); }, kFtProfile,
          "sizes do not add up"},
-        {"huge word counts", [] {
+        {"huge word counts",
+         [] {
              std::vector<std::uint8_t> bytes = twoChunkProfile().build();
              for (std::size_t word = 4; word < 32; word += 4)
                  patchU32(bytes, word, 0xFFFFFFFF);
@@ -429,7 +475,8 @@ TEST(PacketTypeCheck, UnknownTypesAreUnsupported)
             decodeMassList(file, 0, where, {}, massList);
             ADD_FAILURE() << "no error";
         } catch (const UnsupportedPacket& e) {
-            EXPECT_EQ(std::string(e.what()), "packet type " + std::to_string(type & 0xFFFF) + " not supported");
+            EXPECT_EQ(std::string(e.what()),
+                      "packet type " + std::to_string(type & 0xFFFF) + " not supported");
         }
     }
     // The high 16 bits of the index word do not change the decoder.

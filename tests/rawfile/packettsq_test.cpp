@@ -43,7 +43,8 @@ struct TsqFile {
     }
 };
 
-TsqFile tsqFile(std::uint32_t type, const std::vector<std::uint8_t>& block, std::vector<Record> records)
+TsqFile tsqFile(std::uint32_t type, const std::vector<std::uint8_t>& block,
+                std::vector<Record> records)
 {
     constexpr std::size_t junk = 3;
     ByteWriter out;
@@ -87,13 +88,13 @@ std::vector<std::uint8_t> hexBytes(const std::string& hex)
 // descriptor.
 TEST(TsqCentroidPacket, WorkedExampleAndTheScanAfterIt)
 {
-    const std::vector<std::uint8_t> bytes = hexBytes(
-        "3d5ace42 ea6af545 06"
-        "00000000 3333cd42 3333cf42 00000040 2449b23f 00000000 00000000"
-        "00000000 00000000 00000000 00000000 00000000 08000000 00000000"
-        "0000d042 00401c46 00"
-        "00000000 3333cd42 3333cf42 00000040 2449b23f 41000000 00000000"
-        "00000000 00000000 00000000 00000000 00000000 08000000 00000000");
+    const std::vector<std::uint8_t> bytes =
+        hexBytes("3d5ace42 ea6af545 06"
+                 "00000000 3333cd42 3333cf42 00000040 2449b23f 00000000 00000000"
+                 "00000000 00000000 00000000 00000000 00000000 08000000 00000000"
+                 "0000d042 00401c46 00"
+                 "00000000 3333cd42 3333cf42 00000040 2449b23f 41000000 00000000"
+                 "00000000 00000000 00000000 00000000 00000000 08000000 00000000");
     const ByteView file(bytes.data(), bytes.size());
     std::vector<double> massList;
     decodeMassList(file, 0, {kTsqCentroid, 2, 9}, {}, massList);
@@ -104,8 +105,9 @@ TEST(TsqCentroidPacket, WorkedExampleAndTheScanAfterIt)
 
 TEST(TsqCentroidPacket, PeaksOfAllSegmentsInStoredOrder)
 {
-    const TsqFile file = tsqFile(kTsqCentroid, peaksThenFlags({{300.5f, 1}, {100.25f, 2}, {200.125f, 3}}),
-                                 {{99, 101, 0, 0}, {199, 201, 0, 0}, {299, 301, 0, 0}, {0, 0, 0, 24}});
+    const TsqFile file =
+        tsqFile(kTsqCentroid, peaksThenFlags({{300.5f, 1}, {100.25f, 2}, {200.125f, 3}}),
+                {{99, 101, 0, 0}, {199, 201, 0, 0}, {299, 301, 0, 0}, {0, 0, 0, 24}});
     EXPECT_EQ(file.decode(), (Points{{300.5, 1}, {100.25, 2}, {200.125, 3}}));
 }
 
@@ -121,17 +123,22 @@ TEST(TsqProfilePacket, SegmentsByStartWords)
     for (float value : {1, 2, 3, 4, 5, 6})
         block.f32(value);
     const float inexactLow = 181.65343f;
-    const TsqFile file = tsqFile(kTsqProfile, block.bytes(),
-                                 {{100.5f, 0, 0.25, 0}, {inexactLow, 0, 0.5, 8}, {300, 0, 0.125, 20}, {0, 0, 0, 24}});
+    const TsqFile file = tsqFile(
+        kTsqProfile, block.bytes(),
+        {{100.5f, 0, 0.25, 0}, {inexactLow, 0, 0.5, 8}, {300, 0, 0.125, 20}, {0, 0, 0, 24}});
     const double low = inexactLow; // the f32 widened, then the f64 step added
-    EXPECT_EQ(file.decode(), (Points{{100.5, 1}, {100.75, 2}, {low, 3}, {low + 1 * 0.5, 4}, {low + 2 * 0.5, 5}, {300, 6}}));
+    EXPECT_EQ(
+        file.decode(),
+        (Points{
+            {100.5, 1}, {100.75, 2}, {low, 3}, {low + 1 * 0.5, 4}, {low + 2 * 0.5, 5}, {300, 6}}));
 }
 
 TEST(TsqProfilePacket, EmptySegment)
 {
     ByteWriter block;
     block.f32(7);
-    const TsqFile file = tsqFile(kTsqProfile, block.bytes(), {{10, 0, 1, 0}, {20, 0, 1, 0}, {0, 0, 0, 4}});
+    const TsqFile file =
+        tsqFile(kTsqProfile, block.bytes(), {{10, 0, 1, 0}, {20, 0, 1, 0}, {0, 0, 0, 4}});
     EXPECT_EQ(file.decode(), (Points{{20, 7}}));
 }
 
@@ -141,7 +148,10 @@ struct DamageCase {
     const char* messagePart;
 };
 
-TsqFile onePeak() { return tsqFile(kTsqCentroid, peaksThenFlags({{100, 1}}), {{99, 101, 0, 0}, {0, 0, 0, 8}}); }
+TsqFile onePeak()
+{
+    return tsqFile(kTsqCentroid, peaksThenFlags({{100, 1}}), {{99, 101, 0, 0}, {0, 0, 0, 8}});
+}
 
 TsqFile threeSegmentProfile(std::uint32_t start1, std::uint32_t start2)
 {
@@ -152,22 +162,58 @@ TsqFile threeSegmentProfile(std::uint32_t start1, std::uint32_t start2)
 TEST(DamagedTsqPacket, FailsCleanlyNamingTheStructure)
 {
     const std::vector<DamageCase> cases = {
-        {"no record", [] { TsqFile f = onePeak(); f.where.packetSize = 0; return f; }, "at least 2"},
-        {"final record only", [] { TsqFile f = onePeak(); f.where.packetSize = 1; return f; }, "at least 2"},
-        {"descriptor past the end", [] { TsqFile f = onePeak(); f.where.packetSize = 3; return f; },
+        {"no record",
+         [] {
+             TsqFile f = onePeak();
+             f.where.packetSize = 0;
+             return f;
+         },
+         "at least 2"},
+        {"final record only",
+         [] {
+             TsqFile f = onePeak();
+             f.where.packetSize = 1;
+             return f;
+         },
+         "at least 2"},
+        {"descriptor past the end",
+         [] {
+             TsqFile f = onePeak();
+             f.where.packetSize = 3;
+             return f;
+         },
          "descriptor lies outside the file"},
-        {"huge record count", [] { TsqFile f = onePeak(); f.where.packetSize = 0xFFFFFFFF; return f; },
+        {"huge record count",
+         [] {
+             TsqFile f = onePeak();
+             f.where.packetSize = 0xFFFFFFFF;
+             return f;
+         },
          "descriptor lies outside the file"},
-        {"descriptor offset past the end", [] { TsqFile f = onePeak(); f.where.packetOffset = 1u << 20; return f; },
+        {"descriptor offset past the end",
+         [] {
+             TsqFile f = onePeak();
+             f.where.packetOffset = 1u << 20;
+             return f;
+         },
          "descriptor lies outside the file"},
         {"peak data not whole peaks",
-         [] { return tsqFile(kTsqCentroid, peaksThenFlags({{100, 1}}), {{99, 101, 0, 0}, {0, 0, 0, 7}}); },
+         [] {
+             return tsqFile(kTsqCentroid, peaksThenFlags({{100, 1}}),
+                            {{99, 101, 0, 0}, {0, 0, 0, 7}});
+         },
          "not a whole number of 8-byte peaks"},
         {"peaks and flags running into the descriptor",
-         [] { return tsqFile(kTsqCentroid, peaksThenFlags({{100, 1}}), {{99, 101, 0, 0}, {0, 0, 0, 16}}); },
+         [] {
+             return tsqFile(kTsqCentroid, peaksThenFlags({{100, 1}}),
+                            {{99, 101, 0, 0}, {0, 0, 0, 16}});
+         },
          "does not end before its descriptor"},
         {"huge peak data",
-         [] { return tsqFile(kTsqCentroid, peaksThenFlags({{100, 1}}), {{99, 101, 0, 0}, {0, 0, 0, 0xFFFFFFF8}}); },
+         [] {
+             return tsqFile(kTsqCentroid, peaksThenFlags({{100, 1}}),
+                            {{99, 101, 0, 0}, {0, 0, 0, 0xFFFFFFF8}});
+         },
          "does not end before its descriptor"},
         {"block after its descriptor",
          [] {
@@ -177,8 +223,10 @@ TEST(DamagedTsqPacket, FailsCleanlyNamingTheStructure)
          },
          "does not end before its descriptor"},
         {"profile segments out of order", [] { return threeSegmentProfile(16, 8); }, "ascending"},
-        {"profile segment not whole values", [] { return threeSegmentProfile(6, 16); }, "segment 0"},
-        {"profile segment past the block end", [] { return threeSegmentProfile(8, 28); }, "segment 1"},
+        {"profile segment not whole values", [] { return threeSegmentProfile(6, 16); },
+         "segment 0"},
+        {"profile segment past the block end", [] { return threeSegmentProfile(8, 28); },
+         "segment 1"},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -38,7 +38,9 @@ std::vector<std::int32_t> sampledScans(const RawFile& file, std::uint64_t count)
     if (n == 0)
         return scans;
     for (std::uint64_t k = 0; k < count && k < n; ++k)
-        scans.push_back(static_cast<std::int32_t>(file.firstScan() + static_cast<std::int64_t>(k * (n - 1) / std::max<std::uint64_t>(count - 1, 1))));
+        scans.push_back(static_cast<std::int32_t>(
+            file.firstScan()
+            + static_cast<std::int64_t>(k * (n - 1) / std::max<std::uint64_t>(count - 1, 1))));
     return scans;
 }
 
@@ -66,7 +68,7 @@ public:
     std::string summary() const
     {
         return std::to_string(opened_) + " copies opened, " + std::to_string(refused_)
-               + " refused at open, " + std::to_string(scanFailures_) + " per-scan refusals";
+            + " refused at open, " + std::to_string(scanFailures_) + " per-scan refusals";
     }
 
 private:
@@ -100,7 +102,8 @@ private:
             expectClean(what, scan, "profile flag", [&] { file.isProfile(scan); });
             expectClean(what, scan, "reactions", [&] {
                 const auto count = file.reactionCount(scan);
-                for (std::int32_t k = 0; k <= static_cast<std::int32_t>(std::min<std::uint32_t>(count, 4)); ++k) {
+                for (std::int32_t k = 0;
+                     k <= static_cast<std::int32_t>(std::min<std::uint32_t>(count, 4)); ++k) {
                     expectClean(what, scan, "reaction", [&] {
                         file.precursorMass(scan, k);
                         file.activationType(scan, k);
@@ -116,7 +119,8 @@ private:
                 expectClean(what, scan, "trailer value", [&] { file.trailerValue(scan, label); });
             if (massLists++ < kMassListsPerCase) {
                 expectClean(what, scan, "mass list", [&] { file.massList(scan, list_); });
-                expectClean(what, scan, "centroid stream", [&] { file.centroidStream(scan, list_); });
+                expectClean(what, scan, "centroid stream",
+                            [&] { file.centroidStream(scan, list_); });
             }
         }
     }
@@ -134,7 +138,8 @@ protected:
     {
         auto bytes = test::readSampleBytes(GetParam().rawFileName);
         if (!bytes)
-            GTEST_SKIP() << "sample file missing: " << GetParam().rawFileName << " (set CORVANE_SHARED_DIR)";
+            GTEST_SKIP() << "sample file missing: " << GetParam().rawFileName
+                         << " (set CORVANE_SHARED_DIR)";
         intact_ = std::move(*bytes);
     }
 
@@ -166,13 +171,13 @@ std::vector<Region> RawFileDamage::structures() const
     const std::uint64_t rh = file.runHeaderAddress();
     const std::uint64_t entry = layoutForVersion(file.formatVersion()).scanIndexEntrySize;
     std::vector<Region> regions = {
-        clip(0, 4096),                                   // file header, sequence row, file info
-        clip(rh, 48),                                    // scan range, counts, 32-bit addresses
-        clip(rh + 7368, 96),                             // event/trailer addresses and counts, 64-bit block
-        clip(run.instrumentDataAddress, 256),            // instrument data
+        clip(0, 4096),                        // file header, sequence row, file info
+        clip(rh, 48),                         // scan range, counts, 32-bit addresses
+        clip(rh + 7368, 96),                  // event/trailer addresses and counts, 64-bit block
+        clip(run.instrumentDataAddress, 256), // instrument data
         clip(run.scanIndexAddress, file.scanCount() * entry),
-        clip(run.errorLogAddress, 4096),                 // error log, hierarchy, trailer header
-        clip(run.trailerAddress, 4096),                  // trailer records
+        clip(run.errorLogAddress, 4096), // error log, hierarchy, trailer header
+        clip(run.trailerAddress, 4096),  // trailer records
     };
     if (run.scanEventCount > 0)
         regions.push_back(clip(run.scanEventsAddress, 4096));
@@ -191,7 +196,8 @@ TEST_P(RawFileDamage, CutShortCopiesOpenOrFailCleanly)
     Exerciser exerciser(labels());
     for (std::uint64_t k = 0; k < kCuts; ++k) {
         const std::uint64_t length = intact_.size() * k / kCuts;
-        const std::vector<std::uint8_t> cut(intact_.begin(), intact_.begin() + static_cast<std::ptrdiff_t>(length));
+        const std::vector<std::uint8_t> cut(intact_.begin(),
+                                            intact_.begin() + static_cast<std::ptrdiff_t>(length));
         exerciser.run(ByteView(cut.data(), cut.size()), "cut at " + std::to_string(length));
     }
     std::cout << "[   NOTE   ] " << exerciser.summary() << "\n";

@@ -40,14 +40,15 @@ void askEverything(const RawFile& file)
     for (const auto& field : file.trailerFields())
         labels.push_back(field.label);
     for (std::uint64_t k = 0; k < std::min(n, kScans); ++k) {
-        const auto scan = static_cast<std::int32_t>(file.firstScan()
-                                                    + static_cast<std::int64_t>(k * n / std::min(n, kScans)));
+        const auto scan = static_cast<std::int32_t>(
+            file.firstScan() + static_cast<std::int64_t>(k * n / std::min(n, kScans)));
         clean([&] { file.msOrder(scan); });
         clean([&] { file.retentionTime(scan); });
         clean([&] { file.isProfile(scan); });
         clean([&] {
             const std::uint32_t reactions = file.reactionCount(scan);
-            for (std::int32_t r = 0; r <= static_cast<std::int32_t>(std::min<std::uint32_t>(reactions, 3)); ++r)
+            for (std::int32_t r = 0;
+                 r <= static_cast<std::int32_t>(std::min<std::uint32_t>(reactions, 3)); ++r)
                 clean([&] {
                     file.precursorMass(scan, r);
                     file.activationType(scan, r);

@@ -47,13 +47,15 @@ protected:
             GTEST_SKIP() << "sample file missing: " << path << " (set CORVANE_SHARED_DIR)";
         dump_ = loadDumpWithoutMassLists(sample.oracleStem);
         if (!dump_)
-            GTEST_SKIP() << "vendor dump missing for " << sample.oracleStem << " (set CORVANE_SHARED_DIR)";
+            GTEST_SKIP() << "vendor dump missing for " << sample.oracleStem
+                         << " (set CORVANE_SHARED_DIR)";
         file_.emplace(RawFile::open(path.u8string()));
     }
 
     // Runs compare(number, scan) for every scan of the dump; a reader
     // failure counts as one mismatch of the scan.
-    void forEveryScan(const std::string& group, const std::function<void(std::int32_t, const json&)>& compare)
+    void forEveryScan(const std::string& group,
+                      const std::function<void(std::int32_t, const json&)>& compare)
     {
         for (const json& scan : dump_->at("scans")) {
             const auto number = scan.at("scanNumber").get<std::int32_t>();
@@ -85,10 +87,12 @@ private:
 TEST_P(RawFileMetadata, FileAndRunValuesEqualTheLibrary)
 {
     const json& header = dump().at("fileHeader");
-    log_.compareInt(header.at("revision").get<std::int64_t>(), file().formatVersion(), 0, "format version");
+    log_.compareInt(header.at("revision").get<std::int64_t>(), file().formatVersion(), 0,
+                    "format version");
     log_.compareInt(header.at("creationDateTicks").get<std::int64_t>(), file().creationTicks(), 0,
                     "creation ticks");
-    log_.compareText(dump().at("creatorId").get<std::string>(), file().creatorId(), 0, "creator id");
+    log_.compareText(dump().at("creatorId").get<std::string>(), file().creatorId(), 0,
+                     "creator id");
 
     const json& instrument = dump().at("msController").at("instrumentData");
     const InstrumentData data = file().instrumentData();
@@ -103,7 +107,8 @@ TEST_P(RawFileMetadata, FileAndRunValuesEqualTheLibrary)
         {"axisLabelY", &data.axisLabelY},
     };
     for (const auto& [field, value] : texts)
-        log_.compareText(instrument.at(field).get<std::string>(), *value, 0, std::string("instrument ") + field);
+        log_.compareText(instrument.at(field).get<std::string>(), *value, 0,
+                         std::string("instrument ") + field);
 
     const json& run = dump().at("msController");
     const RunInfo info = file().runInfo();
@@ -125,7 +130,8 @@ TEST_P(RawFileMetadata, FileAndRunValuesEqualTheLibrary)
 
     const json& byOrder = dump().at("summary").at("scansByMsOrder");
     const std::map<std::int32_t, std::uint64_t> counts = file().scanCountsByMsOrder();
-    log_.compareInt(static_cast<std::int64_t>(byOrder.size()), counts.size(), 0, "MS orders present");
+    log_.compareInt(static_cast<std::int64_t>(byOrder.size()), counts.size(), 0,
+                    "MS orders present");
     for (const auto& [order, count] : byOrder.items()) {
         const auto found = counts.find(std::stoi(order));
         log_.compareInt(count.get<std::int64_t>(), found == counts.end() ? 0 : found->second, 0,
@@ -138,30 +144,43 @@ TEST_P(RawFileMetadata, TrailerHeaderEqualsTheLibrary)
 {
     const json& header = dump().at("trailerExtraHeader");
     const std::vector<TrailerField> fields = file().trailerHeader();
-    log_.compareInt(static_cast<std::int64_t>(header.size()), fields.size(), 0, "trailer field count");
+    log_.compareInt(static_cast<std::int64_t>(header.size()), fields.size(), 0,
+                    "trailer field count");
     for (std::size_t k = 0; k < header.size() && k < fields.size(); ++k) {
         const std::string field = "trailer field " + std::to_string(k);
-        log_.compareText(header[k].at("label").get<std::string>(), fields[k].label, 0, field + " label");
-        log_.compareInt(header[k].at("dataType").get<std::int64_t>(), fields[k].type, 0, field + " type");
+        log_.compareText(header[k].at("label").get<std::string>(), fields[k].label, 0,
+                         field + " label");
+        log_.compareInt(header[k].at("dataType").get<std::int64_t>(), fields[k].type, 0,
+                        field + " type");
         log_.compareInt(header[k].at("stringLengthOrPrecision").get<std::int64_t>(),
                         fields[k].lengthOrPrecision, 0, field + " length or precision");
     }
     report("trailer header");
 }
 
-void compareReaction(MismatchLog& log, std::int32_t scan, const std::string& name, const json& expected,
-                     const Reaction& got)
+void compareReaction(MismatchLog& log, std::int32_t scan, const std::string& name,
+                     const json& expected, const Reaction& got)
 {
-    log.compareDouble(test::oracleDouble(expected.at("precursorMass")), got.precursorMass, scan, name + " precursor mass");
-    log.compareDouble(test::oracleDouble(expected.at("isolationWidth")), got.isolationWidth, scan, name + " isolation width");
-    log.compareDouble(test::oracleDouble(expected.at("collisionEnergy")), got.collisionEnergy, scan, name + " collision energy");
-    log.compareInt(expected.at("collisionEnergyValid").get<bool>(), got.collisionEnergyValid, scan, name + " energy valid");
-    log.compareInt(expected.at("activationType").get<std::int64_t>(), got.activationCode(), scan, name + " activation");
-    log.compareInt(expected.at("multipleActivation").get<bool>(), got.multipleActivation, scan, name + " multiple activation");
-    log.compareInt(expected.at("precursorRangeIsValid").get<bool>(), got.precursorRangeValid, scan, name + " range valid");
-    log.compareDouble(test::oracleDouble(expected.at("firstPrecursorMass")), got.firstPrecursorMass, scan, name + " first precursor mass");
-    log.compareDouble(test::oracleDouble(expected.at("lastPrecursorMass")), got.lastPrecursorMass, scan, name + " last precursor mass");
-    log.compareDouble(test::oracleDouble(expected.at("isolationWidthOffset")), got.isolationWidthOffset, scan, name + " isolation width offset");
+    log.compareDouble(test::oracleDouble(expected.at("precursorMass")), got.precursorMass, scan,
+                      name + " precursor mass");
+    log.compareDouble(test::oracleDouble(expected.at("isolationWidth")), got.isolationWidth, scan,
+                      name + " isolation width");
+    log.compareDouble(test::oracleDouble(expected.at("collisionEnergy")), got.collisionEnergy, scan,
+                      name + " collision energy");
+    log.compareInt(expected.at("collisionEnergyValid").get<bool>(), got.collisionEnergyValid, scan,
+                   name + " energy valid");
+    log.compareInt(expected.at("activationType").get<std::int64_t>(), got.activationCode(), scan,
+                   name + " activation");
+    log.compareInt(expected.at("multipleActivation").get<bool>(), got.multipleActivation, scan,
+                   name + " multiple activation");
+    log.compareInt(expected.at("precursorRangeIsValid").get<bool>(), got.precursorRangeValid, scan,
+                   name + " range valid");
+    log.compareDouble(test::oracleDouble(expected.at("firstPrecursorMass")), got.firstPrecursorMass,
+                      scan, name + " first precursor mass");
+    log.compareDouble(test::oracleDouble(expected.at("lastPrecursorMass")), got.lastPrecursorMass,
+                      scan, name + " last precursor mass");
+    log.compareDouble(test::oracleDouble(expected.at("isolationWidthOffset")),
+                      got.isolationWidthOffset, scan, name + " isolation width offset");
 }
 
 TEST_P(RawFileMetadata, ScanEventsEqualTheLibrary)
@@ -170,28 +189,42 @@ TEST_P(RawFileMetadata, ScanEventsEqualTheLibrary)
         const ScanEvent event = file().scanEvent(number);
         const json& expected = scan.at("scanEvent");
         const json& filter = scan.at("filter");
-        log_.compareInt(scan.at("msOrder").get<std::int64_t>(), event.msOrderNumber(), number, "MS order");
-        log_.compareInt(expected.at("scanData").get<std::int64_t>(), static_cast<int>(event.scanData), number, "scan data");
-        log_.compareInt(expected.at("polarity").get<std::int64_t>(), static_cast<int>(event.polarity), number, "polarity");
-        log_.compareInt(expected.at("scanMode").get<std::int64_t>(), static_cast<int>(event.scanType), number, "scan type");
-        log_.compareInt(expected.at("massAnalyzer").get<std::int64_t>(), static_cast<int>(event.analyzer), number, "mass analyzer");
-        log_.compareInt(filter.at("ionizationMode").get<std::int64_t>(), static_cast<int>(event.ionization), number, "ionization");
+        log_.compareInt(scan.at("msOrder").get<std::int64_t>(), event.msOrderNumber(), number,
+                        "MS order");
+        log_.compareInt(expected.at("scanData").get<std::int64_t>(),
+                        static_cast<int>(event.scanData), number, "scan data");
+        log_.compareInt(expected.at("polarity").get<std::int64_t>(),
+                        static_cast<int>(event.polarity), number, "polarity");
+        log_.compareInt(expected.at("scanMode").get<std::int64_t>(),
+                        static_cast<int>(event.scanType), number, "scan type");
+        log_.compareInt(expected.at("massAnalyzer").get<std::int64_t>(),
+                        static_cast<int>(event.analyzer), number, "mass analyzer");
+        log_.compareInt(filter.at("ionizationMode").get<std::int64_t>(),
+                        static_cast<int>(event.ionization), number, "ionization");
         // The library's tri-state: 0 on, 1 off (2 any, in filters only).
-        log_.compareInt(expected.at("dependent").get<std::int64_t>(), event.dependent ? 0 : 1, number, "dependent");
-        log_.compareInt(filter.at("dependent").get<std::int64_t>(), event.dependent ? 0 : 2, number, "filter dependent");
+        log_.compareInt(expected.at("dependent").get<std::int64_t>(), event.dependent ? 0 : 1,
+                        number, "dependent");
+        log_.compareInt(filter.at("dependent").get<std::int64_t>(), event.dependent ? 0 : 2, number,
+                        "filter dependent");
 
         const json& reactions = expected.at("reactions");
-        log_.compareInt(static_cast<std::int64_t>(reactions.size()), event.reactions.size(), number, "reaction count");
-        log_.compareInt(expected.at("massCount").get<std::int64_t>(), event.reactions.size(), number, "mass count");
+        log_.compareInt(static_cast<std::int64_t>(reactions.size()), event.reactions.size(), number,
+                        "reaction count");
+        log_.compareInt(expected.at("massCount").get<std::int64_t>(), event.reactions.size(),
+                        number, "mass count");
         for (std::size_t k = 0; k < reactions.size() && k < event.reactions.size(); ++k)
-            compareReaction(log_, number, "reaction " + std::to_string(k), reactions[k], event.reactions[k]);
+            compareReaction(log_, number, "reaction " + std::to_string(k), reactions[k],
+                            event.reactions[k]);
 
         const json& ranges = expected.at("massRanges");
-        log_.compareInt(static_cast<std::int64_t>(ranges.size()), event.massRanges.size(), number, "mass range count");
+        log_.compareInt(static_cast<std::int64_t>(ranges.size()), event.massRanges.size(), number,
+                        "mass range count");
         for (std::size_t k = 0; k < ranges.size() && k < event.massRanges.size(); ++k) {
             const std::string name = "mass range " + std::to_string(k);
-            log_.compareDouble(test::oracleDouble(ranges[k].at(0)), event.massRanges[k].low, number, name + " low");
-            log_.compareDouble(test::oracleDouble(ranges[k].at(1)), event.massRanges[k].high, number, name + " high");
+            log_.compareDouble(test::oracleDouble(ranges[k].at(0)), event.massRanges[k].low, number,
+                               name + " low");
+            log_.compareDouble(test::oracleDouble(ranges[k].at(1)), event.massRanges[k].high,
+                               number, name + " high");
         }
     });
     report("scan events");
@@ -203,15 +236,16 @@ TEST_P(RawFileMetadata, ScanStatisticsEqualTheLibrary)
         const ScanStatistics stats = file().scanStatistics(number);
         const json& expected = scan.at("stats");
         const std::pair<const char*, double> reals[] = {
-            {"startTime", stats.startTime},   {"tic", stats.tic},
+            {"startTime", stats.startTime},       {"tic", stats.tic},
             {"basePeakMass", stats.basePeakMass}, {"basePeakIntensity", stats.basePeakIntensity},
-            {"lowMass", stats.lowMass},       {"highMass", stats.highMass},
+            {"lowMass", stats.lowMass},           {"highMass", stats.highMass},
         };
         for (const auto& [field, value] : reals)
             log_.compareDouble(test::oracleDouble(expected.at(field)), value, number, field);
-        log_.compareInt(expected.at("packetType").get<std::int64_t>(), stats.packetType, number, "packet type");
-        log_.compareInt(expected.at("spectrumPacketType").get<std::int64_t>(), stats.packetLayout(), number,
-                        "packet layout");
+        log_.compareInt(expected.at("packetType").get<std::int64_t>(), stats.packetType, number,
+                        "packet type");
+        log_.compareInt(expected.at("spectrumPacketType").get<std::int64_t>(), stats.packetLayout(),
+                        number, "packet layout");
     });
     report("scan statistics");
 }
@@ -220,8 +254,10 @@ TEST_P(RawFileMetadata, FilterTextsEqualTheLibrary)
 {
     forEveryScan("filter text", [&](std::int32_t number, const json& scan) {
         const std::string text = file().filterText(number);
-        log_.compareText(scan.at("filter").at("text").get<std::string>(), text, number, "filter text");
-        log_.compareText(scan.at("scanEventString").get<std::string>(), text, number, "scan event string");
+        log_.compareText(scan.at("filter").at("text").get<std::string>(), text, number,
+                         "filter text");
+        log_.compareText(scan.at("scanEventString").get<std::string>(), text, number,
+                         "scan event string");
     });
     report("filter texts");
 }
@@ -237,11 +273,13 @@ TEST_P(RawFileMetadata, CentroidStreamsEqualTheLibrary)
             return;
         const json& masses = expected.at("masses");
         const json& intensities = expected.at("intensities");
-        log_.compareInt(static_cast<std::int64_t>(masses.size()), centroids.size() / 2, number, "centroid count");
+        log_.compareInt(static_cast<std::int64_t>(masses.size()), centroids.size() / 2, number,
+                        "centroid count");
         if (2 * masses.size() != centroids.size())
             return;
         for (std::size_t k = 0; k < masses.size(); ++k) {
-            log_.compareDouble(test::oracleDouble(masses[k]), centroids[2 * k], number, "centroid m/z " + std::to_string(k));
+            log_.compareDouble(test::oracleDouble(masses[k]), centroids[2 * k], number,
+                               "centroid m/z " + std::to_string(k));
             log_.compareDouble(test::oracleDouble(intensities[k]), centroids[2 * k + 1], number,
                                "centroid intensity " + std::to_string(k));
         }

@@ -12,7 +12,7 @@
 #include <string>
 
 #ifndef _WIN32
-#  include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace corvane::rawfile {
@@ -54,8 +54,8 @@ TEST(RawFileOpen, NonAsciiPathsOpen)
         GTEST_SKIP() << "sample file missing: " << source << " (set CORVANE_SHARED_DIR)";
     const RawFile original = RawFile::open(utf8(source));
     const TempDir dir;
-    for (const char* name : {"r\xC3\xA9sultat.raw", "\xE6\x97\xA5\xE6\x9C\xAC.RAW",
-                             "run \xF0\x9F\xA7\xAA 1.raw"}) {
+    for (const char* name :
+         {"r\xC3\xA9sultat.raw", "\xE6\x97\xA5\xE6\x9C\xAC.RAW", "run \xF0\x9F\xA7\xAA 1.raw"}) {
         SCOPED_TRACE(name);
         const fs::path subdir = dir.path() / fs::u8path("d\xC3\xA9j\xC3\xA0");
         fs::create_directories(subdir);
@@ -108,7 +108,8 @@ TEST(RawFileOpen, AFileWithoutReadPermissionFailsCleanly)
 TEST(RawFileOpen, OtherFilesAreNotRawFiles)
 {
     const TempDir dir;
-    for (const std::string& content : {std::string("x"), std::string(2000, 'A'), std::string("\x01\xA1", 2)}) {
+    for (const std::string& content :
+         {std::string("x"), std::string(2000, 'A'), std::string("\x01\xA1", 2)}) {
         const fs::path other = dir.path() / "other.raw";
         std::ofstream(other, std::ios::binary | std::ios::trunc) << content;
         openError<NotRawFile>(utf8(other));

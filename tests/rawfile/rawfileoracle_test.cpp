@@ -91,7 +91,8 @@ class RawFileOracle : public ::testing::TestWithParam<test::Sample> {
 protected:
     void compareHeader(const RawFile& file, const json& dump);
     void compareScan(const RawFile& file, const json& scan, const json& dump);
-    void compareTrailer(const RawFile& file, std::int32_t number, const json& scan, const json& dump);
+    void compareTrailer(const RawFile& file, std::int32_t number, const json& scan,
+                        const json& dump);
     void compareMassList(const RawFile& file, std::int32_t number, const json& scan);
 
     MismatchLog log_;
@@ -101,9 +102,11 @@ void RawFileOracle::compareHeader(const RawFile& file, const json& dump)
 {
     const json& controller = dump.at("msController");
     if (file.firstScan() != controller.at("firstSpectrum").get<std::int32_t>())
-        log_.add(0, "first scan", controller.at("firstSpectrum").dump(), std::to_string(file.firstScan()));
+        log_.add(0, "first scan", controller.at("firstSpectrum").dump(),
+                 std::to_string(file.firstScan()));
     if (file.lastScan() != controller.at("lastSpectrum").get<std::int32_t>())
-        log_.add(0, "last scan", controller.at("lastSpectrum").dump(), std::to_string(file.lastScan()));
+        log_.add(0, "last scan", controller.at("lastSpectrum").dump(),
+                 std::to_string(file.lastScan()));
     if (file.formatVersion() != dump.at("fileHeader").at("revision").get<std::uint32_t>())
         log_.add(0, "format version", dump.at("fileHeader").at("revision").dump(),
                  std::to_string(file.formatVersion()));
@@ -111,7 +114,8 @@ void RawFileOracle::compareHeader(const RawFile& file, const json& dump)
     const json& header = dump.at("trailerExtraHeader");
     const auto& fields = file.trailerFields();
     if (fields.size() != header.size())
-        log_.add(0, "trailer-extra field count", std::to_string(header.size()), std::to_string(fields.size()));
+        log_.add(0, "trailer-extra field count", std::to_string(header.size()),
+                 std::to_string(fields.size()));
     for (std::size_t k = 0; k < header.size() && k < fields.size(); ++k) {
         const std::string label = header[k].at("label").get<std::string>();
         if (fields[k].label != label)
@@ -136,7 +140,8 @@ void RawFileOracle::compareScan(const RawFile& file, const json& scan, const jso
     const json& event = scan.at("scanEvent");
     const bool profile = event.at("scanData").get<int>() == 1;
     if (file.isProfile(number) != profile)
-        log_.add(number, "profile flag", std::to_string(profile), std::to_string(file.isProfile(number)));
+        log_.add(number, "profile flag", std::to_string(profile),
+                 std::to_string(file.isProfile(number)));
 
     const json& reactions = event.at("reactions");
     if (file.reactionCount(number) != reactions.size())
@@ -211,7 +216,8 @@ TEST_P(RawFileOracle, EveryScanValueEqualsTheVendorLibrary)
         GTEST_SKIP() << "sample file missing: " << path << " (set CORVANE_SHARED_DIR)";
     const auto dump = test::loadOracle(sample.oracleStem);
     if (!dump)
-        GTEST_SKIP() << "vendor dump missing for " << sample.oracleStem << " (set CORVANE_SHARED_DIR)";
+        GTEST_SKIP() << "vendor dump missing for " << sample.oracleStem
+                     << " (set CORVANE_SHARED_DIR)";
 
     const RawFile file = RawFile::open(path.u8string());
     compareHeader(file, *dump);

@@ -92,26 +92,57 @@ void expectScanError(const std::function<void()>& read, const std::string& text)
 const std::vector<PatchCase>& patchCases()
 {
     static const std::vector<PatchCase> cases = {
-        {"format version 8 is refused", "small.RAW",
-         [](auto& b, auto&) { storeU32(b, 36, 8); }, Outcome::Unsupported, "unsupported format version 8", {}},
-        {"format version 56 is refused", "small.RAW",
-         [](auto& b, auto&) { storeU32(b, 36, 56); }, Outcome::Unsupported, "unsupported format version 56", {}},
-        {"format version 67 is refused", "small2.RAW",
-         [](auto& b, auto&) { storeU32(b, 36, 67); }, Outcome::Unsupported, "unsupported format version 67", {}},
-        {"another magic number is not a RAW file", "small.RAW",
-         [](auto& b, auto&) { storeU16(b, 0, 0xA102); }, Outcome::NotRaw, nullptr, {}},
-        {"another signature is not a RAW file", "small.RAW",
-         [](auto& b, auto&) { storeU16(b, 2, 'f'); }, Outcome::NotRaw, nullptr, {}},
-        {"no controllers", "small2.RAW",
-         [](auto& b, auto& at) { storeU32(b, at.rawFileInfo + 28, 0); }, Outcome::NoMs, "no MS controller", {}},
-        {"no controllers while acquiring", "small2.RAW",
+        {"format version 8 is refused",
+         "small.RAW",
+         [](auto& b, auto&) { storeU32(b, 36, 8); },
+         Outcome::Unsupported,
+         "unsupported format version 8",
+         {}},
+        {"format version 56 is refused",
+         "small.RAW",
+         [](auto& b, auto&) { storeU32(b, 36, 56); },
+         Outcome::Unsupported,
+         "unsupported format version 56",
+         {}},
+        {"format version 67 is refused",
+         "small2.RAW",
+         [](auto& b, auto&) { storeU32(b, 36, 67); },
+         Outcome::Unsupported,
+         "unsupported format version 67",
+         {}},
+        {"another magic number is not a RAW file",
+         "small.RAW",
+         [](auto& b, auto&) { storeU16(b, 0, 0xA102); },
+         Outcome::NotRaw,
+         nullptr,
+         {}},
+        {"another signature is not a RAW file",
+         "small.RAW",
+         [](auto& b, auto&) { storeU16(b, 2, 'f'); },
+         Outcome::NotRaw,
+         nullptr,
+         {}},
+        {"no controllers",
+         "small2.RAW",
+         [](auto& b, auto& at) { storeU32(b, at.rawFileInfo + 28, 0); },
+         Outcome::NoMs,
+         "no MS controller",
+         {}},
+        {"no controllers while acquiring",
+         "small2.RAW",
          [](auto& b, auto& at) {
              storeU32(b, at.rawFileInfo + 28, 0);
              storeU32(b, at.rawFileInfo + 20, 1);
          },
-         Outcome::NoMs, "still being acquired", {}},
-        {"a UV controller only", "small.RAW",
-         [](auto& b, auto& at) { storeU32(b, at.controllerEntry(0), 4); }, Outcome::NoMs, "no MS controller", {}},
+         Outcome::NoMs,
+         "still being acquired",
+         {}},
+        {"a UV controller only",
+         "small.RAW",
+         [](auto& b, auto& at) { storeU32(b, at.controllerEntry(0), 4); },
+         Outcome::NoMs,
+         "no MS controller",
+         {}},
         {"the MS controller second, after a UV one", "small.RAW",
          [](auto& b, auto& at) {
              storeU32(b, at.rawFileInfo + 28, 2);
@@ -121,34 +152,69 @@ const std::vector<PatchCase>& patchCases()
              storeU32(b, at.controllerEntry(0) + 8, 0xFFFFFFF0u);
          },
          Outcome::Opens, nullptr,
-         [](const RawFile& file, const RawFile& intact) { EXPECT_EQ(file.lastScan(), intact.lastScan()); }},
-        {"a controller count beyond the table", "small2.RAW",
-         [](auto& b, auto& at) { storeU32(b, at.rawFileInfo + 28, 65); }, Outcome::Damaged, "controller count", {}},
-        {"the MS run header outside the file", "small2.RAW",
-         [](auto& b, auto& at) { storeI64(b, at.controllerEntry(0) + 8, static_cast<std::int64_t>(b.size()) - 100); },
-         Outcome::Damaged, "run header", {}},
+         [](const RawFile& file, const RawFile& intact) {
+             EXPECT_EQ(file.lastScan(), intact.lastScan());
+         }},
+        {"a controller count beyond the table",
+         "small2.RAW",
+         [](auto& b, auto& at) { storeU32(b, at.rawFileInfo + 28, 65); },
+         Outcome::Damaged,
+         "controller count",
+         {}},
+        {"the MS run header outside the file",
+         "small2.RAW",
+         [](auto& b, auto& at) {
+             storeI64(b, at.controllerEntry(0) + 8, static_cast<std::int64_t>(b.size()) - 100);
+         },
+         Outcome::Damaged,
+         "run header",
+         {}},
         {"an empty run opens with no scans", "small2.RAW",
-         [](auto& b, auto& at) { storeU32(b, at.runHeader + 12, at.run.firstScan - 1); }, Outcome::Opens, nullptr,
+         [](auto& b, auto& at) { storeU32(b, at.runHeader + 12, at.run.firstScan - 1); },
+         Outcome::Opens, nullptr,
          [](const RawFile& file, const RawFile&) {
              EXPECT_EQ(file.scanCount(), 0u);
              EXPECT_EQ(file.lastScan(), file.firstScan() - 1);
              expectScanError<InvalidRequest>([&] { file.msOrder(file.firstScan()); }, "no scans");
          }},
-        {"a scan range running backwards", "small2.RAW",
+        {"a scan range running backwards",
+         "small2.RAW",
          [](auto& b, auto& at) { storeU32(b, at.runHeader + 12, at.run.firstScan - 2); },
-         Outcome::Damaged, "scan range", {}},
-        {"more scans than the index can hold", "small.RAW",
-         [](auto& b, auto& at) { storeU32(b, at.runHeader + 12, 0x7FFFFFFF); }, Outcome::Damaged, "scan index", {}},
-        {"the scan index outside the file", "small.RAW",
-         [](auto& b, auto& at) { storeU32(b, at.runHeader + 28, static_cast<std::uint32_t>(b.size() - 10)); },
-         Outcome::Damaged, "scan index", {}},
-        {"a negative 64-bit scan index address", "small2.RAW",
-         [](auto& b, auto& at) { storeI64(b, at.runHeader + 7408, -72); }, Outcome::Damaged, "negative", {}},
-        {"more trailer-extra records than the file holds", "small2.RAW",
+         Outcome::Damaged,
+         "scan range",
+         {}},
+        {"more scans than the index can hold",
+         "small.RAW",
+         [](auto& b, auto& at) { storeU32(b, at.runHeader + 12, 0x7FFFFFFF); },
+         Outcome::Damaged,
+         "scan index",
+         {}},
+        {"the scan index outside the file",
+         "small.RAW",
+         [](auto& b, auto& at) {
+             storeU32(b, at.runHeader + 28, static_cast<std::uint32_t>(b.size() - 10));
+         },
+         Outcome::Damaged,
+         "scan index",
+         {}},
+        {"a negative 64-bit scan index address",
+         "small2.RAW",
+         [](auto& b, auto& at) { storeI64(b, at.runHeader + 7408, -72); },
+         Outcome::Damaged,
+         "negative",
+         {}},
+        {"more trailer-extra records than the file holds",
+         "small2.RAW",
          [](auto& b, auto& at) { storeU32(b, at.runHeader + 7380, 0x7FFFFFFF); },
-         Outcome::Damaged, "trailer-extra records", {}},
-        {"a huge error-log count", "small2.RAW",
-         [](auto& b, auto& at) { storeU32(b, at.runHeader + 20, 0x7FFFFFFF); }, Outcome::Damaged, "error log", {}},
+         Outcome::Damaged,
+         "trailer-extra records",
+         {}},
+        {"a huge error-log count",
+         "small2.RAW",
+         [](auto& b, auto& at) { storeU32(b, at.runHeader + 20, 0x7FFFFFFF); },
+         Outcome::Damaged,
+         "error log",
+         {}},
         {"fewer scan events than scans: the rest have none", "small2.RAW",
          [](auto& b, auto& at) { storeU32(b, at.runHeader + 7376, 10); }, Outcome::Opens, nullptr,
          [](const RawFile& file, const RawFile& intact) {
@@ -162,12 +228,15 @@ const std::vector<PatchCase>& patchCases()
              EXPECT_TRUE(file.trailerValue(10, "Charge State:"));
              expectScanError<FormatError>([&] { file.trailerValue(11, "Charge State:"); },
                                           "scan 11: no trailer-extra record");
-             EXPECT_FALSE(file.trailerValue(11, "No Such Label:")) << "a missing label stays not present";
+             EXPECT_FALSE(file.trailerValue(11, "No Such Label:"))
+                 << "a missing label stays not present";
          }},
         {"a template that the hierarchy lacks", "Thermo-SRM.raw",
-         [](auto& b, auto& at) { storeU32(b, at.indexEntry(5) + 8, 0xFFFFFFFFu); }, Outcome::Opens, nullptr,
+         [](auto& b, auto& at) { storeU32(b, at.indexEntry(5) + 8, 0xFFFFFFFFu); }, Outcome::Opens,
+         nullptr,
          [](const RawFile& file, const RawFile& intact) {
-             expectScanError<FormatError>([&] { file.msOrder(5); }, "scan 5: no scan event (segment 65535, event 65535");
+             expectScanError<FormatError>([&] { file.msOrder(5); },
+                                          "scan 5: no scan event (segment 65535, event 65535");
              expectScanError<FormatError>([&] { file.isProfile(5); }, "scan 5: no scan event");
              EXPECT_EQ(file.msOrder(6), intact.msOrder(6));
          }},
@@ -181,10 +250,18 @@ const std::vector<PatchCase>& patchCases()
                  EXPECT_EQ(file.reactionCount(scan), intact.reactionCount(scan));
              }
          }},
-        {"a version-66 file taken as 65 (48-byte reactions)", "small2.RAW",
-         [](auto& b, auto&) { storeU32(b, 36, 65); }, Outcome::Damaged, nullptr, {}},
-        {"a version-63 file taken as 62 (120-byte preamble)", "100225.raw",
-         [](auto& b, auto&) { storeU32(b, 36, 62); }, Outcome::Damaged, nullptr, {}},
+        {"a version-66 file taken as 65 (48-byte reactions)",
+         "small2.RAW",
+         [](auto& b, auto&) { storeU32(b, 36, 65); },
+         Outcome::Damaged,
+         nullptr,
+         {}},
+        {"a version-63 file taken as 62 (120-byte preamble)",
+         "100225.raw",
+         [](auto& b, auto&) { storeU32(b, 36, 62); },
+         Outcome::Damaged,
+         nullptr,
+         {}},
     };
     return cases;
 }
@@ -222,7 +299,8 @@ TEST_F(RawFileRequests, ScansOutsideTheRunAreNamedInTheError)
 {
     const RawFile raw = file();
     for (const std::int32_t scan : {0, 96, -1, INT_MIN, INT_MAX}) {
-        const std::string name = "scan " + std::to_string(scan) + " is outside the run (scans 1 to 95)";
+        const std::string name =
+            "scan " + std::to_string(scan) + " is outside the run (scans 1 to 95)";
         expectScanError<InvalidRequest>([&] { raw.msOrder(scan); }, name);
         expectScanError<InvalidRequest>([&] { raw.retentionTime(scan); }, name);
         expectScanError<InvalidRequest>([&] { raw.isProfile(scan); }, name);
@@ -238,10 +316,12 @@ TEST_F(RawFileRequests, AReactionTheScanLacksIsAnInvalidRequest)
 {
     const RawFile raw = file();
     ASSERT_EQ(raw.msOrder(1), 1);
-    expectScanError<InvalidRequest>([&] { raw.precursorMass(1, 0); }, "scan 1: no reaction 0 (the scan has 0)");
+    expectScanError<InvalidRequest>([&] { raw.precursorMass(1, 0); },
+                                    "scan 1: no reaction 0 (the scan has 0)");
     expectScanError<InvalidRequest>([&] { raw.activationType(1, -1); }, "scan 1: no reaction -1");
     ASSERT_EQ(raw.msOrder(2), 2);
-    expectScanError<InvalidRequest>([&] { raw.precursorMass(2, 1); }, "scan 2: no reaction 1 (the scan has 1)");
+    expectScanError<InvalidRequest>([&] { raw.precursorMass(2, 1); },
+                                    "scan 2: no reaction 1 (the scan has 1)");
 }
 
 TEST_F(RawFileRequests, ALabelTheFileLacksIsNotPresent)

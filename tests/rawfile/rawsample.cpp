@@ -30,7 +30,8 @@ std::optional<std::vector<std::uint8_t>> readSampleBytes(const std::string& file
     std::ifstream in(rawSamplePath(fileName), std::ios::binary);
     if (!in)
         return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
 }
 
 void storeU16(std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint16_t value)
@@ -57,7 +58,7 @@ std::uint64_t Landmarks::controllerEntry(int k) const
 std::uint64_t Landmarks::indexEntry(std::int32_t scan) const
 {
     return run.scanIndexAddress
-           + static_cast<std::uint64_t>(scan - run.firstScan) * layout.scanIndexEntrySize;
+        + static_cast<std::uint64_t>(scan - run.firstScan) * layout.scanIndexEntrySize;
 }
 
 Landmarks landmarksOf(const std::vector<std::uint8_t>& bytes)
@@ -77,7 +78,8 @@ TempDir::TempDir()
     namespace fs = std::filesystem;
     const auto base = fs::temp_directory_path();
     for (int attempt = 0;; ++attempt) {
-        path_ = base / ("corvane-rawfile-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+        path_ = base
+            / ("corvane-rawfile-" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
         if (fs::create_directory(path_))
             break;
     }
@@ -91,11 +93,13 @@ TempDir::~TempDir()
     fs::remove_all(path_, ignored);
 }
 
-std::filesystem::path TempDir::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
+std::filesystem::path TempDir::write(const std::string& name,
+                                     const std::vector<std::uint8_t>& bytes) const
 {
     const auto file = path_ / name;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + file.string());
     return file;

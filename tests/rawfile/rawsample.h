@@ -52,7 +52,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Writes `bytes` to a file of that name in the directory; returns its path.
-    std::filesystem::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+    std::filesystem::path write(const std::string& name,
+                                const std::vector<std::uint8_t>& bytes) const;
 
 private:
     std::filesystem::path path_;

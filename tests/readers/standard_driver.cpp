@@ -18,8 +18,10 @@ class QuietObserver final : public corvane::ConversionObserver {};
 
 int usage()
 {
-    std::cerr << "usage: corvane_standard_driver [--format mzml|mzxml] [--peaks picked|instrument|profile]\n"
-                 "       [--mz-precision 32|64] [--intensity-precision 32|64] [--zlib] [--gzip] INPUT OUTPUT\n";
+    std::cerr << "usage: corvane_standard_driver [--format mzml|mzxml] [--peaks "
+                 "picked|instrument|profile]\n"
+                 "       [--mz-precision 32|64] [--intensity-precision 32|64] [--zlib] [--gzip] "
+                 "INPUT OUTPUT\n";
     return 2;
 }
 

@@ -122,22 +122,29 @@ TEST(StandardConversion, FailuresSayWhatFailed)
 
     RecordingObserver observer;
     StandardOptions options;
-    EXPECT_NE(messageOf([&] { convertToStandard(missing, "/dev/null", options, observer); }).find("missing.RAW"),
+    EXPECT_NE(messageOf([&] {
+                  convertToStandard(missing, "/dev/null", options, observer);
+              }).find("missing.RAW"),
               std::string::npos);
-    EXPECT_NE(messageOf([&] { convertToStandard(notRaw.string(), "/dev/null", options, observer); }), "no exception");
-    EXPECT_TRUE(observer.ranges.empty()) << "nothing of a file that does not open reaches the observer";
+    EXPECT_NE(
+        messageOf([&] { convertToStandard(notRaw.string(), "/dev/null", options, observer); }),
+        "no exception");
+    EXPECT_TRUE(observer.ranges.empty())
+        << "nothing of a file that does not open reaches the observer";
 
     StandardOptions badPrecision;
     badPrecision.intensityPrecision = 16;
-    EXPECT_NE(messageOf([&] { convertToStandard(missing, "/dev/null", badPrecision, observer); })
-                  .find("intensity precision must be 32 or 64, not 16"),
+    EXPECT_NE(messageOf([&] {
+                  convertToStandard(missing, "/dev/null", badPrecision, observer);
+              }).find("intensity precision must be 32 or 64, not 16"),
               std::string::npos);
 
     if (sample.empty())
         GTEST_SKIP() << "sample tsq_quantum.raw not found under " << test::sharedDir();
     for (const StandardFormat format : {StandardFormat::Mzml, StandardFormat::Mzxml}) {
         options.format = format;
-        const std::string message = messageOf([&] { convertToStandard(sample, unwritable, options, observer); });
+        const std::string message =
+            messageOf([&] { convertToStandard(sample, unwritable, options, observer); });
         EXPECT_NE(message.find("cannot write " + unwritable), std::string::npos) << message;
     }
 }

@@ -16,7 +16,12 @@ namespace {
 // values are random bits (NaN among them): the test must not look at them.
 PeakList trickyTrace(std::int32_t n, std::mt19937& random)
 {
-    const float values[] = {0.0f, -0.0f, 1.0f, 2.0f, 3.0f, -1.0f,
+    const float values[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            2.0f,
+                            3.0f,
+                            -1.0f,
                             std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::infinity()};
     std::uniform_int_distribution<int> pick(0, 7);
@@ -35,7 +40,8 @@ protected:
     void SetUp() override
     {
         if (!kernelTable().isSupported(GetParam()))
-            GTEST_SKIP() << "this processor cannot run the " << kernelTable().name(GetParam()) << " kernel";
+            GTEST_SKIP() << "this processor cannot run the " << kernelTable().name(GetParam())
+                         << " kernel";
     }
 };
 
@@ -59,8 +65,8 @@ TEST_P(ApexScanKernel, FindsEachKindOfApex)
     // Candidates 2..7: a strict maximum at 2, a flat pair at 4-5 (left point
     // by the third test, right point by the second), and a flat triple at
     // 7-9 that is none.
-    const PeakList trace = {{0, 0}, {0, 1}, {0, 5}, {0, 1}, {0, 4},  {0, 4},
-                            {0, 1}, {0, 6}, {0, 6}, {0, 6}, {0, 0},  {0, 0}};
+    const PeakList trace = {{0, 0}, {0, 1}, {0, 5}, {0, 1}, {0, 4}, {0, 4},
+                            {0, 1}, {0, 6}, {0, 6}, {0, 6}, {0, 0}, {0, 0}};
     EXPECT_EQ(apexMask(GetParam(), trace, 2, 8), 0b001101u);
 }
 

@@ -69,7 +69,9 @@ TEST_P(NarrowToFloat, RoundsByTheIeeeRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, NarrowToFloat, testing::ValuesIn(narrowCases),
-                         [](const testing::TestParamInfo<NarrowCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<NarrowCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(NarrowToFloatNaN, StaysNaN)
 {
@@ -158,16 +160,21 @@ protected:
     void SetUp() override
     {
         if (!base64::kernelTable().isSupported(GetParam()))
-            GTEST_SKIP() << "this processor cannot run the " << base64::kernelTable().name(GetParam())
-                         << " kernel";
+            GTEST_SKIP() << "this processor cannot run the "
+                         << base64::kernelTable().name(GetParam()) << " kernel";
     }
 };
 
 TEST_P(Base64Kernel, EncodesTheRfc4648Vectors)
 {
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         const auto bytes = bytesOf(plain);
@@ -232,7 +239,7 @@ TEST(Base64Encode, SizeQueryDoesNotReadTheSource)
 
 TEST(Base64Encode, CapacityRules)
 {
-    const auto source = bytesOf("foobar!");  // 7 bytes, 12 characters
+    const auto source = bytesOf("foobar!"); // 7 bytes, 12 characters
     struct Case {
         std::size_t capacity;
         std::size_t result;
@@ -246,7 +253,8 @@ TEST(Base64Encode, CapacityRules)
     };
     for (const Case& c : cases) {
         std::string destination(16, '#');
-        EXPECT_EQ(base64Encode(source.data(), source.size(), destination.data(), c.capacity), c.result)
+        EXPECT_EQ(base64Encode(source.data(), source.size(), destination.data(), c.capacity),
+                  c.result)
             << "capacity " << c.capacity;
         EXPECT_EQ(destination, c.written) << "capacity " << c.capacity;
     }
@@ -306,7 +314,9 @@ TEST_P(EncodePeaks, GivesTheWorkedText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Worked, EncodePeaks, testing::ValuesIn(workedTexts),
-                         [](const testing::TestParamInfo<WorkedText>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<WorkedText>& info) {
+                             return info.param.name;
+                         });
 
 TEST(EncodePeaksLength, FollowsFourCharactersPerThreeBytes)
 {

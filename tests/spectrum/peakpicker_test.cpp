@@ -53,7 +53,8 @@ PeakList gaussian(double mean, double sigma, double start, double step, int coun
     for (int k = 0; k < count; ++k) {
         const float mz = static_cast<float>(start + step * k);
         const double d = mz - mean;
-        samples.push_back({mz, static_cast<float>(height * std::exp(-d * d / (2 * sigma * sigma)))});
+        samples.push_back(
+            {mz, static_cast<float>(height * std::exp(-d * d / (2 * sigma * sigma)))});
     }
     return samples;
 }
@@ -100,9 +101,10 @@ const PickCase pickCases[] = {
     {"SpikeAtLastButOne", {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 1e30f}, {7, 0}}, {}, 0},
     {"SpikeAtLastPoint", {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 1e30f}}, {}, 0},
     {"SpikeAtFirstCandidate",
-     {{1, 0}, {2, 0}, {3, 9}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}, {{3, 9}}, 0},
-    {"SpikeAtLastCandidate",
-     {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 9}, {6, 0}, {7, 0}}, {{5, 9}}, 0},
+     {{1, 0}, {2, 0}, {3, 9}, {4, 0}, {5, 0}, {6, 0}, {7, 0}},
+     {{3, 9}},
+     0},
+    {"SpikeAtLastCandidate", {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 9}, {6, 0}, {7, 0}}, {{5, 9}}, 0},
 
     // Flat tops: three or more equal points are no apex, exactly two are two.
     {"ConstantList", {{1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 3}}, {}, 0},
@@ -111,11 +113,14 @@ const PickCase pickCases[] = {
     // (10.75*4 + 11*1) / 5; both keep the top's intensity.
     {"FlatTopOfTwo",
      {{10.0f, 0}, {10.25f, 1}, {10.5f, 4}, {10.75f, 4}, {11.0f, 1}, {11.25f, 0}},
-     {{10.4499998f, 4}, {10.8000002f, 4}}, 0},
+     {{10.4499998f, 4}, {10.8000002f, 4}},
+     0},
     // Samples 100.0 and 100.25 are equally far from the mean 100.125; each
     // side's three-point window is an exact log-parabola with its vertex there.
-    {"GaussianMidwayGivesTwoCentroidsAtItsCentre", gaussian(100.125, 0.25, 99.0, 0.25, 10, 1000.0),
-     {{100.125f, 882.496887f}, {100.125f, 882.496887f}}, 1},
+    {"GaussianMidwayGivesTwoCentroidsAtItsCentre",
+     gaussian(100.125, 0.25, 99.0, 0.25, 10, 1000.0),
+     {{100.125f, 882.496887f}, {100.125f, 882.496887f}},
+     1},
 
     // Width 1: copied unchanged whatever the sign.
     {"NegativeIsolatedMaximum", {{1, -5}, {2, -3}, {3, -1}, {4, -3}, {5, -5}}, {{3, -1}}, 0},
@@ -124,62 +129,97 @@ const PickCase pickCases[] = {
     // Width 2: (100.03*10 + 100.04*5) / 15 in 64-bit, rounded once.
     {"WidthTwo",
      {{100.01f, 0}, {100.02f, 0}, {100.03f, 10}, {100.04f, 5}, {100.05f, 0}, {100.06f, 0}},
-     {{100.033333f, 10}}, 0},
+     {{100.033333f, 10}},
+     0},
 
     // Width 3 or more: the log-parabola refinement.
     // Mean 500.1234, sigma 0.03, 21 samples 0.01 apart: the window is clipped
     // to five points around the apex (index 10) and finds the mean.
-    {"GaussianWide", gaussian(500.1234, 0.03, 500.02, 0.01, 21, 1000.0),
-     {{500.123413f, 993.580017f}}, 1},
+    {"GaussianWide",
+     gaussian(500.1234, 0.03, 500.02, 0.01, 21, 1000.0),
+     {{500.123413f, 993.580017f}},
+     1},
     // The same Gaussian with only one positive sample on each side.
     {"GaussianNarrow",
      concat(concat({{500.09f, 0}, {500.1f, 0}}, gaussian(500.1234, 0.03, 500.11, 0.01, 3, 1000.0)),
             {{500.14f, 0}, {500.15f, 0}}),
-     {{500.123413f, 993.580017f}}, 1},
+     {{500.123413f, 993.580017f}},
+     1},
     // Log intensities ln 8, ln 4, ln 2 lie on a line: the vertex is at
     // infinity (or far beyond reach), so the apex keeps its own m/z.
     {"StraightLogWindowKeepsApex",
      {{49.5f, 0}, {49.75f, 0}, {50.0f, 8}, {50.25f, 4}, {50.5f, 2}, {50.75f, 0}, {51.0f, 0}},
-     {{50.0f, 8}}, 0},
+     {{50.0f, 8}},
+     0},
     // Log intensities ln 8, ln 4, ln 2.1 bend a little: the vertex is finite
     // but 14.7 steps away, beyond the reach of 2 steps, so the apex m/z stays.
     {"VertexBeyondReachKeepsApex",
      {{59.5f, 0}, {59.75f, 0}, {60.0f, 8}, {60.25f, 4}, {60.5f, 2.1f}, {60.75f, 0}, {61.0f, 0}},
-     {{60.0f, 8}}, 0},
+     {{60.0f, 8}},
+     0},
     // Log intensities 11, 7, 1 at 0, 1, 2 steps: vertex 1.5 steps left of the
     // apex, outside the window (which starts at the apex) but within the
     // reach of 2 steps, which counts on both sides.
     {"VertexOnTheWindowsShortSideAccepted",
-     {{69.5f, 0}, {69.75f, 0}, {70.0f, 59874.1406f}, {70.25f, 1096.63318f}, {70.5f, 2.71828175f},
-      {70.75f, 0}, {71.0f, 0}},
-     {{69.625f, 59874.1406f}}, 1},
+     {{69.5f, 0},
+      {69.75f, 0},
+      {70.0f, 59874.1406f},
+      {70.25f, 1096.63318f},
+      {70.5f, 2.71828175f},
+      {70.75f, 0},
+      {71.0f, 0}},
+     {{69.625f, 59874.1406f}},
+     1},
     // x = -0.25, 0, 0.25 are exact and the sums of odd terms cancel to zero,
     // so b is zero and the centroid is the apex m/z exactly.
     {"SymmetricPeakExact",
-     {{9.5f, 0}, {9.75f, 2}, {10.0f, 8}, {10.25f, 2}, {10.5f, 0}}, {{10.0f, 8}}, 0},
+     {{9.5f, 0}, {9.75f, 2}, {10.0f, 8}, {10.25f, 2}, {10.5f, 0}},
+     {{10.0f, 8}},
+     0},
     // Log intensities 10, 1, 0.9 at 0, 1, 2 steps of 0.25: a = 4.45, b = -13.45
     // per step, vertex 1.5112 steps right of the apex, reach 2 steps.
     {"UpwardParabolaAcceptedAtItsMinimum",
-     {{99.5f, 0}, {99.75f, 0}, {100.0f, 22026.4648f}, {100.25f, 2.71828175f},
-      {100.5f, 2.45960307f}, {100.75f, 0}, {101.0f, 0}},
-     {{100.377808f, 22026.4648f}}, 1},
+     {{99.5f, 0},
+      {99.75f, 0},
+      {100.0f, 22026.4648f},
+      {100.25f, 2.71828175f},
+      {100.5f, 2.45960307f},
+      {100.75f, 0},
+      {101.0f, 0}},
+     {{100.377808f, 22026.4648f}},
+     1},
     // Log intensities 0, 2, 3.2, 3.2, 2, 0: each three-point window of the
     // two-point top has its vertex one step outward, on the other apex, so
     // the output is not in m/z order.
     {"FlatTopCentroidsCross",
-     {{9.75f, 0}, {10.0f, 1}, {10.25f, 7.38905621f}, {10.5f, 24.5325298f}, {10.75f, 24.5325298f},
-      {11.0f, 7.38905621f}, {11.25f, 1}, {11.5f, 0}},
-     {{10.75f, 24.5325298f}, {10.5f, 24.5325298f}}, 1},
+     {{9.75f, 0},
+      {10.0f, 1},
+      {10.25f, 7.38905621f},
+      {10.5f, 24.5325298f},
+      {10.75f, 24.5325298f},
+      {11.0f, 7.38905621f},
+      {11.25f, 1},
+      {11.5f, 0}},
+     {{10.75f, 24.5325298f}, {10.5f, 24.5325298f}},
+     1},
     // The valley point 201.5 (intensity 3) belongs to both peaks; without it
     // both would be width 2 (200.875 and 202.111115).
     {"TwoApexesShareAValleyPoint",
      {{200.0f, 0}, {200.5f, 2}, {201.0f, 6}, {201.5f, 3}, {202.0f, 7}, {202.5f, 2}, {203.0f, 0}},
-     {{201.05658f, 6}, {201.951736f, 7}}, 1},
+     {{201.05658f, 6}, {201.951736f, 7}},
+     1},
     // Of a flat valley of two equal points, each goes to one side.
     {"FlatValleySplitsBetweenPeaks",
-     {{400.0f, 0}, {400.5f, 3}, {401.0f, 6}, {401.5f, 2}, {402.0f, 2}, {402.5f, 7}, {403.0f, 3},
+     {{400.0f, 0},
+      {400.5f, 3},
+      {401.0f, 6},
+      {401.5f, 2},
+      {402.0f, 2},
+      {402.5f, 7},
+      {403.0f, 3},
       {403.5f, 0}},
-     {{400.94342f, 6}, {402.548279f, 7}}, 1},
+     {{400.94342f, 6}, {402.548279f, 7}},
+     1},
     // All m/z equal: the norms are zero, delta is NaN, the apex m/z stays.
     {"ZeroNormWindowKeepsApex", {{5, 0}, {5, 1}, {5, 4}, {5, 1}, {5, 0}}, {{5, 4}}, 0},
 
@@ -189,9 +229,9 @@ const PickCase pickCases[] = {
     {"AllNaN", {{1, nan}, {2, nan}, {3, nan}, {4, nan}, {5, nan}}, {}, 0},
     // The walk stops before the NaN: the peak is 1, 2, 8, 2 (four points).
     {"NaNEndsFlank",
-     {{300.0f, 0}, {300.1f, 1}, {300.2f, 2}, {300.3f, 8}, {300.4f, 2}, {300.5f, nan},
-      {300.6f, 0}},
-     {{300.283325f, 8}}, 1},
+     {{300.0f, 0}, {300.1f, 1}, {300.2f, 2}, {300.3f, 8}, {300.4f, 2}, {300.5f, nan}, {300.6f, 0}},
+     {{300.283325f, 8}},
+     1},
 };
 
 class PickProfilePeaks : public testing::TestWithParam<PickCase> {};
@@ -219,7 +259,9 @@ TEST_P(PickProfilePeaks, GivesTheExpectedCentroids)
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, PickProfilePeaks, testing::ValuesIn(pickCases),
-                         [](const testing::TestParamInfo<PickCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PickCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(PickProfilePeaksOutput, AppendsWithoutTouchingWhatIsThere)
 {
@@ -267,7 +309,9 @@ TEST_P(FindEdges, WalkDownBothFlanks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, FindEdges, testing::ValuesIn(edgeCases),
-                         [](const testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<EdgeCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(FitQuadratic, ThreePointsLieOnTheParabola)
 {

@@ -34,9 +34,9 @@ constexpr LONG scanNumber = 7;
 const std::vector<MassPoint> fivePoints = {
     {100.0, 0.0}, {101.0, 0.0}, {102.0, 7.0}, {103.0, 0.0}, {104.0, 0.0}};
 // Texts worked out once with Python's struct and base64 modules.
-const char fivePointsPicked[] = "QswAAEDgAAA=";                    // (102, 7)
+const char fivePointsPicked[] = "QswAAEDgAAA="; // (102, 7)
 const char fivePointsAsDelivered[] =
-    "QsgAAAAAAABCygAAAAAAAELMAABA4AAAQs4AAAAAAABC0AAAAAAAAA==";    // all five
+    "QsgAAAAAAABCygAAAAAAAELMAABA4AAAQs4AAAAAAABC0AAAAAAAAA=="; // all five
 
 class PeakRetrieval : public testing::Test {
 protected:
@@ -116,7 +116,10 @@ std::ostream& operator<<(std::ostream& out, const TextCase& c)
 
 const TextCase textCases[] = {
     {"NoPoints", 0, {}, nullptr, ""},
-    {"ArraySizeZeroWithPeakFlags", 0, {}, [](ScriptedScan& s) { s.massList.peakFlagsArray = true; },
+    {"ArraySizeZeroWithPeakFlags",
+     0,
+     {},
+     [](ScriptedScan& s) { s.massList.peakFlagsArray = true; },
      ""},
     {"ArraySizeNegative", 0, fivePoints, [](ScriptedScan& s) { s.massList.arraySize = -3; }, ""},
     {"ArraySizeNegativeProfile", 1, fivePoints, [](ScriptedScan& s) { s.massList.arraySize = -1; },
@@ -125,22 +128,34 @@ const TextCase textCases[] = {
     {"ProfileOfOnePoint", 1, {{100.0, 9.0}}, nullptr, ""},
     {"ProfileOfTwoPoints", 1, {{100.0, 1.0}, {101.0, 9.0}}, nullptr, ""},
     {"ProfileOfThreePoints", 1, {{100.0, 0.0}, {101.0, 9.0}, {102.0, 0.0}}, nullptr, ""},
-    {"ProfileOfFourPoints", 1, {{100.0, 0.0}, {101.0, 5.0}, {102.0, 9.0}, {103.0, 0.0}}, nullptr,
+    {"ProfileOfFourPoints",
+     1,
+     {{100.0, 0.0}, {101.0, 5.0}, {102.0, 9.0}, {103.0, 0.0}},
+     nullptr,
      ""},
     {"ProfileWithoutApex", 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}}, nullptr, ""},
     // Any nonzero flag means profile data.
     {"ProfileIsPicked", 1, fivePoints, nullptr, fivePointsPicked},
     {"NegativeProfileFlagIsPicked", -1, fivePoints, nullptr, fivePointsPicked},
     {"CentroidIsTakenOverUnpicked", 0, fivePoints, nullptr, fivePointsAsDelivered},
-    {"CentroidWithPeakFlags", 0, fivePoints, [](ScriptedScan& s) { s.massList.peakFlagsArray = true; },
-     fivePointsAsDelivered},
+    {"CentroidWithPeakFlags", 0, fivePoints,
+     [](ScriptedScan& s) { s.massList.peakFlagsArray = true; }, fivePointsAsDelivered},
     // The worked texts of the encoding, and the reader's order kept.
     {"CentroidOnePair", 0, {{200.25, 50.0}}, nullptr, "Q0hAAEJIAAA="},
-    {"CentroidTwoPairs", 0, {{400.0, 1000.0}, {500.5, 2000.0}}, nullptr,
+    {"CentroidTwoPairs",
+     0,
+     {{400.0, 1000.0}, {500.5, 2000.0}},
+     nullptr,
      "Q8gAAER6AABD+kAARPoAAA=="},
-    {"CentroidThreePairs", 0, {{100, 1}, {200, 2}, {300, 3}}, nullptr,
+    {"CentroidThreePairs",
+     0,
+     {{100, 1}, {200, 2}, {300, 3}},
+     nullptr,
      "QsgAAD+AAABDSAAAQAAAAEOWAABAQAAA"},
-    {"CentroidOutOfMzOrder", 0, {{300, 3}, {100, 1}, {200, 2}}, nullptr,
+    {"CentroidOutOfMzOrder",
+     0,
+     {{300, 3}, {100, 1}, {200, 2}},
+     nullptr,
      "Q5YAAEBAAABCyAAAP4AAAENIAABAAAAA"},
     // 0.1 as the nearest float 3D CC CC CD, 1e39 as +infinity 7F 80 00 00.
     {"NarrowedByTheIeeeRule", 0, {{0.1, 1e39}}, nullptr, "PczMzX+AAAA="},
@@ -163,7 +178,9 @@ TEST_P(PeakText, IsTheEncodedResult)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, PeakText, testing::ValuesIn(textCases),
-                         [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TextCase>& info) {
+                             return info.param.name;
+                         });
 
 // --- What the reader writes back.
 

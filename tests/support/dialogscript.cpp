@@ -134,7 +134,8 @@ void ProgressWatcher::poll()
             connect(bar, &QProgressBar::valueChanged, this,
                     [this, index](int value) { seen_[index].values.push_back(value); });
         }
-        connect(dialog, &QObject::destroyed, this, [this, index] { seen_[index].destroyed = true; });
+        connect(dialog, &QObject::destroyed, this,
+                [this, index] { seen_[index].destroyed = true; });
     }
 }
 

@@ -22,9 +22,9 @@ namespace corvane::test {
 struct SeenDialog {
     QString className;
     QString title;
-    QString text;                                   // a message box's text
-    QString informativeText;                        // and its informative text
-    QMessageBox::Icon icon = QMessageBox::NoIcon;   // a message box's icon
+    QString text;                                 // a message box's text
+    QString informativeText;                      // and its informative text
+    QMessageBox::Icon icon = QMessageBox::NoIcon; // a message box's icon
 };
 
 // A timer looks for the active modal widget and hands each new one to the

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #ifndef CORVANE_DEFAULT_SHARED_DIR
-#  define CORVANE_DEFAULT_SHARED_DIR "../shared"
+#define CORVANE_DEFAULT_SHARED_DIR "../shared"
 #endif
 
 namespace corvane::test {
@@ -97,8 +97,12 @@ double oracleDouble(const nlohmann::json& value)
 const std::vector<Sample>& allSamples()
 {
     static const std::vector<Sample> samples = {
-        {"small.RAW", "small"},     {"small2.RAW", "small2"},         {"100225.raw", "100225"},
-        {"sample.raw", "sample"},   {"pr.raw", "pr"},                 {"Thermo-SRM.raw", "Thermo-SRM"},
+        {"small.RAW", "small"},
+        {"small2.RAW", "small2"},
+        {"100225.raw", "100225"},
+        {"sample.raw", "sample"},
+        {"pr.raw", "pr"},
+        {"Thermo-SRM.raw", "Thermo-SRM"},
         {"tsq_quantum.raw", "tsq_quantum"},
     };
     return samples;

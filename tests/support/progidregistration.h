@@ -30,10 +30,10 @@ private:
 #ifdef _WIN32
     struct RegistryOverride {
         HKEY root = nullptr;
-        std::wstring createdKey;      // the topmost key this object created, deleted at the end
-        std::wstring valueKey;        // the key whose default value was replaced
+        std::wstring createdKey; // the topmost key this object created, deleted at the end
+        std::wstring valueKey;   // the key whose default value was replaced
         bool hadPreviousValue = false;
-        std::wstring previousValue;   // restored at the end
+        std::wstring previousValue; // restored at the end
         bool active = false;
     };
     static HRESULT apply(HKEY root, const std::wstring& progIdKey, const std::wstring& clsid,

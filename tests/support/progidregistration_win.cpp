@@ -25,7 +25,10 @@ using ScopedKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
 const wchar_t classesKey[] = L"Software\\Classes\\";
 
-HRESULT fromWin32(LONG error) { return HRESULT_FROM_WIN32(static_cast<unsigned long>(error)); }
+HRESULT fromWin32(LONG error)
+{
+    return HRESULT_FROM_WIN32(static_cast<unsigned long>(error));
+}
 
 // Creates or opens subKey below parent; *created tells which it was.
 HRESULT createKey(HKEY parent, const std::wstring& subKey, ScopedKey& key, bool* created)

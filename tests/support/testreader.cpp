@@ -53,14 +53,19 @@ std::string hex(HRESULT result)
 
 } // namespace
 
-const char* readerOpName(ReaderOp op) { return infoOf(op).name; }
+const char* readerOpName(ReaderOp op)
+{
+    return infoOf(op).name;
+}
 const IID& readerOpInterface(ReaderOp op)
 {
     return infoOf(op).derived ? IID_IXRawfileEx : IID_IXRawfile;
 }
 
-
-std::ostream& operator<<(std::ostream& out, ReaderOp op) { return out << readerOpName(op); }
+std::ostream& operator<<(std::ostream& out, ReaderOp op)
+{
+    return out << readerOpName(op);
+}
 
 std::ostream& operator<<(std::ostream& out, const ReaderCall& call)
 {
@@ -76,8 +81,8 @@ std::ostream& operator<<(std::ostream& out, const ReaderCall& call)
         || call.op == ReaderOp::GetPrecursorMassForScanNum)
         out << " order " << call.msOrder;
     if (call.op == ReaderOp::GetMassListFromScanNum)
-        out << " cutoff " << call.cutoffType << "/" << call.cutoffValue << " max "
-            << call.maxPeaks << " centroid " << call.centroid << " width " << call.peakWidth;
+        out << " cutoff " << call.cutoffType << "/" << call.cutoffValue << " max " << call.maxPeaks
+            << " centroid " << call.centroid << " width " << call.peakWidth;
     return out << " -> " << hex(call.result);
 }
 
@@ -225,8 +230,8 @@ public:
     {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
-                                     EXCEPINFO*, UINT*) override
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override
     {
         return E_NOTIMPL;
     }
@@ -247,8 +252,8 @@ public:
         recordText(call, fileName);
         return finish(call, [&] {
             const auto result = state_->openResults.find(call.text);
-            const HRESULT hr = result == state_->openResults.end() ? state_->defaultOpenResult
-                                                                    : result->second;
+            const HRESULT hr =
+                result == state_->openResults.end() ? state_->defaultOpenResult : result->second;
             if (FAILED(hr))
                 return fail(ReaderOp::Open, Failure::withoutInfo(hr));
             if (hr == S_OK)
@@ -292,12 +297,10 @@ public:
             });
         });
     }
-    HRESULT STDMETHODCALLTYPE GetMassListFromScanNum(LONG* scanNumber, BSTR filter,
-                                                     LONG cutoffType, LONG cutoffValue,
-                                                     LONG maxPeaks, LONG centroid,
+    HRESULT STDMETHODCALLTYPE GetMassListFromScanNum(LONG* scanNumber, BSTR filter, LONG cutoffType,
+                                                     LONG cutoffValue, LONG maxPeaks, LONG centroid,
                                                      double* peakWidth, VARIANT* massList,
-                                                     VARIANT* peakFlags,
-                                                     LONG* arraySize) override
+                                                     VARIANT* peakFlags, LONG* arraySize) override
     {
         ReaderCall call = begin(ReaderOp::GetMassListFromScanNum,
                                 scanNumber ? std::optional<LONG>(*scanNumber) : std::nullopt);
@@ -316,8 +319,7 @@ public:
             if (!scanNumber || !peakWidth || !massList || !peakFlags || !arraySize)
                 return E_POINTER;
             return withScan(call, [&](const ScriptedScan& scan) {
-                return handOutMassList(scan, scanNumber, peakWidth, massList, peakFlags,
-                                       arraySize);
+                return handOutMassList(scan, scanNumber, peakWidth, massList, peakFlags, arraySize);
             });
         });
     }
@@ -326,8 +328,8 @@ public:
         ReaderCall call = begin(ReaderOp::IsProfileScanForScanNum, scanNumber);
         recordPreset(call, isProfile);
         return finish(call, [&] {
-            return withScan(call,
-                            [&](const ScriptedScan& scan) { return store(isProfile, scan.profile); });
+            return withScan(
+                call, [&](const ScriptedScan& scan) { return store(isProfile, scan.profile); });
         });
     }
     HRESULT STDMETHODCALLTYPE GetTrailerExtraValueForScanNum(LONG scanNumber, BSTR label,
@@ -622,8 +624,14 @@ private:
 
 TestReader::TestReader() : state_(std::make_shared<TestReaderState>()) {}
 
-RunScript& TestReader::run() { return state_->defaultRun; }
-RunScript& TestReader::run(const std::string& path) { return state_->runsByPath[path]; }
+RunScript& TestReader::run()
+{
+    return state_->defaultRun;
+}
+RunScript& TestReader::run(const std::string& path)
+{
+    return state_->runsByPath[path];
+}
 
 void TestReader::setRange(LONG first, LONG last)
 {
@@ -631,16 +639,25 @@ void TestReader::setRange(LONG first, LONG last)
     state_->defaultRun.lastScan = last;
 }
 
-ScriptedScan& TestReader::scan(LONG number) { return state_->defaultRun.scan(number); }
+ScriptedScan& TestReader::scan(LONG number)
+{
+    return state_->defaultRun.scan(number);
+}
 
-void TestReader::setOpenResult(HRESULT result) { state_->defaultOpenResult = result; }
+void TestReader::setOpenResult(HRESULT result)
+{
+    state_->defaultOpenResult = result;
+}
 
 void TestReader::setOpenResult(const std::string& path, HRESULT result)
 {
     state_->openResults[path] = result;
 }
 
-void TestReader::setCreationResult(HRESULT result) { state_->creationResult = result; }
+void TestReader::setCreationResult(HRESULT result)
+{
+    state_->creationResult = result;
+}
 
 void TestReader::failAt(ReaderOp op, Failure failure)
 {
@@ -657,9 +674,15 @@ void TestReader::failOnCall(ReaderOp op, int nthCall, Failure failure)
     state_->failures.push_back(detail::FailureRule{op, std::nullopt, nthCall, std::move(failure)});
 }
 
-void TestReader::clearFailures() { state_->failures.clear(); }
+void TestReader::clearFailures()
+{
+    state_->failures.clear();
+}
 
-std::vector<ReaderCall> TestReader::calls() const { return state_->calls; }
+std::vector<ReaderCall> TestReader::calls() const
+{
+    return state_->calls;
+}
 
 std::vector<ReaderCall> TestReader::callsOf(ReaderOp op) const
 {
@@ -685,12 +708,14 @@ bool TestReader::wasCalled(ReaderOp op) const
 
 bool TestReader::wasCalled(ReaderOp op, LONG scan) const
 {
-    return std::any_of(state_->calls.begin(), state_->calls.end(), [&](const ReaderCall& call) {
-        return call.op == op && call.scan == scan;
-    });
+    return std::any_of(state_->calls.begin(), state_->calls.end(),
+                       [&](const ReaderCall& call) { return call.op == op && call.scan == scan; });
 }
 
-std::vector<IID> TestReader::errorInfoQueries() const { return state_->errorInfoQueries; }
+std::vector<IID> TestReader::errorInfoQueries() const
+{
+    return state_->errorInfoQueries;
+}
 
 std::string TestReader::callLog() const
 {
@@ -706,11 +731,26 @@ void TestReader::clearCalls()
     state_->errorInfoQueries.clear();
 }
 
-int TestReader::instancesCreated() const { return state_->instancesCreated; }
-int TestReader::liveInstances() const { return state_->liveInstances; }
-long TestReader::outstandingReferences() const { return state_->outstandingReferences; }
-int TestReader::safeArraysHandedOut() const { return state_->safeArraysHandedOut; }
-int TestReader::bstrsHandedOut() const { return state_->bstrsHandedOut; }
+int TestReader::instancesCreated() const
+{
+    return state_->instancesCreated;
+}
+int TestReader::liveInstances() const
+{
+    return state_->liveInstances;
+}
+long TestReader::outstandingReferences() const
+{
+    return state_->outstandingReferences;
+}
+int TestReader::safeArraysHandedOut() const
+{
+    return state_->safeArraysHandedOut;
+}
+int TestReader::bstrsHandedOut() const
+{
+    return state_->bstrsHandedOut;
+}
 
 ComPtr<IXRawfileEx> TestReader::createInstance() const
 {
@@ -725,8 +765,8 @@ ComPtr<IXRawfileEx> TestReader::createInstance() const
 const CLSID& TestReaderRegistration::classId()
 {
     // {6A1F3C52-8E0B-4D7A-9C35-2B7E4F0D9A11}
-    static const CLSID id = {0x6A1F3C52, 0x8E0B, 0x4D7A,
-                             {0x9C, 0x35, 0x2B, 0x7E, 0x4F, 0x0D, 0x9A, 0x11}};
+    static const CLSID id = {
+        0x6A1F3C52, 0x8E0B, 0x4D7A, {0x9C, 0x35, 0x2B, 0x7E, 0x4F, 0x0D, 0x9A, 0x11}};
     return id;
 }
 

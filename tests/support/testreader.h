@@ -158,23 +158,23 @@ struct RunScript {
 // One call the reader received, with its arguments as they arrived.
 struct ReaderCall {
     ReaderOp op = ReaderOp::Open;
-    std::optional<LONG> scan;     // for the mass list: *scanNumber on entry
-    std::string text;             // Open path, trailer label or mass-list filter, as UTF-8
+    std::optional<LONG> scan;            // for the mass list: *scanNumber on entry
+    std::string text;                    // Open path, trailer label or mass-list filter, as UTF-8
     std::basic_string<OLECHAR> wideText; // the same text as it arrived
-    bool textIsNull = false;      // the BSTR was a null pointer
-    UINT textLength = 0;          // SysStringLen of the BSTR
-    LONG controllerType = 0;      // SetCurrentController
+    bool textIsNull = false;             // the BSTR was a null pointer
+    UINT textLength = 0;                 // SysStringLen of the BSTR
+    LONG controllerType = 0;             // SetCurrentController
     LONG controllerNumber = 0;
-    LONG msOrder = 0;             // activation type and precursor mass
-    LONG cutoffType = 0;          // mass list
+    LONG msOrder = 0;    // activation type and precursor mass
+    LONG cutoffType = 0; // mass list
     LONG cutoffValue = 0;
     LONG maxPeaks = 0;
     LONG centroid = 0;
-    double peakWidth = 0.0;       // *centroidPeakWidth on entry
-    std::optional<LONG> outPreset; // a LONG result's value on entry (e.g. first preset 0)
+    double peakWidth = 0.0;                  // *centroidPeakWidth on entry
+    std::optional<LONG> outPreset;           // a LONG result's value on entry (e.g. first preset 0)
     VARTYPE valueTypeOnEntry = VT_EMPTY;     // trailer or mass-list VARIANT on entry
     VARTYPE peakFlagsTypeOnEntry = VT_EMPTY; // mass list
-    HRESULT result = S_OK;        // what the reader returned
+    HRESULT result = S_OK;                   // what the reader returned
 };
 std::ostream& operator<<(std::ostream& out, const ReaderCall& call);
 

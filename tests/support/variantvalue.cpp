@@ -62,19 +62,58 @@ const char* typeName(VARTYPE base)
 
 } // namespace
 
-VariantValue VariantValue::null() { return raw(VT_NULL, 0); }
-VariantValue VariantValue::i1(signed char value) { return scalar(VT_I1, value); }
-VariantValue VariantValue::ui1(unsigned char value) { return scalar(VT_UI1, value); }
-VariantValue VariantValue::i2(SHORT value) { return scalar(VT_I2, value); }
-VariantValue VariantValue::ui2(USHORT value) { return scalar(VT_UI2, value); }
-VariantValue VariantValue::i4(LONG value) { return scalar(VT_I4, value); }
-VariantValue VariantValue::ui4(ULONG value) { return scalar(VT_UI4, value); }
-VariantValue VariantValue::int32(INT value) { return scalar(VT_INT, value); }
-VariantValue VariantValue::uint32(UINT value) { return scalar(VT_UINT, value); }
-VariantValue VariantValue::i8(LONGLONG value) { return scalar(VT_I8, value); }
-VariantValue VariantValue::ui8(ULONGLONG value) { return scalar(VT_UI8, value); }
-VariantValue VariantValue::r4(float value) { return scalar(VT_R4, value); }
-VariantValue VariantValue::r8(double value) { return scalar(VT_R8, value); }
+VariantValue VariantValue::null()
+{
+    return raw(VT_NULL, 0);
+}
+VariantValue VariantValue::i1(signed char value)
+{
+    return scalar(VT_I1, value);
+}
+VariantValue VariantValue::ui1(unsigned char value)
+{
+    return scalar(VT_UI1, value);
+}
+VariantValue VariantValue::i2(SHORT value)
+{
+    return scalar(VT_I2, value);
+}
+VariantValue VariantValue::ui2(USHORT value)
+{
+    return scalar(VT_UI2, value);
+}
+VariantValue VariantValue::i4(LONG value)
+{
+    return scalar(VT_I4, value);
+}
+VariantValue VariantValue::ui4(ULONG value)
+{
+    return scalar(VT_UI4, value);
+}
+VariantValue VariantValue::int32(INT value)
+{
+    return scalar(VT_INT, value);
+}
+VariantValue VariantValue::uint32(UINT value)
+{
+    return scalar(VT_UINT, value);
+}
+VariantValue VariantValue::i8(LONGLONG value)
+{
+    return scalar(VT_I8, value);
+}
+VariantValue VariantValue::ui8(ULONGLONG value)
+{
+    return scalar(VT_UI8, value);
+}
+VariantValue VariantValue::r4(float value)
+{
+    return scalar(VT_R4, value);
+}
+VariantValue VariantValue::r8(double value)
+{
+    return scalar(VT_R8, value);
+}
 
 VariantValue VariantValue::boolean(bool value)
 {
@@ -187,8 +226,14 @@ std::string VariantValue::describe() const
     case VT_UINT: text << ' ' << v.uintVal; break;
     case VT_I8: text << ' ' << v.llVal; break;
     case VT_UI8: text << ' ' << v.ullVal; break;
-    case VT_R4: text.precision(9); text << ' ' << v.fltVal; break;
-    case VT_R8: text.precision(17); text << ' ' << v.dblVal; break;
+    case VT_R4:
+        text.precision(9);
+        text << ' ' << v.fltVal;
+        break;
+    case VT_R8:
+        text.precision(17);
+        text << ' ' << v.dblVal;
+        break;
     case VT_BOOL: text << ' ' << v.boolVal; break;
     case VT_BSTR: {
         std::string utf8;

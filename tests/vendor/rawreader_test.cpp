@@ -74,15 +74,13 @@ const std::vector<OperationCase>& operationCases()
              double minutes = 0.0;
              r.rtFromScanNum(scanInRun, &minutes);
          }},
-        {"GetMassListFromScanNum", ReaderOp::GetMassListFromScanNum, &IID_IXRawfile,
-         callMassList},
+        {"GetMassListFromScanNum", ReaderOp::GetMassListFromScanNum, &IID_IXRawfile, callMassList},
         {"IsProfileScanForScanNum", ReaderOp::IsProfileScanForScanNum, &IID_IXRawfile,
          [](const RawReader& r) {
              LONG profile = 0;
              r.isProfileScanForScanNum(scanInRun, &profile);
          }},
-        {"GetTrailerExtraValueForScanNum", ReaderOp::GetTrailerExtraValueForScanNum,
-         &IID_IXRawfile,
+        {"GetTrailerExtraValueForScanNum", ReaderOp::GetTrailerExtraValueForScanNum, &IID_IXRawfile,
          [](const RawReader& r) {
              ScopedVariant value;
              r.getTrailerExtraValueForScanNum(scanInRun, readerBstr("Charge State:").get(),
@@ -107,7 +105,10 @@ const std::vector<OperationCase>& operationCases()
     return cases;
 }
 
-void PrintTo(const OperationCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OperationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::string operationName(const testing::TestParamInfo<OperationCase>& info)
 {
@@ -184,8 +185,7 @@ TEST(RawReaderCreation, BeforeTheRuntimeIsStartedTheHandleIsEmpty)
 
 // --- Successful calls: arguments arrive in order, results come back.
 
-class EachOperation : public RegisteredReader,
-                      public testing::WithParamInterface<OperationCase> {};
+class EachOperation : public RegisteredReader, public testing::WithParamInterface<OperationCase> {};
 
 TEST_P(EachOperation, ReachesTheReaderOnceWithoutRaising)
 {
@@ -212,8 +212,7 @@ TEST_P(EachOperation, ThroughAnEmptyHandleRaisesEPointerWithoutErrorObject)
     EXPECT_TRUE(reader.calls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Vendor, EachOperation, testing::ValuesIn(operationCases()),
-                         operationName);
+INSTANTIATE_TEST_SUITE_P(Vendor, EachOperation, testing::ValuesIn(operationCases()), operationName);
 
 TEST_F(RegisteredReader, ValuesPassBothWays)
 {
@@ -332,15 +331,18 @@ const std::vector<FailureKind>& failureKinds()
         {"NoSupportInterface",
          Failure::withInfo(E_FAIL, "must not be taken", ErrorInfoSupport::NoInterface), false,
          false},
-        {"GetErrorInfoFindsNothing", Failure::withoutInfo(static_cast<HRESULT>(0x80041234)),
-         false, true},
+        {"GetErrorInfoFindsNothing", Failure::withoutInfo(static_cast<HRESULT>(0x80041234)), false,
+         true},
         {"UnexpectedWithoutSupport",
          Failure::withoutInfo(E_UNEXPECTED, ErrorInfoSupport::NotSupported), false, true},
     };
     return kinds;
 }
 
-void PrintTo(const FailureKind& kind, std::ostream* out) { *out << kind.name; }
+void PrintTo(const FailureKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
 
 class EachOperationFailing
     : public RegisteredReader,
@@ -463,8 +465,8 @@ TEST(RawReaderReplay, ServesEveryScanOfSmall2ThroughTheHandle)
             double peakWidth = 0.0;
             ScopedVariant massList, peakFlags;
             LONG arraySize = 0;
-            raw.getMassListFromScanNum(&scan, filter.get(), 0, 0, 0, 0, &peakWidth,
-                                       massList.get(), peakFlags.get(), &arraySize);
+            raw.getMassListFromScanNum(&scan, filter.get(), 0, 0, 0, 0, &peakWidth, massList.get(),
+                                       peakFlags.get(), &arraySize);
             ASSERT_EQ(static_cast<std::size_t>(arraySize), expected.points.size());
             ASSERT_EQ(massList->vt, VT_ARRAY | VT_R8);
             void* data = nullptr;

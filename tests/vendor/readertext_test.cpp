@@ -14,7 +14,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#  include <sys/mman.h>
+#include <sys/mman.h>
 #endif
 
 namespace corvane {
@@ -30,18 +30,27 @@ const std::vector<TextCase>& textCases()
 {
     static const std::vector<TextCase> cases = {
         {"Empty", "", {}},
-        {"Ascii", "C:/data/run1.RAW", {'C', ':', '/', 'd', 'a', 't', 'a', '/', 'r', 'u', 'n', '1',
-                                       '.', 'R', 'A', 'W'}},
-        {"TwoByte", "/d\xC3\xBCr/\xC3\xA9.RAW", {'/', 'd', 0xFC, 'r', '/', 0xE9, '.', 'R', 'A', 'W'}},
+        {"Ascii",
+         "C:/data/run1.RAW",
+         {'C', ':', '/', 'd', 'a', 't', 'a', '/', 'r', 'u', 'n', '1', '.', 'R', 'A', 'W'}},
+        {"TwoByte",
+         "/d\xC3\xBCr/\xC3\xA9.RAW",
+         {'/', 'd', 0xFC, 'r', '/', 0xE9, '.', 'R', 'A', 'W'}},
         {"ThreeByte", "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF", {0x30C7, 0x30FC, 0x30BF}},
-        {"SurrogatePair", "a\xF0\x9D\x84\x9E" "b", {'a', 0xD834, 0xDD1E, 'b'}},
+        {"SurrogatePair",
+         "a\xF0\x9D\x84\x9E"
+         "b",
+         {'a', 0xD834, 0xDD1E, 'b'}},
         {"HighestScalar", "\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},
         {"EmbeddedNul", std::string("a\0b", 3), {'a', 0, 'b'}},
     };
     return cases;
 }
 
-void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ReaderTextFrom : public testing::TestWithParam<TextCase> {};
 
@@ -66,7 +75,10 @@ struct MalformedCase {
     std::string utf8;
 };
 
-void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MalformedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ReaderTextRefuses : public testing::TestWithParam<MalformedCase> {};
 
@@ -83,16 +95,17 @@ TEST_P(ReaderTextRefuses, MalformedUtf8WithTheWindowsConversionError)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vendor, ReaderTextRefuses,
-    testing::Values(MalformedCase{"LoneContinuation", "a\x80z"},
-                    MalformedCase{"TruncatedAtEnd", "run\xC3"},
-                    MalformedCase{"TruncatedInside", "\xE3\x83z"},
-                    MalformedCase{"Overlong", "\xC0\xAF"},
-                    MalformedCase{"EncodedSurrogate", "\xED\xA0\x80"},
-                    MalformedCase{"BeyondUnicode", "\xF4\x90\x80\x80"},
-                    MalformedCase{"InvalidByte", "\xFF"}),
-    [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Vendor, ReaderTextRefuses,
+                         testing::Values(MalformedCase{"LoneContinuation", "a\x80z"},
+                                         MalformedCase{"TruncatedAtEnd", "run\xC3"},
+                                         MalformedCase{"TruncatedInside", "\xE3\x83z"},
+                                         MalformedCase{"Overlong", "\xC0\xAF"},
+                                         MalformedCase{"EncodedSurrogate", "\xED\xA0\x80"},
+                                         MalformedCase{"BeyondUnicode", "\xF4\x90\x80\x80"},
+                                         MalformedCase{"InvalidByte", "\xFF"}),
+                         [](const testing::TestParamInfo<MalformedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 #ifndef _WIN32
 // Text longer than a BSTR can hold is refused before anything is read or
@@ -100,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReaderText, TooLongForABstrRaisesOutOfMemory)
 {
     const std::size_t size = static_cast<std::size_t>(INT_MAX) + 1;
-    void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* pages =
+        mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (pages == MAP_FAILED)
         GTEST_SKIP() << "cannot reserve 2 GiB of address space";
     try {
@@ -140,7 +154,9 @@ TEST(ReaderText, OpenReceivesANonAsciiPathIntact)
 class CountingErrorInfo final : public IErrorInfo {
 public:
     explicit CountingErrorInfo(const OLECHAR* description, HRESULT descriptionResult = S_OK)
-        : description_(description), descriptionResult_(descriptionResult) {}
+        : description_(description), descriptionResult_(descriptionResult)
+    {
+    }
     ULONG references() const { return references_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
@@ -214,7 +230,10 @@ struct MessageCase {
     std::string message;
 };
 
-void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MessageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ReaderErrorMessage : public testing::TestWithParam<MessageCase> {};
 
@@ -229,17 +248,16 @@ TEST_P(ReaderErrorMessage, IsTheResultInHexAndTheDescription)
 
 INSTANTIATE_TEST_SUITE_P(
     Vendor, ReaderErrorMessage,
-    testing::Values(
-        MessageCase{"NoErrorObject", E_POINTER, nullptr, S_OK, "0x80004003"},
-        MessageCase{"Described", E_FAIL, OLESTR("cannot read scan 3"), S_OK,
-                    "0x80004005: cannot read scan 3"},
-        MessageCase{"EmptyDescription", E_INVALIDARG, OLESTR(""), S_OK, "0x80070057"},
-        MessageCase{"DescriptionUnavailable", E_INVALIDARG, OLESTR("hidden"), E_OUTOFMEMORY,
-                    "0x80070057"},
-        MessageCase{"NonAsciiDescription", static_cast<HRESULT>(0x80041234),
-                    OLESTR("Datei d\u00FCnn"), S_OK, "0x80041234: Datei d\xC3\xBCnn"},
-        MessageCase{"SmallestFailure", static_cast<HRESULT>(0x80000000), nullptr, S_OK,
-                    "0x80000000"}),
+    testing::Values(MessageCase{"NoErrorObject", E_POINTER, nullptr, S_OK, "0x80004003"},
+                    MessageCase{"Described", E_FAIL, OLESTR("cannot read scan 3"), S_OK,
+                                "0x80004005: cannot read scan 3"},
+                    MessageCase{"EmptyDescription", E_INVALIDARG, OLESTR(""), S_OK, "0x80070057"},
+                    MessageCase{"DescriptionUnavailable", E_INVALIDARG, OLESTR("hidden"),
+                                E_OUTOFMEMORY, "0x80070057"},
+                    MessageCase{"NonAsciiDescription", static_cast<HRESULT>(0x80041234),
+                                OLESTR("Datei d\u00FCnn"), S_OK, "0x80041234: Datei d\xC3\xBCnn"},
+                    MessageCase{"SmallestFailure", static_cast<HRESULT>(0x80000000), nullptr, S_OK,
+                                "0x80000000"}),
     [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -38,7 +38,10 @@ struct SlotCase {
     std::function<HRESULT(IXRawfileEx*, int)> call;
 };
 
-BSTR testText() { return SysAllocString(OLESTR("x")); }
+BSTR testText()
+{
+    return SysAllocString(OLESTR("x"));
+}
 
 const std::vector<SlotCase>& slotCases()
 {
@@ -75,8 +78,8 @@ const std::vector<SlotCase>& slotCases()
              double width = 0;
              ScopedVariant list, flags;
              LONG size = 0;
-             const HRESULT hr = callSlot(p, slot, &scan, filter, LONG{0}, LONG{0}, LONG{0},
-                                         LONG{0}, &width, list.get(), flags.get(), &size);
+             const HRESULT hr = callSlot(p, slot, &scan, filter, LONG{0}, LONG{0}, LONG{0}, LONG{0},
+                                         &width, list.get(), flags.get(), &size);
              SysFreeString(filter);
              return hr;
          }},
@@ -112,7 +115,10 @@ const std::vector<SlotCase>& slotCases()
     return cases;
 }
 
-void PrintTo(const SlotCase& c, std::ostream* out) { *out << c.name << " at " << c.slot; }
+void PrintTo(const SlotCase& c, std::ostream* out)
+{
+    *out << c.name << " at " << c.slot;
+}
 
 class EachSlot : public testing::TestWithParam<SlotCase> {};
 
@@ -134,8 +140,8 @@ TEST_P(EachSlot, CallsItsOperation)
 
 INSTANTIATE_TEST_SUITE_P(Vendor, EachSlot, testing::ValuesIn(slotCases()),
                          [](const testing::TestParamInfo<SlotCase>& info) {
-                             return std::string(info.param.name) + "_" +
-                                    std::to_string(info.param.slot);
+                             return std::string(info.param.name) + "_"
+                                 + std::to_string(info.param.slot);
                          });
 
 // The positions between the used ones are placeholders; a component built on
@@ -145,8 +151,8 @@ TEST(Slots, PlaceholdersAnswerNotImplemented)
     TestReader reader;
     const ComPtr<IXRawfileEx> object = reader.createInstance();
     ASSERT_TRUE(object);
-    for (const int slot : {9, 39, 41, 54, 57, 75, 77, 78, 80, 82, 84, 95, 97, 119, 120, 139, 141,
-                           142})
+    for (const int slot :
+         {9, 39, 41, 54, 57, 75, 77, 78, 80, 82, 84, 95, 97, 119, 120, 139, 141, 142})
         EXPECT_EQ(callSlot(object.get(), slot), E_NOTIMPL) << "slot " << slot;
     EXPECT_TRUE(reader.calls().empty());
 }

@@ -50,9 +50,9 @@ protected:
     {
         out.scan = scan;
         BSTR filter = SysAllocString(OLESTR(""));
-        out.result = object->GetMassListFromScanNum(&out.scan, filter, 0, 0, 0, 0, &out.peakWidth,
-                                                    out.values.get(), out.flags.get(),
-                                                    &out.arraySize);
+        out.result =
+            object->GetMassListFromScanNum(&out.scan, filter, 0, 0, 0, 0, &out.peakWidth,
+                                           out.values.get(), out.flags.get(), &out.arraySize);
         SysFreeString(filter);
     }
 
@@ -311,8 +311,10 @@ TEST(TestReaderReplay, ServesTheDumpOfSmall2)
         {"Elapsed Scan Time (sec):", VT_R4, [](const VARIANT& v) { return v.fltVal == 0.1271f; }},
         {"Average Scan by Inst:", VT_BOOL, [](const VARIANT& v) { return v.boolVal == 0; }},
         {"Charge State:", VT_I2, [](const VARIANT& v) { return v.iVal == 3; }},
-        {"Monoisotopic M/Z:", VT_R8, [](const VARIANT& v) { return v.dblVal == 398.5411071777344; }},
-        {"FT Analyzer Settings:", VT_BSTR, [](const VARIANT& v) { return SysStringLen(v.bstrVal) == 0; }},
+        {"Monoisotopic M/Z:", VT_R8,
+         [](const VARIANT& v) { return v.dblVal == 398.5411071777344; }},
+        {"FT Analyzer Settings:", VT_BSTR,
+         [](const VARIANT& v) { return SysStringLen(v.bstrVal) == 0; }},
         {"FT Resolution:", VT_UI4, [](const VARIANT& v) { return v.ulVal == 0; }},
     };
     for (const Expected& expected : trailer) {
@@ -354,8 +356,7 @@ TEST(TestReaderReplay, EveryDumpReplays)
         if (!run)
             continue;
         ++found;
-        EXPECT_EQ(run->scans.size(),
-                  static_cast<std::size_t>(run->lastScan - run->firstScan + 1))
+        EXPECT_EQ(run->scans.size(), static_cast<std::size_t>(run->lastScan - run->firstScan + 1))
             << sample.oracleStem;
     }
     if (found == 0)

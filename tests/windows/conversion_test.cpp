@@ -61,9 +61,9 @@ std::string firstDifference(const std::string& native, const std::string& vendor
         if (!moreLeft && !moreRight)
             return "no difference in lines";
         if (!moreLeft || !moreRight || left != right)
-            return "line " + std::to_string(line) + "\n  DLL:    "
-                   + (moreLeft ? left.substr(0, 160) : "<end of file>") + "\n  vendor: "
-                   + (moreRight ? right.substr(0, 160) : "<end of file>");
+            return "line " + std::to_string(line)
+                + "\n  DLL:    " + (moreLeft ? left.substr(0, 160) : "<end of file>")
+                + "\n  vendor: " + (moreRight ? right.substr(0, 160) : "<end of file>");
     }
 }
 
@@ -122,11 +122,12 @@ TEST_P(EverySampleConverted, FromTheDllAsFromTheVendorsAnswers)
     // Not two empty documents: a run with scans of MS order 0 to 2 (pr has
     // none: all its scans are parent scans) gives scan elements.
     const bool scansWritten =
-        std::any_of(vendor->scans.begin(), vendor->scans.end(),
-                    [](const auto& scan) { return scan.second.msOrder >= 0 && scan.second.msOrder <= 2; });
+        std::any_of(vendor->scans.begin(), vendor->scans.end(), [](const auto& scan) {
+            return scan.second.msOrder >= 0 && scan.second.msOrder <= 2;
+        });
     EXPECT_EQ(native.find("<scan ") != std::string::npos, scansWritten);
-    EXPECT_TRUE(native == expected) << sample.rawFileName << ": "
-                                    << firstDifference(native, expected);
+    EXPECT_TRUE(native == expected)
+        << sample.rawFileName << ": " << firstDifference(native, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, EverySampleConverted, testing::ValuesIn(test::allSamples()),

@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // The Windows name of a file: absolute, from a drive letter (under Wine the
 // Unix root is drive Z:, so /work/shared becomes Z:\work\shared), as UTF-8.
 std::string windowsPath(const fs::path& path)
@@ -39,7 +38,7 @@ std::string windowsPath(const fs::path& path)
 bool startsWithDriveLetter(const std::string& path)
 {
     return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':'
-           && path[2] == '\\';
+        && path[2] == '\\';
 }
 
 std::uint64_t bitsOf(double value)
@@ -71,7 +70,7 @@ bool sameVariant(const VARIANT& got, const VARIANT& expected)
     case VT_BSTR: {
         const UINT length = SysStringLen(got.bstrVal);
         return length == SysStringLen(expected.bstrVal)
-               && std::memcmp(got.bstrVal, expected.bstrVal, length * sizeof(OLECHAR)) == 0;
+            && std::memcmp(got.bstrVal, expected.bstrVal, length * sizeof(OLECHAR)) == 0;
     }
     default: return false;
     }
@@ -215,8 +214,9 @@ void EverySample::compareScan(LONG number, const test::ScriptedScan& vendor, Mis
         ScopedVariant expected;
         ASSERT_EQ(entry.value.copyTo(expected.get()), S_OK);
         if (!sameVariant(*got, *expected))
-            log.add(number, "trailer \"" + entry.label + "\": " + describe(*got) + ", the vendor's "
-                                + entry.value.describe());
+            log.add(number,
+                    "trailer \"" + entry.label + "\": " + describe(*got) + ", the vendor's "
+                        + entry.value.describe());
     }
 
     LONG scan = number;
@@ -229,8 +229,8 @@ void EverySample::compareScan(LONG number, const test::ScriptedScan& vendor, Mis
                                    peakFlags.get(), &arraySize);
     if (static_cast<std::size_t>(arraySize) != vendor.points.size()
         || massList->vt != (VT_ARRAY | VT_R8)) {
-        log.add(number, "mass list of " + std::to_string(arraySize) + " points, "
-                            + describe(*massList));
+        log.add(number,
+                "mass list of " + std::to_string(arraySize) + " points, " + describe(*massList));
         return;
     }
     if (vendor.points.empty())
@@ -242,7 +242,8 @@ void EverySample::compareScan(LONG number, const test::ScriptedScan& vendor, Mis
         log.add(number, "mass list array too short");
         return;
     }
-    if (std::memcmp(data, vendor.points.data(), vendor.points.size() * sizeof(test::MassPoint)) != 0)
+    if (std::memcmp(data, vendor.points.data(), vendor.points.size() * sizeof(test::MassPoint))
+        != 0)
         log.add(number, "mass list values");
     SafeArrayUnaccessData(massList->parray);
 }
@@ -252,7 +253,8 @@ TEST_P(EverySample, EveryOperationGivesTheVendorsValues)
     const test::Sample& sample = GetParam();
     const test::RunScript* vendor = test::replayedRun(sample.oracleStem);
     if (!vendor)
-        GTEST_SKIP() << "vendor dump " << sample.oracleStem << " not found under " << test::sharedDir();
+        GTEST_SKIP() << "vendor dump " << sample.oracleStem << " not found under "
+                     << test::sharedDir();
     if (!openSample(sample.rawFileName))
         GTEST_SKIP() << "sample " << sample.rawFileName << " not found under " << test::sharedDir();
 
@@ -338,7 +340,10 @@ struct FailingCall {
     std::function<void(const RawReader&)> call;
 };
 
-void PrintTo(const FailingCall& call, std::ostream* out) { *out << call.name; }
+void PrintTo(const FailingCall& call, std::ostream* out)
+{
+    *out << call.name;
+}
 
 class EachFailingCall : public RegisteredDll, public testing::WithParamInterface<FailingCall> {};
 
@@ -373,34 +378,44 @@ TEST_P(EachFailingCall, BringsTheReadersDescription)
     EXPECT_EQ(left, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, EachFailingCall,
-    testing::Values(
-        FailingCall{"RetentionTimeBeyondTheRun", &IID_IXRawfile, E_INVALIDARG,
-                    {"small2.RAW", "scan 96", "outside the run"},
-                    [](const RawReader& r) {
-                        double minutes = 0.0;
-                        r.rtFromScanNum(96, &minutes);
-                    }},
-        FailingCall{"TrailerOfScanZero", &IID_IXRawfile, E_INVALIDARG, {"small2.RAW", "scan 0"},
-                    [](const RawReader& r) {
-                        ScopedVariant value;
-                        r.getTrailerExtraValueForScanNum(0, readerBstr("Charge State:").get(),
-                                                         value.get());
-                    }},
-        FailingCall{"MsOrderOfScanZero", &IID_IXRawfileEx, E_INVALIDARG,
-                    {"small2.RAW", "scan 0", "outside the run"},
-                    [](const RawReader& r) {
-                        LONG order = 0;
-                        r.getMSOrderForScanNum(0, &order);
-                    }},
-        FailingCall{"PrecursorOfAnMs1Scan", &IID_IXRawfileEx, E_INVALIDARG,
-                    {"small2.RAW", "scan 1"},
-                    [](const RawReader& r) {
-                        double mass = 0.0;
-                        r.getPrecursorMassForScanNum(1, 1, &mass);
-                    }}),
-    [](const testing::TestParamInfo<FailingCall>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, EachFailingCall,
+                         testing::Values(FailingCall{"RetentionTimeBeyondTheRun",
+                                                     &IID_IXRawfile,
+                                                     E_INVALIDARG,
+                                                     {"small2.RAW", "scan 96", "outside the run"},
+                                                     [](const RawReader& r) {
+                                                         double minutes = 0.0;
+                                                         r.rtFromScanNum(96, &minutes);
+                                                     }},
+                                         FailingCall{"TrailerOfScanZero",
+                                                     &IID_IXRawfile,
+                                                     E_INVALIDARG,
+                                                     {"small2.RAW", "scan 0"},
+                                                     [](const RawReader& r) {
+                                                         ScopedVariant value;
+                                                         r.getTrailerExtraValueForScanNum(
+                                                             0, readerBstr("Charge State:").get(),
+                                                             value.get());
+                                                     }},
+                                         FailingCall{"MsOrderOfScanZero",
+                                                     &IID_IXRawfileEx,
+                                                     E_INVALIDARG,
+                                                     {"small2.RAW", "scan 0", "outside the run"},
+                                                     [](const RawReader& r) {
+                                                         LONG order = 0;
+                                                         r.getMSOrderForScanNum(0, &order);
+                                                     }},
+                                         FailingCall{"PrecursorOfAnMs1Scan",
+                                                     &IID_IXRawfileEx,
+                                                     E_INVALIDARG,
+                                                     {"small2.RAW", "scan 1"},
+                                                     [](const RawReader& r) {
+                                                         double mass = 0.0;
+                                                         r.getPrecursorMassForScanNum(1, 1, &mass);
+                                                     }}),
+                         [](const testing::TestParamInfo<FailingCall>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace corvane

@@ -56,8 +56,8 @@ bool classesKeyExists(const std::wstring& key)
 std::wstring fullPath(const std::wstring& path)
 {
     std::wstring full(32768, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                          nullptr);
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     full.resize(length);
     return full;
 }
@@ -170,7 +170,8 @@ TEST(ServerRegistration, UnregisteringLeavesAProgIdOfAnotherClassAlone)
     ASSERT_TRUE(dll.loaded());
     const RegisteredAgainAtEnd restore(dll);
     // {0D3E5C1B-7A42-4F88-B1C6-9E2A4D7F3B05}: a class of no one.
-    const CLSID other = {0x0D3E5C1B, 0x7A42, 0x4F88, {0xB1, 0xC6, 0x9E, 0x2A, 0x4D, 0x7F, 0x3B, 0x05}};
+    const CLSID other = {
+        0x0D3E5C1B, 0x7A42, 0x4F88, {0xB1, 0xC6, 0x9E, 0x2A, 0x4D, 0x7F, 0x3B, 0x05}};
     test::ProgIdRegistration otherReader;
     ASSERT_EQ(otherReader.registerProgId(CORVANE_XRAWFILE_PROGID, other), S_OK);
 
@@ -186,7 +187,8 @@ TEST(ServerRegistration, UnregisteringLeavesAProgIdOfAnotherClassAlone)
 TEST(ServerRegistration, AProgIdOfAClassWithoutServerGivesAnEmptyHandle)
 {
     // {5B7E2F90-3C1D-4A6B-8E45-F0A9C2D61E37}: registered nowhere.
-    const CLSID nobody = {0x5B7E2F90, 0x3C1D, 0x4A6B, {0x8E, 0x45, 0xF0, 0xA9, 0xC2, 0xD6, 0x1E, 0x37}};
+    const CLSID nobody = {
+        0x5B7E2F90, 0x3C1D, 0x4A6B, {0x8E, 0x45, 0xF0, 0xA9, 0xC2, 0xD6, 0x1E, 0x37}};
     test::ProgIdRegistration progId;
     ASSERT_EQ(progId.registerProgId(CORVANE_XRAWFILE_PROGID, nobody), S_OK);
     ComRuntime runtime;

@@ -17,7 +17,8 @@ std::atomic<long>& moduleReferences()
     return references;
 }
 
-class TestServer final : public corvane::ComObject<corvane::Implements<ITestServer, IID_ITestServer>> {
+class TestServer final
+    : public corvane::ComObject<corvane::Implements<ITestServer, IID_ITestServer>> {
 public:
     TestServer() { ++moduleReferences(); }
 
@@ -50,7 +51,8 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv)
     *ppv = nullptr;
     if (clsid != CLSID_CorvaneTestServer)
         return CLASS_E_CLASSNOTAVAILABLE;
-    return corvane::ModuleClassFactory<createTestServer, moduleReferences>::getClassObject(riid, ppv);
+    return corvane::ModuleClassFactory<createTestServer, moduleReferences>::getClassObject(riid,
+                                                                                           ppv);
 }
 #endif
 

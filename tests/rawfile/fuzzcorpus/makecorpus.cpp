@@ -26,13 +26,15 @@ int main(int argc, char** argv)
     const auto files = corvane::test::synthetic::corpus();
     for (const auto& file : files) {
         std::ofstream out(directory / file.name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+        out.write(reinterpret_cast<const char*>(file.bytes.data()),
+                  static_cast<std::streamsize>(file.bytes.size()));
         if (!out) {
             std::cerr << "cannot write " << (directory / file.name) << "\n";
             return 1;
         }
         bytes += file.bytes.size();
     }
-    std::cout << files.size() << " synthetic .RAW files, " << bytes << " bytes, in " << directory.string() << "\n";
+    std::cout << files.size() << " synthetic .RAW files, " << bytes << " bytes, in "
+              << directory.string() << "\n";
     return 0;
 }

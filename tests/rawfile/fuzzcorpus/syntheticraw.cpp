@@ -28,11 +28,20 @@ Layout layoutOf(std::uint32_t v)
 {
     return Layout{v,
                   v >= 60,
-                  std::size_t(v < 64 ? 804 : v == 64 ? 1840 : 1856),
+                  std::size_t(v < 64        ? 804
+                                  : v == 64 ? 1840
+                                            : 1856),
                   v >= 64,
-                  std::size_t(v < 64 ? 72 : v == 64 ? 80 : 88),
-                  std::size_t(v <= 61 ? 80 : v == 62 ? 120 : v <= 64 ? 128 : 136),
-                  std::size_t(v <= 64 ? 32 : v == 65 ? 48 : 56),
+                  std::size_t(v < 64        ? 72
+                                  : v == 64 ? 80
+                                            : 88),
+                  std::size_t(v <= 61       ? 80
+                                  : v == 62 ? 120
+                                  : v <= 64 ? 128
+                                            : 136),
+                  std::size_t(v <= 64       ? 32
+                                  : v == 65 ? 48
+                                            : 56),
                   v >= 65};
 }
 
@@ -48,10 +57,9 @@ constexpr std::uint16_t kNoEvent = 0xFFFF;
 // Preamble bytes of flags that are not set, with the values real files hold
 // there (the rest are 0).
 constexpr std::pair<std::size_t, std::uint8_t> kUnsetFlags[] = {
-    {2, 2},   {3, 1},   {8, 2},   {9, 2},   {36, 2},  {41, 2},  {42, 2},  {43, 2},
-    {44, 2},  {45, 2},  {46, 2},  {56, 2},  {72, 2},  {73, 2},  {88, 2},  {104, 2},
-    {120, 2}, {121, 2}, {122, 2}, {123, 4}, {124, 2}, {125, 2}, {126, 2}, {127, 2},
-    {128, 2}, {129, 2}, {130, 2}};
+    {2, 2},   {3, 1},   {8, 2},   {9, 2},   {36, 2},  {41, 2},  {42, 2},  {43, 2},  {44, 2},
+    {45, 2},  {46, 2},  {56, 2},  {72, 2},  {73, 2},  {88, 2},  {104, 2}, {120, 2}, {121, 2},
+    {122, 2}, {123, 4}, {124, 2}, {125, 2}, {126, 2}, {127, 2}, {128, 2}, {129, 2}, {130, 2}};
 
 // A little-endian image that grows at its end and can be patched where
 // addresses become known later.
@@ -122,8 +130,10 @@ TrailerValues trailer(std::int16_t charge, double mono, float injection, std::st
                       std::uint32_t master, std::int8_t polarity, bool dependent, bool lockMass,
                       bool multiInject, std::uint16_t lockMasses)
 {
-    return TrailerValues{charge, mono, injection, std::move(description), std::move(agc), microScans,
-                         segment, master, polarity, dependent, lockMass, multiInject, lockMasses};
+    return TrailerValues{charge,         mono,       injection, std::move(description),
+                         std::move(agc), microScans, segment,   master,
+                         polarity,       dependent,  lockMass,  multiInject,
+                         lockMasses};
 }
 
 // ---------------------------------------------------------------- packets
@@ -156,7 +166,8 @@ struct Segmented {
 
     std::vector<std::uint8_t> build() const
     {
-        const std::uint32_t expansionWords = expansion.empty() ? 0 : static_cast<std::uint32_t>(expansion.size() + 1);
+        const std::uint32_t expansionWords =
+            expansion.empty() ? 0 : static_cast<std::uint32_t>(expansion.size() + 1);
         Image out;
         out.u32(1)
             .u32(static_cast<std::uint32_t>(profile.size() / 4))
@@ -215,7 +226,8 @@ std::vector<std::uint8_t> ftProfilePacket(std::uint32_t version)
     const float exceptionFudge = modern ? content::ftChunks[1].fudge : 0.0f;
     const std::vector<content::Peak> centroids = {
         {ftPosition(version, content::ftPlainCentroidBin, plainFudge), 15.5f},
-        {ftPosition(version, content::ftExceptionBin, exceptionFudge), content::ftExceptionIntensity}};
+        {ftPosition(version, content::ftExceptionBin, exceptionFudge),
+         content::ftExceptionIntensity}};
     packet.centroids = centroidBlock(centroids, modern);
     packet.peakWords = {0u, 1u | kExceptionBit};
     packet.expansion = {120000.0f, 95000.0f};
@@ -283,7 +295,8 @@ TsqPacket tsqCentroidPacket(std::size_t blockOffsetFromData)
         out.u8(flag);
     const std::size_t descriptor = out.size();
     descriptorRecord(out, 100.0f, 210.0f, 0.0714, static_cast<std::uint32_t>(blockOffsetFromData));
-    descriptorRecord(out, 0.0f, 0.0f, 0.0, static_cast<std::uint32_t>(8 * content::tsqCentroids.size()));
+    descriptorRecord(out, 0.0f, 0.0f, 0.0,
+                     static_cast<std::uint32_t>(8 * content::tsqCentroids.size()));
     return {out.take(), descriptor, 2};
 }
 
@@ -302,7 +315,8 @@ TsqPacket tsqProfilePacket(std::size_t blockOffsetFromData)
         const content::TsqSegment& segment = content::tsqProfile[k];
         // Record 0's word is the block's offset from the data address;
         // the others' the segment's offset within the block.
-        const std::uint32_t word = k == 0 ? static_cast<std::uint32_t>(blockOffsetFromData) : starts[k];
+        const std::uint32_t word =
+            k == 0 ? static_cast<std::uint32_t>(blockOffsetFromData) : starts[k];
         descriptorRecord(out, segment.low, segment.high, segment.step, word);
     }
     // The final record: no segment, all-ones range, the block length.
@@ -312,13 +326,13 @@ TsqPacket tsqProfilePacket(std::size_t blockOffsetFromData)
 
 // ------------------------------------------------------------ scan events
 
-void scanEvent(Image& out, const Layout& layout, const Scan& scan, const std::vector<double>& calibration,
-               bool isTemplate)
+void scanEvent(Image& out, const Layout& layout, const Scan& scan,
+               const std::vector<double>& calibration, bool isTemplate)
 {
     const std::size_t start = out.size();
     out.zeros(layout.preambleSize);
-    out.patch<std::uint8_t>(start + 0, 1);                   // valid
-    out.patch<std::uint8_t>(start + 1, isTemplate ? 1 : 0);  // template flag
+    out.patch<std::uint8_t>(start + 0, 1);                  // valid
+    out.patch<std::uint8_t>(start + 1, isTemplate ? 1 : 0); // template flag
     // The flags no scan here sets, as instruments store them when unset.
     for (const auto& [byte, value] : kUnsetFlags)
         if (byte < layout.preambleSize)
@@ -338,7 +352,8 @@ void scanEvent(Image& out, const Layout& layout, const Scan& scan, const std::ve
         out.f64(r.precursorMass).f64(r.isolationWidth).f64(r.collisionEnergy).u32(r.energyWord);
         out.u32(layout.reactionSize >= 48 && r.precursorRangeValid ? 1 : 0);
         if (layout.reactionSize >= 48)
-            out.f64(r.precursorMass - r.isolationWidth / 2).f64(r.precursorMass + r.isolationWidth / 2);
+            out.f64(r.precursorMass - r.isolationWidth / 2)
+                .f64(r.precursorMass + r.isolationWidth / 2);
         if (layout.reactionSize >= 56)
             out.f64(0.0);
         out.zeros(layout.reactionSize - (out.size() - at));
@@ -418,8 +433,14 @@ void sequenceRowAndAutosampler(Image& out, const Layout& layout)
 
 const InstrumentTexts& instrumentTexts()
 {
-    static const InstrumentTexts texts = {"Synthetic Orbitrap", "Synthetic Orbitrap XL", "SN-0001", "1.0 beta",
-                                          "rev. 2", "NODP", "m/z", "Relative Abundance"};
+    static const InstrumentTexts texts = {"Synthetic Orbitrap",
+                                          "Synthetic Orbitrap XL",
+                                          "SN-0001",
+                                          "1.0 beta",
+                                          "rev. 2",
+                                          "NODP",
+                                          "m/z",
+                                          "Relative Abundance"};
     return texts;
 }
 
@@ -427,36 +448,107 @@ const std::vector<Scan>& scans()
 {
     static const std::vector<Scan> all = {
         // 1: FT profile MS1, nanospray
-        {Packet::ftProfile, 1, true, 4, 0.25, {},
-         trailer(0, 0.0, 12.5f, "full", "On", 1, 1, 0, 1, false, true, false, 2), 1, 0, 5},
+        {Packet::ftProfile,
+         1,
+         true,
+         4,
+         0.25,
+         {},
+         trailer(0, 0.0, 12.5f, "full", "On", 1, 1, 0, 1, false, true, false, 2),
+         1,
+         0,
+         5},
         // 2: ion trap centroid MS2, CID, wideband activation
-        {Packet::linearTrapCentroid, 2, false, 0, 0.5, {{445.12, 2.0, 35.0, 0x1}},
-         trailer(2, 445.1199951171875, 100.0f, "ms2 cid", "On", 1, 1, 1, 1, true, false, false, 0), 1, 0, 3, 1},
+        {Packet::linearTrapCentroid,
+         2,
+         false,
+         0,
+         0.5,
+         {{445.12, 2.0, 35.0, 0x1}},
+         trailer(2, 445.1199951171875, 100.0f, "ms2 cid", "On", 1, 1, 1, 1, true, false, false, 0),
+         1,
+         0,
+         3,
+         1},
         // 3: ion trap profile MS1, negative, Q1 scan type
-        {Packet::linearTrapProfile, 1, true, 0, 0.75, {},
-         trailer(0, 0.0, 50.0f, "abcdefgh", "Off", 3, 1, 0, 1, false, false, true, 0), 0, 6},
+        {Packet::linearTrapProfile,
+         1,
+         true,
+         0,
+         0.75,
+         {},
+         trailer(0, 0.0, 50.0f, "abcdefgh", "Off", 3, 1, 0, 1, false, false, true, 0),
+         0,
+         6},
         // 4: FT centroid MS2, HCD, with the precursor range stored (not valid)
-        {Packet::ftCentroid, 2, false, 4, 1.0, {{512.3, 1.6, 27.0, 0xB}},
-         trailer(3, 512.29, 22.0f, "hcd", "On", 1, 1, 1, 1, true, true, false, 1), 1, 0, 5, 2},
+        {Packet::ftCentroid,
+         2,
+         false,
+         4,
+         1.0,
+         {{512.3, 1.6, 27.0, 0xB}},
+         trailer(3, 512.29, 22.0f, "hcd", "On", 1, 1, 1, 1, true, true, false, 1),
+         1,
+         0,
+         5,
+         2},
         // 5: triple-quadrupole centroid, SRM, negative, activation "any",
         // energy not valid, two mass ranges
-        {Packet::tsqCentroid, 2, false, 6, 1.25, {{102.6, 1.0, 25.0, 0xC}},
-         trailer(0, 0.0, 0.0f, "", "", 1, 1, 0, 1, false, false, false, 0), 0, 3, 3, 0,
+        {Packet::tsqCentroid,
+         2,
+         false,
+         6,
+         1.25,
+         {{102.6, 1.0, 25.0, 0xC}},
+         trailer(0, 0.0, 0.0f, "", "", 1, 1, 0, 1, false, false, false, 0),
+         0,
+         3,
+         3,
+         0,
          {{102.1, 103.1}, {204.0, 205.0}}},
         // 6: triple-quadrupole profile, parent scan (MS order -1), three mass ranges
-        {Packet::tsqProfile, -1, true, 6, 1.5, {{150.5, 1.0, 20.0, 0xC}},
-         trailer(0, 0.0, 0.0f, "parent", "", 1, 2, 0, -1, false, false, false, 0), 1, 0, 3, 0,
+        {Packet::tsqProfile,
+         -1,
+         true,
+         6,
+         1.5,
+         {{150.5, 1.0, 20.0, 0xC}},
+         trailer(0, 0.0, 0.0f, "parent", "", 1, 2, 0, -1, false, false, false, 0),
+         1,
+         0,
+         3,
+         0,
          {{150.0, 151.0}, {300.0, 301.0}, {450.0, 451.25}}},
         // 7: a packet type the reader does not decode; a Q3 neutral-loss scan
-        {Packet::unsupported, -2, false, 6, 1.75, {{98.0, 1.0, 15.0, 0xC}},
-         trailer(0, 0.0, 0.0f, "old", "", 1, 1, 0, 1, false, false, false, 0), 1, 7},
+        {Packet::unsupported,
+         -2,
+         false,
+         6,
+         1.75,
+         {{98.0, 1.0, 15.0, 0xC}},
+         trailer(0, 0.0, 0.0f, "old", "", 1, 1, 0, 1, false, false, false, 0),
+         1,
+         7},
         // 8: ion trap centroid MS3: ETD then CID
-        {Packet::linearTrapCentroid, 3, false, 0, 2.0, {{445.12, 2.0, 25.0, 0x9}, {300.7, 1.0, 35.0, 0x1}},
+        {Packet::linearTrapCentroid,
+         3,
+         false,
+         0,
+         2.0,
+         {{445.12, 2.0, 25.0, 0x9}, {300.7, 1.0, 35.0, 0x1}},
          trailer(1, 300.7, 200.0f, "ms3", "On", 1, 1, 2, 1, true, false, false, 0)},
         // 9: FT profile MS1 whose one reaction is the scanned range
         // (a precursor range, valid from version 65 on)
-        {Packet::ftProfile, 1, true, 4, 2.25, {{1075.0, 1450.0, 0.0, 0xB, true}},
-         trailer(0, 0.0, 12.5f, "full", "On", 1, 1, 0, 1, false, true, false, 2), 1, 0, 5},
+        {Packet::ftProfile,
+         1,
+         true,
+         4,
+         2.25,
+         {{1075.0, 1450.0, 0.0, 0xB, true}},
+         trailer(0, 0.0, 12.5f, "full", "On", 1, 1, 0, 1, false, true, false, 2),
+         1,
+         0,
+         5},
     };
     return all;
 }
@@ -464,20 +556,13 @@ const std::vector<Scan>& scans()
 const std::vector<TrailerField>& trailerFields()
 {
     static const std::vector<TrailerField> fields = {
-        {0, 0, "Scan Settings"},
-        {6, 0, "Charge State:"},
-        {11, 4, "Monoisotopic M/Z:"},
-        {10, 2, "Ion Injection Time (ms):"},
-        {12, 8, "Scan Description:"},
-        {13, 6, "AGC:"},
-        {8, 0, "Micro Scan Count:"},
-        {5, 0, "Scan Segment:"},
-        {9, 0, "Master Scan Number:"},
-        {1, 0, "Polarity Code:"},
-        {3, 0, "Dependent Scan:"},
-        {2, 0, "Lock Mass Found:"},
-        {4, 0, "Multi Inject:"},
-        {7, 0, "Number of Lock Masses:"},
+        {0, 0, "Scan Settings"},       {6, 0, "Charge State:"},
+        {11, 4, "Monoisotopic M/Z:"},  {10, 2, "Ion Injection Time (ms):"},
+        {12, 8, "Scan Description:"},  {13, 6, "AGC:"},
+        {8, 0, "Micro Scan Count:"},   {5, 0, "Scan Segment:"},
+        {9, 0, "Master Scan Number:"}, {1, 0, "Polarity Code:"},
+        {3, 0, "Dependent Scan:"},     {2, 0, "Lock Mass Found:"},
+        {4, 0, "Multi Inject:"},       {7, 0, "Number of Lock Masses:"},
     };
     return fields;
 }
@@ -489,8 +574,8 @@ std::vector<double> calibrationFor(std::uint32_t version)
     const std::uint64_t bits = 0x0004000100000000ull;
     std::memcpy(&pattern, &bits, sizeof pattern);
     if (version < 63)
-        return {pattern, 0.0, 1.2e5, 3.5e6};                     // FT-ICR: A, B
-    return {pattern, 0.0, -1.5e-2, 1.0e8, 2.5e12, 0.0, 0.0};     // Orbitrap: A, B, C, D, E
+        return {pattern, 0.0, 1.2e5, 3.5e6};                 // FT-ICR: A, B
+    return {pattern, 0.0, -1.5e-2, 1.0e8, 2.5e12, 0.0, 0.0}; // Orbitrap: A, B, C, D, E
 }
 
 std::vector<std::uint8_t> buildFileHeaderOnly(std::uint32_t version, std::uint16_t magic)
@@ -532,7 +617,8 @@ std::vector<std::uint8_t> buildRawFile(const Options& options)
 
     const int msEntry = options.uvControllerFirst ? 1 : 0;
     const auto controllerEntryAt = [&](int k) {
-        return layout.addresses64 ? info + 816 + 16 * std::size_t(k) : info + 36 + 12 * std::size_t(k);
+        return layout.addresses64 ? info + 816 + 16 * std::size_t(k)
+                                  : info + 36 + 12 * std::size_t(k);
     };
     const auto setController = [&](int k, std::int32_t device, std::uint64_t address) {
         const std::size_t at = controllerEntryAt(k);
@@ -580,7 +666,8 @@ std::vector<std::uint8_t> buildRawFile(const Options& options)
         }
         case Packet::tsqCentroid:
         case Packet::tsqProfile: {
-            const TsqPacket packet = scan.packet == Packet::tsqCentroid ? tsqCentroidPacket(at) : tsqProfilePacket(at);
+            const TsqPacket packet =
+                scan.packet == Packet::tsqCentroid ? tsqCentroidPacket(at) : tsqProfilePacket(at);
             out.append(packet.bytes);
             packets.push_back({at + packet.descriptorOffset, packet.records});
             break;
@@ -619,8 +706,8 @@ std::vector<std::uint8_t> buildRawFile(const Options& options)
     const InstrumentTexts& instrument = instrumentTexts();
     out.u32(1).zeros(8);
     for (const char* text : {instrument.name, instrument.model, instrument.serialNumber,
-                             instrument.softwareVersion, instrument.hardwareVersion, instrument.flags,
-                             instrument.axisLabelX, instrument.axisLabelY})
+                             instrument.softwareVersion, instrument.hardwareVersion,
+                             instrument.flags, instrument.axisLabelX, instrument.axisLabelY})
         out.pstring(text);
 
     // The error log: a leading word that is not a count, then the records.
@@ -656,8 +743,11 @@ std::vector<std::uint8_t> buildRawFile(const Options& options)
         const bool selectable = scan.packet != Packet::unsupported;
         if (!layout.addresses64)
             out.patch<std::uint32_t>(entry + 0, static_cast<std::uint32_t>(packets[i].offset));
-        out.patch<std::uint32_t>(entry + 4, options.perScanEvents ? static_cast<std::uint32_t>(i) : 0);
-        out.patch<std::uint16_t>(entry + 8, options.perScanEvents || selectable ? static_cast<std::uint16_t>(i) : kNoEvent);
+        out.patch<std::uint32_t>(entry + 4,
+                                 options.perScanEvents ? static_cast<std::uint32_t>(i) : 0);
+        out.patch<std::uint16_t>(entry + 8,
+                                 options.perScanEvents || selectable ? static_cast<std::uint16_t>(i)
+                                                                     : kNoEvent);
         out.patch<std::uint16_t>(entry + 10, options.perScanEvents || selectable ? 0 : kNoEvent);
         out.patch<std::int32_t>(entry + 12, first + i);
         // The high half of the type word carries other information.
@@ -677,7 +767,9 @@ std::vector<std::uint8_t> buildRawFile(const Options& options)
     // The per-scan scan events: a leading word (the count before version 66,
     // 0 from it), then one event per scan.
     const std::size_t events = out.size();
-    out.u32(options.version >= 66 ? 0 : static_cast<std::uint32_t>(options.perScanEvents ? scanCount : 0));
+    out.u32(options.version >= 66
+                ? 0
+                : static_cast<std::uint32_t>(options.perScanEvents ? scanCount : 0));
     if (options.perScanEvents)
         for (const Scan& scan : runScans)
             scanEvent(out, layout, scan, calibration, false);
@@ -738,7 +830,8 @@ public:
 
     void write(const std::vector<std::uint8_t>& bytes)
     {
-        stream_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        stream_.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
         size_ += bytes.size();
         check();
     }
@@ -784,7 +877,8 @@ std::vector<std::uint8_t> largeFilePacket(std::int32_t number, std::uint32_t poi
     const double shift = 0.001 * (number % 997);
     for (std::uint32_t k = 0; k < points; ++k) {
         const double mass = 100.0 + shift + step * k;
-        const auto intensity = static_cast<float>(1000.0 + 900.0 * std::sin(0.37 * k + 0.011 * number));
+        const auto intensity =
+            static_cast<float>(1000.0 + 900.0 * std::sin(0.37 * k + 0.011 * number));
         peaks.push_back({mass, intensity});
         packet.peakWords.push_back(k);
     }
@@ -828,7 +922,8 @@ std::uint64_t writeLargeRawFile(const std::string& path, const LargeFileOptions&
     // The packets, one scan at a time; all of one size.
     std::uint32_t packetSize = 0;
     for (std::int32_t i = 0; i < scanCount; ++i) {
-        const std::vector<std::uint8_t> packet = largeFilePacket(kFirstScan + i, options.pointsPerScan);
+        const std::vector<std::uint8_t> packet =
+            largeFilePacket(kFirstScan + i, options.pointsPerScan);
         packetSize = static_cast<std::uint32_t>(packet.size());
         file.write(packet);
     }
@@ -858,8 +953,8 @@ std::uint64_t writeLargeRawFile(const std::string& path, const LargeFileOptions&
     const InstrumentTexts& instrument = instrumentTexts();
     tail.u32(1).zeros(8);
     for (const char* text : {instrument.name, instrument.model, instrument.serialNumber,
-                             instrument.softwareVersion, instrument.hardwareVersion, instrument.flags,
-                             instrument.axisLabelX, instrument.axisLabelY})
+                             instrument.softwareVersion, instrument.hardwareVersion,
+                             instrument.flags, instrument.axisLabelX, instrument.axisLabelY})
         tail.pstring(text);
     const std::uint64_t errorLog = run + tail.size();
     tail.u32(0);
@@ -874,7 +969,8 @@ std::uint64_t writeLargeRawFile(const std::string& path, const LargeFileOptions&
     genericHeader(tail, {{0, 0, "Tune File Values"}, {11, 2, "Capillary Temp (C):"}});
     tail.f64(275.0);
     const std::uint64_t index = run + tail.size();
-    const std::uint64_t events = index + layout.indexEntrySize * static_cast<std::uint64_t>(scanCount);
+    const std::uint64_t events =
+        index + layout.indexEntrySize * static_cast<std::uint64_t>(scanCount);
     const std::uint64_t trailers = events + 4;
     tail.patch<std::int64_t>(7408, static_cast<std::int64_t>(index));
     tail.patch<std::int64_t>(7416, static_cast<std::int64_t>(data));
@@ -895,7 +991,8 @@ std::uint64_t writeLargeRawFile(const std::string& path, const LargeFileOptions&
             const std::size_t entry = block.size();
             block.zeros(layout.indexEntrySize);
             block.patch<std::int32_t>(entry + 12, kFirstScan + i);
-            block.patch<std::uint32_t>(entry + 16, static_cast<std::uint32_t>(Packet::ftCentroid) | 0x10000);
+            block.patch<std::uint32_t>(entry + 16,
+                                       static_cast<std::uint32_t>(Packet::ftCentroid) | 0x10000);
             block.patch<std::uint32_t>(entry + 20, packetSize);
             block.patch<double>(entry + 24, kLargeFileMinutesPerScan * (i + 1));
             block.patch<double>(entry + 32, 1.0e6 * (i % 1000 + 1));
@@ -940,8 +1037,8 @@ std::vector<CorpusFile> corpus()
         Options options;
         options.version = version;
         add("v" + std::to_string(version) + "-scans.raw", options, Expected::opens);
-        files.push_back({"v" + std::to_string(version) + "-header-only.raw", buildFileHeaderOnly(version),
-                         Expected::damaged, std::nullopt});
+        files.push_back({"v" + std::to_string(version) + "-header-only.raw",
+                         buildFileHeaderOnly(version), Expected::damaged, std::nullopt});
     }
     for (std::uint32_t version : {57u, 63u, 64u, 66u}) {
         Options options;
@@ -961,10 +1058,14 @@ std::vector<CorpusFile> corpus()
         options.inAcquisition = true;
         add("v" + std::to_string(version) + "-acquiring.raw", options, Expected::noMsController);
     }
-    files.push_back({"v8-header-only.raw", buildFileHeaderOnly(8), Expected::unsupportedVersion, std::nullopt});
-    files.push_back({"v56-header-only.raw", buildFileHeaderOnly(56), Expected::unsupportedVersion, std::nullopt});
-    files.push_back({"v67-header-only.raw", buildFileHeaderOnly(67), Expected::unsupportedVersion, std::nullopt});
-    files.push_back({"wrong-magic.raw", buildFileHeaderOnly(66, 0xA102), Expected::notRaw, std::nullopt});
+    files.push_back(
+        {"v8-header-only.raw", buildFileHeaderOnly(8), Expected::unsupportedVersion, std::nullopt});
+    files.push_back({"v56-header-only.raw", buildFileHeaderOnly(56), Expected::unsupportedVersion,
+                     std::nullopt});
+    files.push_back({"v67-header-only.raw", buildFileHeaderOnly(67), Expected::unsupportedVersion,
+                     std::nullopt});
+    files.push_back(
+        {"wrong-magic.raw", buildFileHeaderOnly(66, 0xA102), Expected::notRaw, std::nullopt});
     return files;
 }
 

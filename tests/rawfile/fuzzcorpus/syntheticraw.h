@@ -98,7 +98,8 @@ struct Peak {
 };
 
 // Ion trap centroids (f32 masses), scans 2 and 8.
-inline const std::vector<Peak> linearTrapCentroids = {{400.25, 1200.5f}, {512.75, 33.0f}, {780.125, 9.5f}};
+inline const std::vector<Peak> linearTrapCentroids = {
+    {400.25, 1200.5f}, {512.75, 33.0f}, {780.125, 9.5f}};
 
 // Ion trap profile, scan 3: one chunk covering every bin.
 inline constexpr double linearTrapFirst = 300.0;
@@ -166,9 +167,9 @@ struct Options {
     // event is the template its index entry selects; the unsupported scan
     // then selects none (0xFFFF).
     bool perScanEvents = true;
-    bool emptyRun = false;        // first scan 1, last scan 0
+    bool emptyRun = false;          // first scan 1, last scan 0
     bool uvControllerFirst = false; // a UV controller ahead of the MS one
-    bool inAcquisition = false;   // no controllers, the in-acquisition flag set
+    bool inAcquisition = false;     // no controllers, the in-acquisition flag set
 };
 
 std::vector<std::uint8_t> buildRawFile(const Options& options);

@@ -92,12 +92,14 @@ Points massListOf(const RawFile& file, std::int32_t scan)
 // The mass list each packet must give, from the packet contents and the
 // format's rules, stated here independently of the parser (positions of FT
 // profile bins are checked for order only).
-Points expectedCentroids(const std::vector<content::Peak>& peaks, bool f32Masses, std::size_t skip = SIZE_MAX)
+Points expectedCentroids(const std::vector<content::Peak>& peaks, bool f32Masses,
+                         std::size_t skip = SIZE_MAX)
 {
     Points points;
     for (std::size_t k = 0; k < peaks.size(); ++k)
         if (k != skip)
-            points.emplace_back(f32Masses ? static_cast<double>(static_cast<float>(peaks[k].mass)) : peaks[k].mass,
+            points.emplace_back(f32Masses ? static_cast<double>(static_cast<float>(peaks[k].mass))
+                                          : peaks[k].mass,
                                 static_cast<double>(peaks[k].intensity));
     return points;
 }
@@ -105,9 +107,9 @@ Points expectedCentroids(const std::vector<content::Peak>& peaks, bool f32Masses
 // FT profile of 100 bins, chunks at bins 20..24 and 60..64: four zero bins
 // from bin 1, four before and after each chunk, four up to bin 100; the
 // second chunk's bins at or below the exception centroid's 150 are zeroed.
-const std::vector<double> ftProfileIntensities = {
-    0, 0, 0, 0,  0, 0, 0, 0,  11, 12, 13, 14, 15,  0, 0, 0, 0,
-    0, 0, 0, 0,  0, 0, 200, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0};
+const std::vector<double> ftProfileIntensities = {0,  0, 0, 0, 0, 0, 0, 0, 11, 12, 13, 14,
+                                                  15, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  200,
+                                                  0,  0, 0, 0, 0, 0, 0, 0, 0,  0};
 
 void expectMassList(const RawFile& file, std::int32_t number, const Scan& scan)
 {
@@ -135,7 +137,8 @@ void expectMassList(const RawFile& file, std::int32_t number, const Scan& scan)
         Points expected;
         for (const content::TsqSegment& segment : content::tsqProfile)
             for (std::size_t j = 0; j < segment.intensities.size(); ++j)
-                expected.emplace_back(static_cast<double>(segment.low) + static_cast<double>(j) * segment.step,
+                expected.emplace_back(static_cast<double>(segment.low)
+                                          + static_cast<double>(j) * segment.step,
                                       segment.intensities[j]);
         EXPECT_EQ(massListOf(file, number), expected);
         break;
@@ -157,7 +160,8 @@ void expectMassList(const RawFile& file, std::int32_t number, const Scan& scan)
             massListOf(file, number);
             ADD_FAILURE() << "an unsupported packet gave a mass list";
         } catch (const rawfile::UnsupportedPacket& e) {
-            EXPECT_NE(std::string(e.what()).find("packet type 2 not supported"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("packet type 2 not supported"), std::string::npos)
+                << e.what();
         }
         break;
     }
@@ -166,7 +170,8 @@ void expectMassList(const RawFile& file, std::int32_t number, const Scan& scan)
 std::vector<std::int32_t> expectedActivations(std::int32_t number);
 
 // The scan's decoded event, field by field against what was built.
-void expectScanEvent(const RawFile& file, const Options& options, std::int32_t number, const Scan& scan)
+void expectScanEvent(const RawFile& file, const Options& options, std::int32_t number,
+                     const Scan& scan)
 {
     SCOPED_TRACE("scan event");
     const rawfile::ScanEvent event = file.scanEvent(number);
@@ -190,8 +195,10 @@ void expectScanEvent(const RawFile& file, const Options& options, std::int32_t n
         EXPECT_EQ(got.activationCode(), expectedActivations(number)[r]) << "reaction " << r;
         EXPECT_FALSE(got.multipleActivation) << "reaction " << r;
         EXPECT_EQ(got.precursorRangeValid, ranges && built.precursorRangeValid) << "reaction " << r;
-        EXPECT_EQ(got.firstPrecursorMass, ranges ? built.precursorMass - built.isolationWidth / 2 : 0.0);
-        EXPECT_EQ(got.lastPrecursorMass, ranges ? built.precursorMass + built.isolationWidth / 2 : 0.0);
+        EXPECT_EQ(got.firstPrecursorMass,
+                  ranges ? built.precursorMass - built.isolationWidth / 2 : 0.0);
+        EXPECT_EQ(got.lastPrecursorMass,
+                  ranges ? built.precursorMass + built.isolationWidth / 2 : 0.0);
         EXPECT_EQ(got.isolationWidthOffset, 0.0);
     }
     ASSERT_EQ(event.massRanges.size(), scan.massRanges.size());
@@ -216,7 +223,8 @@ ExpectedFilter expectedFilter(std::int32_t number, std::uint32_t version)
     case 3: return {"ITMS - p ESI Q1MS [100.00-2000.00]", nullptr};
     case 4: return {"FTMS + c NSI d Full ms2 512.30@hcd27.00 [100.00-2000.00]", nullptr};
     case 5: return {"- c ESI d SRM ms2 102.60 [102.10-103.10, 204.00-205.00]", nullptr};
-    case 6: return {"+ p ESI Full pr 150.50 [150.00-151.00, 300.00-301.00, 450.00-451.25]", nullptr};
+    case 6:
+        return {"+ p ESI Full pr 150.50 [150.00-151.00, 300.00-301.00, 450.00-451.25]", nullptr};
     case 7: return {nullptr, "scan 7: filter text: scan type 7 at byte 7"};
     case 8: return {nullptr, "scan 8: filter text: MS order 3 at byte 6"};
     case 9:
@@ -254,7 +262,8 @@ void expectStatistics(const RawFile& file, std::int32_t number, const Scan& scan
     EXPECT_EQ(stats.basePeakIntensity, 0.0);
     EXPECT_EQ(stats.lowMass, 100.0);
     EXPECT_EQ(stats.highMass, 2000.0);
-    EXPECT_EQ(stats.packetType, static_cast<std::uint32_t>(scan.packet) | (scan.profile ? 0x20000u : 0x10000u));
+    EXPECT_EQ(stats.packetType,
+              static_cast<std::uint32_t>(scan.packet) | (scan.profile ? 0x20000u : 0x10000u));
     EXPECT_EQ(stats.packetLayout(), static_cast<unsigned>(scan.packet));
 }
 
@@ -268,7 +277,8 @@ void expectCentroidStream(const RawFile& file, std::int32_t number, const Scan& 
         Points points;
         for (std::size_t k = 0; k + 1 < centroids.size(); k += 2)
             points.emplace_back(centroids[k], centroids[k + 1]);
-        EXPECT_EQ(points, expectedCentroids(content::ftCentroids, false, content::ftCentroidException));
+        EXPECT_EQ(points,
+                  expectedCentroids(content::ftCentroids, false, content::ftCentroidException));
         break;
     }
     case Packet::ftProfile:
@@ -281,9 +291,7 @@ void expectCentroidStream(const RawFile& file, std::int32_t number, const Scan& 
         EXPECT_THROW(file.centroidStream(number, centroids), rawfile::UnsupportedPacket);
         EXPECT_TRUE(centroids.empty());
         break;
-    default:
-        EXPECT_FALSE(file.centroidStream(number, centroids));
-        EXPECT_TRUE(centroids.empty());
+    default: EXPECT_FALSE(file.centroidStream(number, centroids)); EXPECT_TRUE(centroids.empty());
     }
 }
 
@@ -291,7 +299,8 @@ void expectCentroidStream(const RawFile& file, std::int32_t number, const Scan& 
 void expectRunValues(const RawFile& file, const Options& options)
 {
     SCOPED_TRACE("run values");
-    EXPECT_EQ(file.creationTicks(), static_cast<std::int64_t>(kCreationFileTime) + 504911232000000000);
+    EXPECT_EQ(file.creationTicks(),
+              static_cast<std::int64_t>(kCreationFileTime) + 504911232000000000);
     EXPECT_EQ(file.creatorId(), kCreatorId);
     const rawfile::InstrumentData data = file.instrumentData();
     const InstrumentTexts& texts = instrumentTexts();
@@ -358,7 +367,8 @@ std::vector<std::int32_t> expectedActivations(std::int32_t number)
 }
 
 template <typename T>
-void expectValue(const RawFile& file, std::int32_t scan, const char* label, rawfile::GenericType type, T value)
+void expectValue(const RawFile& file, std::int32_t scan, const char* label,
+                 rawfile::GenericType type, T value)
 {
     const std::optional<rawfile::TypedValue> got = file.trailerValue(scan, label);
     ASSERT_TRUE(got) << label;

@@ -38,7 +38,8 @@ int main(int argc, char** argv)
         long long value = 0;
         if ((argument == "--scans" || argument == "--points") && k + 1 < argc) {
             const bool scans = argument == "--scans";
-            if (!parseCount(argv[++k], scans ? 1 : 0, scans ? 2'000'000'000LL : 10'000'000LL, value))
+            if (!parseCount(argv[++k], scans ? 1 : 0, scans ? 2'000'000'000LL : 10'000'000LL,
+                            value))
                 return usage(argv[0]);
             if (scans)
                 options.scanCount = static_cast<std::int32_t>(value);
