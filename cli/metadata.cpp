@@ -3,6 +3,7 @@
 #include "cli/atomicoutput.h"
 #include "cli/fileconverter.h"
 #include "rawfile/rawfile.h"
+#include "rawfile/ticks.h"
 
 #ifdef CORVANE_HAVE_STANDARD_FORMATS
 #include "mzml/sha1.h"
@@ -23,34 +24,13 @@ using nlohmann::json;
 // fraction digits, the form in which the vendor's library shows them.
 std::string isoDateFromTicks(std::int64_t ticks)
 {
-    constexpr std::int64_t ticksPerSecond = 10'000'000;
-    constexpr std::int64_t secondsPerDay = 86'400;
-    // Days from 0001-01-01 to 1970-01-01, so that the civil date below can
-    // count from the epoch its formula is written for.
-    constexpr std::int64_t daysToUnixEpoch = 719'162;
-    const std::int64_t fraction = ticks % ticksPerSecond;
-    const std::int64_t seconds = ticks / ticksPerSecond;
-    const std::int64_t secondOfDay = seconds % secondsPerDay;
-    const std::int64_t days = seconds / secondsPerDay - daysToUnixEpoch;
-
-    // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
-    const std::int64_t shifted = days + 719'468;
-    const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146'096) / 146'097;
-    const std::int64_t dayOfEra = shifted - era * 146'097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-
+    const rawfile::UtcTime t = rawfile::utcTimeOfTicks(ticks);
     char text[96]; // room for any 64-bit field, so the format cannot truncate
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%07lldZ",
-                  static_cast<long long>(year), static_cast<long long>(month),
-                  static_cast<long long>(day), static_cast<long long>(secondOfDay / 3600),
-                  static_cast<long long>(secondOfDay / 60 % 60),
-                  static_cast<long long>(secondOfDay % 60), static_cast<long long>(fraction));
+                  static_cast<long long>(t.year), static_cast<long long>(t.month),
+                  static_cast<long long>(t.day), static_cast<long long>(t.hour),
+                  static_cast<long long>(t.minute), static_cast<long long>(t.second),
+                  static_cast<long long>(t.ticks));
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include "mzxml/indexedmzxmlwriter.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
+#include "rawfile/ticks.h"
 #include "spectrum/floatnarrowing.h"
 #include "spectrum/peakpicker.h"
 
@@ -164,35 +165,18 @@ std::optional<IsolationWindow> isolationOf(const rawfile::Reaction& reaction)
 // fraction of a second to the tick; nullopt for ticks outside years 1..9999.
 std::optional<std::string> dateTimeOfTicks(std::int64_t ticks)
 {
-    constexpr std::int64_t kTicksPerSecond = 10'000'000;
-    constexpr std::int64_t kSecondsPerDay = 86'400;
     constexpr std::int64_t kMaxTicks = 3'155'378'975'999'999'999; // 9999-12-31T23:59:59.9999999
     if (ticks <= 0 || ticks > kMaxTicks)
         return std::nullopt;
-    const std::int64_t seconds = ticks / kTicksPerSecond;
-    const std::int64_t fraction = ticks % kTicksPerSecond;
-    const std::int64_t secondOfDay = seconds % kSecondsPerDay;
-    // Days since 1970-01-01, then the civil date (the proleptic Gregorian
-    // calendar, as .NET counts it).
-    const std::int64_t z = seconds / kSecondsPerDay - 719'162 + 719'468;
-    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const std::int64_t dayOfEra = z - era * 146'097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const rawfile::UtcTime t = rawfile::utcTimeOfTicks(ticks);
     char text[40];
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld",
-                  static_cast<long long>(year), static_cast<long long>(month),
-                  static_cast<long long>(day), static_cast<long long>(secondOfDay / 3600),
-                  static_cast<long long>(secondOfDay / 60 % 60),
-                  static_cast<long long>(secondOfDay % 60));
+                  static_cast<long long>(t.year), static_cast<long long>(t.month),
+                  static_cast<long long>(t.day), static_cast<long long>(t.hour),
+                  static_cast<long long>(t.minute), static_cast<long long>(t.second));
     std::string result = text;
-    if (fraction != 0) {
-        std::snprintf(text, sizeof text, ".%07lld", static_cast<long long>(fraction));
+    if (t.ticks != 0) {
+        std::snprintf(text, sizeof text, ".%07lld", static_cast<long long>(t.ticks));
         std::string digits = text;
         digits.erase(digits.find_last_not_of('0') + 1);
         result += digits;
