@@ -1,6 +1,6 @@
 #include "standardoutput/documentsink.h"
 
-#include <libdeflate.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,8 +10,9 @@
 namespace corvane {
 namespace {
 
-// zlib's default level: about its ratio, at libdeflate's speed.
-constexpr int kGzipLevel = 6;
+// 15 bits of window, plus 16 for a gzip header and trailer instead of zlib's.
+constexpr int kGzipWindowBits = 15 + 16;
+constexpr int kMemoryLevel = 8;
 
 std::FILE* openForWriting(const std::string& utf8Path)
 {
@@ -24,10 +25,17 @@ std::FILE* openForWriting(const std::string& utf8Path)
 
 } // namespace
 
-void DocumentSink::FreeCompressor::operator()(libdeflate_compressor* compressor) const noexcept
-{
-    libdeflate_free_compressor(compressor);
-}
+struct DocumentSink::Compressor {
+    z_stream stream{};
+    bool initialised = false;
+    std::vector<unsigned char> output = std::vector<unsigned char>(kBlockSize);
+
+    ~Compressor()
+    {
+        if (initialised)
+            deflateEnd(&stream);
+    }
+};
 
 DocumentSink::DocumentSink(const std::string& utf8Path, bool gzip)
     : path_(utf8Path), file_(openForWriting(utf8Path), &std::fclose), buffer_(kBlockSize)
@@ -37,9 +45,12 @@ DocumentSink::DocumentSink(const std::string& utf8Path, bool gzip)
     // Blocks go to the file as they are: no second copy in the stream's buffer.
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
     if (gzip) {
-        gzip_.reset(libdeflate_alloc_compressor(kGzipLevel));
-        if (!gzip_)
+        gzip_ = std::make_unique<Compressor>();
+        if (deflateInit2(&gzip_->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits,
+                         kMemoryLevel, Z_DEFAULT_STRATEGY)
+            != Z_OK)
             fail("cannot start gzip compression");
+        gzip_->initialised = true;
     }
 }
 
@@ -54,6 +65,8 @@ std::string DocumentSink::checksum()
 void DocumentSink::finish()
 {
     handOn();
+    if (gzip_)
+        compress(nullptr, 0, true);
     if (std::fflush(file_.get()) != 0)
         fail(std::strerror(errno));
     std::FILE* file = file_.release();
@@ -75,18 +88,31 @@ void DocumentSink::handOn()
     if (used_ == 0)
         return;
     sha1_.update(buffer_.data(), used_);
-    if (gzip_) {
-        compressed_.resize(libdeflate_gzip_compress_bound(gzip_.get(), used_));
-        const std::size_t length = libdeflate_gzip_compress(gzip_.get(), buffer_.data(), used_,
-                                                            compressed_.data(), compressed_.size());
-        if (length == 0)
-            fail("gzip compression failed");
-        writeToFile(compressed_.data(), length);
-    } else {
+    if (gzip_)
+        compress(buffer_.data(), used_, false);
+    else
         writeToFile(buffer_.data(), used_);
-    }
     handedOn_ += used_;
     used_ = 0;
+}
+
+// Deflates the bytes into the gzip stream and writes what comes out; the
+// last call ends the stream.
+void DocumentSink::compress(const char* data, std::size_t length, bool last)
+{
+    z_stream& stream = gzip_->stream;
+    // zlib takes the input as non-const but does not change it.
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream.avail_in = static_cast<uInt>(length);
+    int status = Z_OK;
+    do {
+        stream.next_out = gzip_->output.data();
+        stream.avail_out = static_cast<uInt>(gzip_->output.size());
+        status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        if (status == Z_STREAM_ERROR)
+            fail("gzip compression failed");
+        writeToFile(gzip_->output.data(), gzip_->output.size() - stream.avail_out);
+    } while (last ? status != Z_STREAM_END : stream.avail_in > 0);
 }
 
 void DocumentSink::writeToFile(const void* data, std::size_t length)

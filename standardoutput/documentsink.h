@@ -1,10 +1,11 @@
 #pragma once
 // The output of one standard document: an output buffer that the writers
 // append to directly, handed on in blocks of kBlockSize bytes. Each block is
-// hashed once, for the document's own SHA-1, and written once, plain or as
-// one gzip member (libdeflate; a reader inflates the members one after the
-// other as one document). Offsets and checksum are those of the uncompressed
-// document, as the index of a decompressed file needs them.
+// hashed once, for the document's own SHA-1, and written once, plain or
+// through zlib's streaming deflate into one gzip stream (not one gzip member
+// a block: libxml2, and so xmllint, reads only a document's first member).
+// Offsets and checksum are those of the uncompressed document, as the index
+// of a decompressed file needs them.
 //
 // Every failure (a file that cannot be created, a write that fails, a
 // compression error) throws std::runtime_error naming the file.
@@ -18,8 +19,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct libdeflate_compressor;
 
 namespace corvane {
 
@@ -70,19 +69,17 @@ public:
     void finish();
 
 private:
-    struct FreeCompressor {
-        void operator()(libdeflate_compressor* compressor) const noexcept;
-    };
+    struct Compressor;
 
     void makeRoom(std::size_t length);
     void handOn();
+    void compress(const char* data, std::size_t length, bool last);
     void writeToFile(const void* data, std::size_t length);
     [[noreturn]] void fail(const std::string& what) const;
 
     std::string path_;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
-    std::unique_ptr<libdeflate_compressor, FreeCompressor> gzip_;
-    std::vector<char> compressed_; // a gzip member, reused
+    std::unique_ptr<Compressor> gzip_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     std::uint64_t handedOn_ = 0;

@@ -92,9 +92,9 @@ TEST(XmlWriter, TheEndingChecksumsEverythingUpToItsStartTag)
 }
 
 // A document of many blocks, with one piece larger than a block, written
-// plain and gzip-compressed: the members inflate to the plain bytes, and
+// plain and gzip-compressed: the stream inflates to the plain bytes, and
 // offsets and checksum are the plain document's.
-TEST(DocumentSink, GzipMembersInflateToThePlainDocument)
+TEST(DocumentSink, GzipInflatesToThePlainDocument)
 {
     std::string piece;
     for (int i = 0; i < 1000; ++i)
