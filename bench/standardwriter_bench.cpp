@@ -4,7 +4,9 @@
 // indexed mzXML, plain, with zlib arrays and gzip-compressed as a whole.
 // Bytes processed are the bytes of the document written (uncompressed), so
 // the rate is MB/s of output; a memcpy of the same bytes stands beside it.
+// (A --zlib document's bytes are its own, compressed arrays and all.)
 
+#include "bench/benchdirectory.h"
 #include "mzml/mzmlwriter.h"
 #include "mzxml/indexedmzxmlwriter.h"
 #include "standardoutput/sha1.h"
@@ -111,39 +113,40 @@ std::uint64_t plainSize(const fs::path& path, bool gzip)
 }
 
 template <typename Writer, typename WriteOne>
+void writeDocument(const fs::path& path, const RunDescription& run, bool gzip, WriteOne writeOne)
+{
+    Writer writer(path.string(), gzip);
+    writer.begin(run, spectra().size());
+    for (const SpectrumDescription& spectrum : spectra())
+        writeOne(writer, spectrum);
+    writer.end();
+}
+
+void removeFile(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// Bytes processed: the document's own bytes, so for --gzip those of the
+// same document written plain.
+template <typename Writer, typename WriteOne>
 void writeRun(benchmark::State& state, const char* name, bool zlib, bool gzip, WriteOne writeOne)
 {
     const fs::path path = outputPath(name);
     const RunDescription run = benchRun(zlib);
-    for (auto _ : state) {
-        Writer writer(path.string(), gzip);
-        writer.begin(run, spectra().size());
-        for (const SpectrumDescription& spectrum : spectra())
-            writeOne(writer, spectrum);
-        writer.end();
-    }
+    for (auto _ : state)
+        writeDocument<Writer>(path, run, gzip, writeOne);
     state.counters["fileBytes"] = static_cast<double>(fs::file_size(path));
-    // The uncompressed document's size, the same for gzip: written once plain.
-    if (gzip || zlib) {
+    std::uint64_t documentBytes = fs::file_size(path);
+    if (gzip) {
         const fs::path plain = outputPath("plain");
-        Writer writer(plain.string(), false);
-        RunDescription uncompressed = run;
-        uncompressed.binary.zlib = false;
-        writer.begin(uncompressed, spectra().size());
-        for (const SpectrumDescription& spectrum : spectra())
-            writeOne(writer, spectrum);
-        writer.end();
-        state.counters["plainBytes"] = static_cast<double>(plainSize(plain, false));
-        state.SetBytesProcessed(state.iterations()
-                                * static_cast<std::int64_t>(fs::file_size(zlib ? path : plain)));
-        std::error_code ignored;
-        fs::remove(plain, ignored);
-    } else {
-        state.SetBytesProcessed(state.iterations()
-                                * static_cast<std::int64_t>(plainSize(path, gzip)));
+        writeDocument<Writer>(plain, run, false, writeOne);
+        documentBytes = fs::file_size(plain);
+        removeFile(plain);
     }
-    std::error_code ignored;
-    fs::remove(path, ignored);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(documentBytes));
+    removeFile(path);
 }
 
 void writeMzml(MzMlWriter& writer, const SpectrumDescription& spectrum)
@@ -195,23 +198,10 @@ BENCHMARK(BM_WriteMzxmlGzip)->Unit(benchmark::kMillisecond);
 void BM_MemcpyOfMzmlBytes(benchmark::State& state)
 {
     const fs::path path = outputPath("memcpy.mzML");
-    {
-        MzMlWriter writer(path.string(), false);
-        writer.begin(benchRun(false), spectra().size());
-        for (const SpectrumDescription& spectrum : spectra())
-            writer.writeSpectrum(spectrum);
-        writer.end();
-    }
-    const std::vector<char> source(fs::file_size(path), 'x');
-    std::vector<char> destination(source.size());
-    for (auto _ : state) {
-        std::memcpy(destination.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
-    std::error_code ignored;
-    fs::remove(path, ignored);
+    writeDocument<MzMlWriter>(path, benchRun(false), false, writeMzml);
+    const std::uint64_t bytes = fs::file_size(path);
+    removeFile(path);
+    bench::copyBytes(state, bytes);
 }
 BENCHMARK(BM_MemcpyOfMzmlBytes)->Unit(benchmark::kMillisecond);
 
@@ -230,14 +220,7 @@ BENCHMARK(BM_Sha1);
 
 void BM_MemcpyOfSha1Bytes(benchmark::State& state)
 {
-    const std::vector<unsigned char> block(1 << 20, 0x5a);
-    std::vector<unsigned char> destination(block.size());
-    for (auto _ : state) {
-        std::memcpy(destination.data(), block.data(), block.size());
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(block.size()));
+    bench::copyBytes(state, 1 << 20);
 }
 BENCHMARK(BM_MemcpyOfSha1Bytes);
 

@@ -10,15 +10,25 @@
 namespace corvane {
 namespace {
 
+std::uint32_t byteSwapped(std::uint32_t word) noexcept
+{
+    return __builtin_bswap32(word);
+}
+std::uint64_t byteSwapped(std::uint64_t word) noexcept
+{
+    return __builtin_bswap64(word);
+}
+
 // Goes through bytes rather than reading the floats as integers, which keeps
 // within the aliasing rules.
-void reverse32Scalar(unsigned char* bytes, std::size_t words) noexcept
+template <typename Word>
+void reverseScalar(unsigned char* bytes, std::size_t words) noexcept
 {
     for (std::size_t k = 0; k < words; ++k) {
-        std::uint32_t word;
-        std::memcpy(&word, bytes + 4 * k, sizeof word);
-        word = __builtin_bswap32(word);
-        std::memcpy(bytes + 4 * k, &word, sizeof word);
+        Word word;
+        std::memcpy(&word, bytes + sizeof word * k, sizeof word);
+        word = byteSwapped(word);
+        std::memcpy(bytes + sizeof word * k, &word, sizeof word);
     }
 }
 
@@ -34,17 +44,7 @@ void reverse32(unsigned char* bytes, std::size_t words) noexcept
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), v);
     }
 #endif
-    reverse32Scalar(bytes, words);
-}
-
-void reverse64(unsigned char* bytes, std::size_t words) noexcept
-{
-    for (std::size_t k = 0; k < words; ++k) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + 8 * k, sizeof word);
-        word = __builtin_bswap64(word);
-        std::memcpy(bytes + 8 * k, &word, sizeof word);
-    }
+    reverseScalar<std::uint32_t>(bytes, words);
 }
 
 } // namespace
@@ -52,7 +52,7 @@ void reverse64(unsigned char* bytes, std::size_t words) noexcept
 void reverseBytesOfEachWord(unsigned char* bytes, std::size_t count, std::size_t width) noexcept
 {
     if (width == 8)
-        reverse64(bytes, count);
+        reverseScalar<std::uint64_t>(bytes, count);
     else
         reverse32(bytes, count);
 }
