@@ -1,5 +1,9 @@
 #include "bench/benchdirectory.h"
 
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
 #include "tests/support/oracle.h"
 
 #include <algorithm>
@@ -65,6 +69,18 @@ std::vector<fs::path> rawFilesIn(const fs::path& directory)
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
+}
+
+void copyBytes(benchmark::State& state, std::size_t bytes)
+{
+    const std::vector<char> source(bytes, 'x');
+    std::vector<char> destination(source.size());
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
 }
 
 } // namespace corvane::bench

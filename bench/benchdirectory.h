@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace benchmark {
+class State;
+}
+
 namespace corvane::bench {
 
 // A fresh temporary directory holding copies of the named files of
@@ -42,5 +46,9 @@ double minimum(const std::vector<double>& values);
 // The .RAW files directly in `directory` (extension RAW in any letter case),
 // in name order.
 std::vector<std::filesystem::path> rawFilesIn(const std::filesystem::path& directory);
+
+// The yardstick beside a benchmark: `bytes` bytes copied with memcpy once
+// an iteration, counted as bytes processed.
+void copyBytes(benchmark::State& state, std::size_t bytes);
 
 } // namespace corvane::bench

@@ -93,14 +93,7 @@ void copySampleDirectory(benchmark::State& state)
         state.SkipWithError(samples.problem().c_str());
         return;
     }
-    const std::vector<char> source(samples.inputBytes(), 'x');
-    std::vector<char> destination(source.size());
-    for (auto _ : state) {
-        std::memcpy(destination.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
+    bench::copyBytes(state, samples.inputBytes());
 }
 BENCHMARK(copySampleDirectory)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,7 @@
 # and one ten times smaller, written by corvane_synthraw into a temporary
 # directory, each converted under /usr/bin/time -v (reduced form, and mzML
 # when the build has it). Reports peak RSS and wall time; the target is a
-# peak RSS under 100 MB that does not grow with the file. Every file it
+# peak RSS under 30 MB that does not grow with the file. Every file it
 # writes is removed at the end.
 #
 # Environment: CORVANE_CONVERT (default build-dev/bin/corvane-convert),

@@ -4,10 +4,7 @@
 #include "cli/fileconverter.h"
 #include "rawfile/rawfile.h"
 #include "rawfile/ticks.h"
-
-#ifdef CORVANE_HAVE_STANDARD_FORMATS
-#include "mzml/sha1.h"
-#endif
+#include "standardoutput/sha1.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,20 +16,6 @@ namespace corvane::cli {
 namespace {
 
 using nlohmann::json;
-
-// .NET ticks (100 ns since 0001-01-01, UTC) as ISO 8601 with all seven
-// fraction digits, the form in which the vendor's library shows them.
-std::string isoDateFromTicks(std::int64_t ticks)
-{
-    const rawfile::UtcTime t = rawfile::utcTimeOfTicks(ticks);
-    char text[96]; // room for any 64-bit field, so the format cannot truncate
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%07lldZ",
-                  static_cast<long long>(t.year), static_cast<long long>(t.month),
-                  static_cast<long long>(t.day), static_cast<long long>(t.hour),
-                  static_cast<long long>(t.minute), static_cast<long long>(t.second),
-                  static_cast<long long>(t.ticks));
-    return text;
-}
 
 // The MS controller's instrument, texts as the file stores them.
 json instrumentDescription(const rawfile::RawFile& file)
@@ -59,7 +42,7 @@ json runDescription(const rawfile::RawFile& file)
     }
     const std::int64_t ticks = file.creationTicks();
     if (ticks >= 0)
-        run["creationDate"] = isoDateFromTicks(ticks);
+        run["creationDate"] = rawfile::isoDateTimeOfTicks(ticks, rawfile::TickFraction::AllDigits);
     run["creationTicks"] = ticks;
     run["creatorId"] = file.creatorId();
     json orders = json::object();
@@ -72,9 +55,7 @@ json runDescription(const rawfile::RawFile& file)
 json sourceDescription(const std::string& inputPath)
 {
     json source = {{"path", inputPath}};
-#ifdef CORVANE_HAVE_STANDARD_FORMATS
     source["sha1"] = sha1OfFile(inputPath);
-#endif
     return source;
 }
 

@@ -1,16 +1,15 @@
 #include "conversion/standardconversion.h"
 
 #include "conversion/trailerlabels.h"
-#include "mzml/binaryarray.h"
 #include "mzml/mzmlwriter.h"
-#include "mzml/numberformat.h"
-#include "mzml/sha1.h"
 #include "mzxml/indexedmzxmlwriter.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
 #include "rawfile/ticks.h"
 #include "spectrum/floatnarrowing.h"
 #include "spectrum/peakpicker.h"
+#include "standardoutput/numberformat.h"
+#include "standardoutput/sha1.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -168,20 +167,7 @@ std::optional<std::string> dateTimeOfTicks(std::int64_t ticks)
     constexpr std::int64_t kMaxTicks = 3'155'378'975'999'999'999; // 9999-12-31T23:59:59.9999999
     if (ticks <= 0 || ticks > kMaxTicks)
         return std::nullopt;
-    const rawfile::UtcTime t = rawfile::utcTimeOfTicks(ticks);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld",
-                  static_cast<long long>(t.year), static_cast<long long>(t.month),
-                  static_cast<long long>(t.day), static_cast<long long>(t.hour),
-                  static_cast<long long>(t.minute), static_cast<long long>(t.second));
-    std::string result = text;
-    if (t.ticks != 0) {
-        std::snprintf(text, sizeof text, ".%07lld", static_cast<long long>(t.ticks));
-        std::string digits = text;
-        digits.erase(digits.find_last_not_of('0') + 1);
-        result += digits;
-    }
-    return result + 'Z';
+    return rawfile::isoDateTimeOfTicks(ticks, rawfile::TickFraction::Trimmed);
 }
 
 std::optional<std::string> unlessEmpty(const std::string& text)
@@ -323,6 +309,18 @@ void sortByMz(PeakArrays& peaks)
         sorted.intensity.push_back(peaks.intensity[i]);
     }
     peaks = std::move(sorted);
+}
+
+// The reader's (m/z, intensity) pairs as the writers' parallel arrays.
+void deinterleave(const std::vector<double>& points, PeakArrays& peaks)
+{
+    const std::size_t count = points.size() / 2;
+    peaks.mz.resize(count);
+    peaks.intensity.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        peaks.mz[i] = points[2 * i];
+        peaks.intensity[i] = points[2 * i + 1];
+    }
 }
 
 class StandardConversion {
@@ -482,25 +480,14 @@ void StandardConversion::readPeaks(std::int32_t scan, bool profile, SpectrumDesc
     PeakArrays& peaks = spectrum.peaks;
     if (profile && options_.peaks == PeakSource::Instrument && raw_.centroidStream(scan, points_)) {
         spectrum.centroided = true;
-        const std::size_t count = points_.size() / 2;
-        peaks.mz.resize(count);
-        peaks.intensity.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            peaks.mz[i] = points_[2 * i];
-            peaks.intensity[i] = points_[2 * i + 1];
-        }
+        deinterleave(points_, peaks);
         return;
     }
     raw_.massList(scan, points_);
     const std::size_t count = points_.size() / 2;
     if (!profile || options_.peaks == PeakSource::Profile) {
         spectrum.centroided = !profile;
-        peaks.mz.resize(count);
-        peaks.intensity.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            peaks.mz[i] = points_[2 * i];
-            peaks.intensity[i] = points_[2 * i + 1];
-        }
+        deinterleave(points_, peaks);
         return;
     }
     // The picker works on the 32-bit pairs that the reduced form encodes, so

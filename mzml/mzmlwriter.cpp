@@ -1,11 +1,10 @@
 #include "mzml/mzmlwriter.h"
 
-#include "mzml/binaryarray.h"
-#include "mzml/numberformat.h"
-#include "mzml/psimsterms.h"
-#include "mzml/xmltext.h"
+#include "spectrum/base64.h"
+#include "standardoutput/xmltext.h"
 
 #include <algorithm>
+#include <iterator>
 #include <type_traits>
 
 namespace corvane {
@@ -18,8 +17,19 @@ constexpr char kAcquisitionSoftwareId[] = "xcalibur";
 constexpr char kDataProcessingId[] = "corvane_processing";
 constexpr char kTicId[] = "TIC";
 constexpr char kInstrumentModelUserParam[] = "instrument model";
+constexpr std::string_view kNativeIdPrefix = "controllerType=0 controllerNumber=1 scan=";
+// Chromatogram values encoded at a time: a multiple of 3 doubles, so that
+// the pieces' base64 joins into that of the whole array.
+constexpr std::size_t kChromatogramPiece = 3 * 1024;
 
 using psims::Term;
+
+// Two spaces a level, the mzML element itself level with the children of
+// its indexedmzML wrapper, as the established converters lay it out.
+std::size_t mzmlIndentation(int depth)
+{
+    return 2 * static_cast<std::size_t>(depth);
+}
 
 // A cvParam of the PSI-MS or UO vocabulary, told apart by the accession.
 std::string_view cvRef(const Term& term)
@@ -27,377 +37,320 @@ std::string_view cvRef(const Term& term)
     return term.accession.substr(0, 3) == "UO:" ? "UO" : "MS";
 }
 
-void appendTermAttributes(std::string& out, const Term& term)
+// The vocabulary's own texts, which need no escaping.
+XmlWriter& openParam(XmlWriter& xml, const Term& term)
 {
-    out += "cvRef=\"";
-    out += cvRef(term);
-    out += "\" accession=\"";
-    out += term.accession;
-    out += "\" name=\"";
-    out += term.name;
-    out += '"';
+    return xml.open("cvParam")
+        .markup(" cvRef=\"")
+        .markup(cvRef(term))
+        .markup("\" accession=\"")
+        .markup(term.accession)
+        .markup("\" name=\"")
+        .markup(term.name)
+        .markup("\"");
 }
 
-void appendUnit(std::string& out, const Term& unit)
+void unitAttributes(XmlWriter& xml, const Term& unit)
 {
-    out += " unitCvRef=\"";
-    out += cvRef(unit);
-    out += "\" unitAccession=\"";
-    out += unit.accession;
-    out += "\" unitName=\"";
-    out += unit.name;
-    out += '"';
+    xml.markup(" unitCvRef=\"")
+        .markup(cvRef(unit))
+        .markup("\" unitAccession=\"")
+        .markup(unit.accession)
+        .markup("\" unitName=\"")
+        .markup(unit.name)
+        .markup("\"");
 }
 
-void appendParam(std::string& out, std::string_view indent, const Term& term)
+void param(XmlWriter& xml, const Term& term)
 {
-    out += indent;
-    out += "<cvParam ";
-    appendTermAttributes(out, term);
-    out += " value=\"\"/>\n";
+    openParam(xml, term).markup(" value=\"\"").empty();
 }
 
-void appendTextParam(std::string& out, std::string_view indent, const Term& term,
-                     std::string_view value)
+void textParam(XmlWriter& xml, const Term& term, std::string_view value)
 {
-    out += indent;
-    out += "<cvParam ";
-    appendTermAttributes(out, term);
-    out += " value=\"";
-    appendEscaped(out, value);
-    out += "\"/>\n";
+    openParam(xml, term).attribute("value", value).empty();
 }
 
 template <typename Value>
-void appendValueParam(std::string& out, std::string_view indent, const Term& term, Value value,
-                      const Term* unit = nullptr)
+void valueParam(XmlWriter& xml, const Term& term, Value value, const Term* unit = nullptr)
 {
-    out += indent;
-    out += "<cvParam ";
-    appendTermAttributes(out, term);
-    out += " value=\"";
+    openParam(xml, term);
     if constexpr (std::is_floating_point_v<Value>)
-        appendNumber(out, value);
+        xml.attribute("value", static_cast<double>(value));
     else
-        out += std::to_string(value);
-    out += '"';
+        xml.attribute("value", value);
     if (unit)
-        appendUnit(out, *unit);
-    out += "/>\n";
+        unitAttributes(xml, *unit);
+    xml.empty();
 }
 
-void appendBinaryArray(std::string& out, std::string_view indent, const std::vector<double>& values,
-                       int precision, bool zlib, const Term& arrayTerm, const Term& unit)
+void nativeIdAttribute(XmlWriter& xml, std::string_view name, std::int32_t scanNumber)
 {
-    const EncodedArray encoded = encodeArray(values, precision, ByteOrder::LittleEndian, zlib);
-    const std::string inner = std::string(indent) + "  ";
-    out += indent;
-    out += "<binaryDataArray encodedLength=\"";
-    out += std::to_string(encoded.text.size());
-    out += "\">\n";
-    appendParam(out, inner, precision == 32 ? psims::kFloat32 : psims::kFloat64);
-    appendParam(out, inner, zlib ? psims::kZlibCompression : psims::kNoCompression);
-    out += inner;
-    out += "<cvParam ";
-    appendTermAttributes(out, arrayTerm);
-    out += " value=\"\"";
-    appendUnit(out, unit);
-    out += "/>\n";
-    out += inner;
-    out += "<binary>";
-    out += encoded.text;
-    out += "</binary>\n";
-    out += indent;
-    out += "</binaryDataArray>\n";
+    xml.startAttribute(name).markup(kNativeIdPrefix).integer(scanNumber).endAttribute();
 }
 
-void appendIsolationWindow(std::string& out, std::string_view indent, const IsolationWindow& window)
+void writeIsolationWindow(XmlWriter& xml, std::string_view element, const IsolationWindow& window)
 {
-    const std::string inner = std::string(indent) + "  ";
-    out += indent;
-    out += "<isolationWindow>\n";
-    appendValueParam(out, inner, psims::kIsolationTarget, window.targetMz, &psims::kMz);
-    appendValueParam(out, inner, psims::kIsolationLowerOffset, window.lowerOffset, &psims::kMz);
-    appendValueParam(out, inner, psims::kIsolationUpperOffset, window.upperOffset, &psims::kMz);
-    out += indent;
-    out += "</isolationWindow>\n";
+    xml.open(element).children();
+    valueParam(xml, psims::kIsolationTarget, window.targetMz, &psims::kMz);
+    valueParam(xml, psims::kIsolationLowerOffset, window.lowerOffset, &psims::kMz);
+    valueParam(xml, psims::kIsolationUpperOffset, window.upperOffset, &psims::kMz);
+    xml.close(element);
 }
 
-void appendPrecursor(std::string& out, const PrecursorDescription& precursor)
+void writePrecursor(XmlWriter& xml, const PrecursorDescription& precursor)
 {
-    out += "          <precursor";
-    if (precursor.parentScan) {
-        out += " spectrumRef=\"";
-        out += thermoNativeId(*precursor.parentScan);
-        out += '"';
-    }
-    out += ">\n";
+    xml.open("precursor");
+    if (precursor.parentScan)
+        nativeIdAttribute(xml, "spectrumRef", *precursor.parentScan);
+    xml.children();
     if (precursor.isolation)
-        appendIsolationWindow(out, "            ", *precursor.isolation);
-    out += "            <selectedIonList count=\"1\">\n"
-           "              <selectedIon>\n";
-    constexpr std::string_view ionIndent = "                ";
-    appendValueParam(out, ionIndent, psims::kSelectedIonMz, precursor.selectedMz, &psims::kMz);
+        writeIsolationWindow(xml, "isolationWindow", *precursor.isolation);
+    xml.open("selectedIonList").attribute("count", 1).children();
+    xml.open("selectedIon").children();
+    valueParam(xml, psims::kSelectedIonMz, precursor.selectedMz, &psims::kMz);
     if (precursor.charge)
-        appendValueParam(out, ionIndent, psims::kChargeState, *precursor.charge);
+        valueParam(xml, psims::kChargeState, *precursor.charge);
     if (precursor.intensity)
-        appendValueParam(out, ionIndent, psims::kPeakIntensity, *precursor.intensity,
-                         &psims::kDetectorCounts);
-    out += "              </selectedIon>\n"
-           "            </selectedIonList>\n"
-           "            <activation>\n";
-    constexpr std::string_view activationIndent = "              ";
+        valueParam(xml, psims::kPeakIntensity, *precursor.intensity, &psims::kDetectorCounts);
+    xml.close("selectedIon");
+    xml.close("selectedIonList");
+    xml.open("activation").children();
     for (const ActivationStep& step : precursor.activation)
-        appendParam(out, activationIndent, psims::activationTerm(step.method));
+        param(xml, psims::activationTerm(step.method));
     // One energy per activation: the primary step's, as the instrument
     // reports it for the reaction.
     const auto withEnergy =
         std::find_if(precursor.activation.begin(), precursor.activation.end(),
                      [](const ActivationStep& step) { return step.collisionEnergy.has_value(); });
     if (withEnergy != precursor.activation.end())
-        appendValueParam(out, activationIndent, psims::kCollisionEnergy,
-                         *withEnergy->collisionEnergy, &psims::kElectronvolt);
-    out += "            </activation>\n"
-           "          </precursor>\n";
+        valueParam(xml, psims::kCollisionEnergy, *withEnergy->collisionEnergy,
+                   &psims::kElectronvolt);
+    xml.close("activation");
+    xml.close("precursor");
 }
 
-const std::string& idOf(const std::pair<std::string, std::uint64_t>& entry)
+void writePolarity(XmlWriter& xml, Polarity polarity)
 {
-    return entry.first;
+    if (polarity == Polarity::Positive)
+        param(xml, psims::kPositiveScan);
+    else if (polarity == Polarity::Negative)
+        param(xml, psims::kNegativeScan);
 }
 
-std::string idOf(const std::pair<std::int32_t, std::uint64_t>& entry)
+// The start of a binaryDataArray up to its <binary>: the precision, the
+// compression and the array's own term.
+void openBinaryArray(XmlWriter& xml, std::size_t encodedLength, int precision, bool zlib,
+                     const Term& arrayTerm, const Term& unit)
 {
-    return thermoNativeId(entry.first);
+    xml.open("binaryDataArray").attribute("encodedLength", encodedLength).children();
+    param(xml, precision == 32 ? psims::kFloat32 : psims::kFloat64);
+    param(xml, zlib ? psims::kZlibCompression : psims::kNoCompression);
+    openParam(xml, arrayTerm).markup(" value=\"\"");
+    unitAttributes(xml, unit);
+    xml.empty();
+    xml.open("binary").text();
 }
 
-// One index of the index list, handed to the sink in pieces of a few
-// thousand offsets, so that the index of a large run is never held whole.
-template <typename Entry>
-void writeOffsets(DocumentSink& sink, std::string_view name, const std::vector<Entry>& offsets)
+void closeBinaryArray(XmlWriter& xml)
 {
-    constexpr std::size_t kOffsetsPerPiece = 4096;
-    std::string out = "    <index name=\"";
-    out += name;
-    out += "\">\n";
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-        out += "      <offset idRef=\"";
-        appendEscaped(out, idOf(offsets[i]));
-        out += "\">";
-        out += std::to_string(offsets[i].second);
-        out += "</offset>\n";
-        if ((i + 1) % kOffsetsPerPiece == 0) {
-            sink.write(out);
-            out.clear();
-        }
-    }
-    out += "    </index>\n";
-    sink.write(out);
+    xml.close("binary");
+    xml.close("binaryDataArray");
 }
 
 } // namespace
 
 std::string thermoNativeId(std::int32_t scanNumber)
 {
-    return "controllerType=0 controllerNumber=1 scan=" + std::to_string(scanNumber);
+    return std::string(kNativeIdPrefix) + std::to_string(scanNumber);
 }
 
-MzMlWriter::MzMlWriter(const std::string& utf8Path, bool gzip) : sink_(utf8Path, gzip) {}
+MzMlWriter::MzMlWriter(const std::string& utf8Path, bool gzip)
+    : sink_(utf8Path, gzip), xml_(sink_, mzmlIndentation)
+{
+}
 
 void MzMlWriter::begin(const RunDescription& run, std::size_t spectrumCount)
 {
     binary_ = run.binary;
+    encoder_ = std::make_unique<ArrayEncoder>(binary_.zlib);
     configurations_ = run.instrument.analyzers;
     writeHeader(run);
 
-    text_.clear();
-    text_ += "  <run id=\"";
-    text_ += xmlName(run.id);
-    text_ += "\" defaultInstrumentConfigurationRef=\"";
-    text_ +=
-        configurationRef(configurations_.empty() ? MassAnalyzer::Unknown : configurations_.front());
-    text_ += "\" defaultSourceFileRef=\"";
-    text_ += kSourceFileId;
-    text_ += '"';
-    if (run.startTimeStamp) {
-        text_ += " startTimeStamp=\"";
-        appendEscaped(text_, *run.startTimeStamp);
-        text_ += '"';
-    }
-    text_ += ">\n    <spectrumList count=\"";
-    text_ += std::to_string(spectrumCount);
-    text_ += "\" defaultDataProcessingRef=\"";
-    text_ += kDataProcessingId;
-    text_ += "\">\n";
-    sink_.write(text_);
+    xml_.open("run")
+        .attribute("id", xmlName(run.id))
+        .attribute("defaultInstrumentConfigurationRef",
+                   configurationRef(configurations_.empty() ? MassAnalyzer::Unknown
+                                                            : configurations_.front()))
+        .attribute("defaultSourceFileRef", kSourceFileId);
+    if (run.startTimeStamp)
+        xml_.attribute("startTimeStamp", *run.startTimeStamp);
+    xml_.children();
+    xml_.open("spectrumList")
+        .attribute("count", spectrumCount)
+        .attribute("defaultDataProcessingRef", kDataProcessingId)
+        .children();
 }
 
 void MzMlWriter::writeHeader(const RunDescription& run)
 {
-    std::string& out = text_;
-    out.clear();
-    out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<indexedmzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-           "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
-           "http://psidev.info/files/ms/mzML/xsd/mzML1.1.2_idx.xsd\">\n"
-           "<mzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-           "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
-           "http://psidev.info/files/ms/mzML/xsd/mzML1.1.0.xsd\" id=\"";
-    out += xmlName(run.id);
-    out +=
-        "\" version=\"1.1.0\">\n"
-        "  <cvList count=\"2\">\n"
-        "    <cv id=\"MS\" fullName=\"Proteomics Standards Initiative Mass Spectrometry Ontology\" "
-        "version=\"4.1.28\" "
-        "URI=\"https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/psi-ms.obo\"/>\n"
-        "    <cv id=\"UO\" fullName=\"Unit Ontology\" version=\"09:04:2014\" "
-        "URI=\"https://raw.githubusercontent.com/bio-ontology-research-group/unit-ontology/master/"
-        "unit.obo\"/>\n"
-        "  </cvList>\n"
-        "  <fileDescription>\n"
-        "    <fileContent>\n";
-    constexpr std::string_view contentIndent = "      ";
+    xml_.markup("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+    xml_.open("indexedmzML")
+        .markup(" xmlns=\"http://psi.hupo.org/ms/mzml\" "
+                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
+                "http://psidev.info/files/ms/mzML/xsd/mzML1.1.2_idx.xsd\"")
+        .children();
+    // The mzML element stands level with its wrapper's children, so its
+    // tags are markup rather than a level of their own.
+    xml_.markup("<mzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
+                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
+                "http://psidev.info/files/ms/mzML/xsd/mzML1.1.0.xsd\"")
+        .attribute("id", xmlName(run.id))
+        .attribute("version", "1.1.0")
+        .markup(">\n");
+    xml_.open("cvList").attribute("count", 2).children();
+    xml_.open("cv")
+        .attribute("id", "MS")
+        .attribute("fullName", "Proteomics Standards Initiative Mass Spectrometry Ontology")
+        .attribute("version", "4.1.28")
+        .attribute("URI", "https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/psi-ms.obo")
+        .empty();
+    xml_.open("cv")
+        .attribute("id", "UO")
+        .attribute("fullName", "Unit Ontology")
+        .attribute("version", "09:04:2014")
+        .attribute("URI",
+                   "https://raw.githubusercontent.com/bio-ontology-research-group/"
+                   "unit-ontology/master/unit.obo")
+        .empty();
+    xml_.close("cvList");
+    writeFileDescription(run);
+    writeParamGroupAndSoftware(run);
+    writeInstrumentConfigurations(run);
+    writeDataProcessing(run);
+}
+
+void MzMlWriter::writeFileDescription(const RunDescription& run)
+{
+    xml_.open("fileDescription").children();
+    xml_.open("fileContent").children();
     for (const SpectrumType type : run.spectrumTypes)
-        appendParam(out, contentIndent, psims::spectrumTypeTerm(type));
+        param(xml_, psims::spectrumTypeTerm(type));
     // Every document holds the TIC, so a run without spectra names content too.
-    appendParam(out, contentIndent, psims::kTicChromatogram);
+    param(xml_, psims::kTicChromatogram);
     // The vocabulary's mapping rules allow one representation here: a run
     // of both kinds names neither, and each spectrum says its own.
     if (run.hasCentroidSpectra != run.hasProfileSpectra)
-        appendParam(out, contentIndent,
-                    run.hasCentroidSpectra ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
-    out += "    </fileContent>\n"
-           "    <sourceFileList count=\"1\">\n"
-           "      <sourceFile id=\"";
-    out += kSourceFileId;
-    out += "\" name=\"";
-    appendEscaped(out, run.source.name);
-    out += "\" location=\"";
-    appendEscaped(out, run.source.location);
-    out += "\">\n";
-    constexpr std::string_view sourceIndent = "        ";
-    appendParam(out, sourceIndent, psims::kThermoNativeIdFormat);
-    appendParam(out, sourceIndent, psims::kThermoRawFormat);
-    appendTextParam(out, sourceIndent, psims::kSha1, run.source.sha1);
-    out += "      </sourceFile>\n"
-           "    </sourceFileList>\n"
-           "  </fileDescription>\n"
-           "  <referenceableParamGroupList count=\"1\">\n"
-           "    <referenceableParamGroup id=\"";
-    out += kParamGroupId;
-    out += "\">\n";
-    constexpr std::string_view groupIndent = "      ";
+        param(xml_, run.hasCentroidSpectra ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
+    xml_.close("fileContent");
+    xml_.open("sourceFileList").attribute("count", 1).children();
+    xml_.open("sourceFile")
+        .attribute("id", kSourceFileId)
+        .attribute("name", run.source.name)
+        .attribute("location", run.source.location)
+        .children();
+    param(xml_, psims::kThermoNativeIdFormat);
+    param(xml_, psims::kThermoRawFormat);
+    textParam(xml_, psims::kSha1, run.source.sha1);
+    xml_.close("sourceFile");
+    xml_.close("sourceFileList");
+    xml_.close("fileDescription");
+}
+
+void MzMlWriter::writeParamGroupAndSoftware(const RunDescription& run)
+{
+    xml_.open("referenceableParamGroupList").attribute("count", 1).children();
+    xml_.open("referenceableParamGroup").attribute("id", kParamGroupId).children();
     const InstrumentDescription& instrument = run.instrument;
     const std::optional<Term> model =
         instrument.model ? psims::instrumentModelTerm(*instrument.model) : std::nullopt;
     // The vocabulary's mapping rules take the generic model term without a
     // value: a model it does not list is named in a user parameter, which
     // the schema places after every cvParam.
-    appendParam(out, groupIndent, model ? *model : psims::kThermoInstrumentModel);
+    param(xml_, model ? *model : psims::kThermoInstrumentModel);
     if (instrument.serialNumber)
-        appendTextParam(out, groupIndent, psims::kInstrumentSerialNumber, *instrument.serialNumber);
-    if (!model && instrument.model) {
-        out += groupIndent;
-        out += "<userParam name=\"";
-        out += kInstrumentModelUserParam;
-        out += "\" type=\"xsd:string\" value=\"";
-        appendEscaped(out, *instrument.model);
-        out += "\"/>\n";
-    }
-    out += "    </referenceableParamGroup>\n"
-           "  </referenceableParamGroupList>\n";
+        textParam(xml_, psims::kInstrumentSerialNumber, *instrument.serialNumber);
+    if (!model && instrument.model)
+        xml_.open("userParam")
+            .attribute("name", kInstrumentModelUserParam)
+            .attribute("type", "xsd:string")
+            .attribute("value", *instrument.model)
+            .empty();
+    xml_.close("referenceableParamGroup");
+    xml_.close("referenceableParamGroupList");
 
     const bool hasAcquisitionSoftware = instrument.softwareVersion.has_value();
-    out += "  <softwareList count=\"";
-    out += hasAcquisitionSoftware ? "2" : "1";
-    out += "\">\n";
+    xml_.open("softwareList").attribute("count", hasAcquisitionSoftware ? 2 : 1).children();
     if (hasAcquisitionSoftware) {
-        out += "    <software id=\"";
-        out += kAcquisitionSoftwareId;
-        out += "\" version=\"";
-        appendEscaped(out, *instrument.softwareVersion);
-        out += "\">\n";
-        appendParam(out, "      ", psims::kXcalibur);
-        out += "    </software>\n";
+        xml_.open("software")
+            .attribute("id", kAcquisitionSoftwareId)
+            .attribute("version", *instrument.softwareVersion)
+            .children();
+        param(xml_, psims::kXcalibur);
+        xml_.close("software");
     }
-    out += "    <software id=\"";
-    out += kSoftwareId;
-    out += "\" version=\"";
-    appendEscaped(out, run.softwareVersion);
-    out += "\">\n";
-    appendTextParam(out, "      ", psims::kCustomSoftware, "Corvane");
-    out += "    </software>\n"
-           "  </softwareList>\n";
-    sink_.write(out);
-
-    writeInstrumentConfigurations(run);
-
-    out.clear();
-    out += "  <dataProcessingList count=\"1\">\n"
-           "    <dataProcessing id=\"";
-    out += kDataProcessingId;
-    out += "\">\n"
-           "      <processingMethod order=\"0\" softwareRef=\"";
-    out += kSoftwareId;
-    out += "\">\n";
-    appendParam(out, "        ", psims::kConversionToMzml);
-    out += "      </processingMethod>\n";
-    if (run.peakPicking) {
-        out += "      <processingMethod order=\"1\" softwareRef=\"";
-        out += kSoftwareId;
-        out += "\">\n";
-        appendParam(out, "        ", psims::kPeakPicking);
-        out += "      </processingMethod>\n";
-    }
-    out += "    </dataProcessing>\n"
-           "  </dataProcessingList>\n";
-    sink_.write(out);
+    xml_.open("software")
+        .attribute("id", kSoftwareId)
+        .attribute("version", run.softwareVersion)
+        .children();
+    textParam(xml_, psims::kCustomSoftware, "Corvane");
+    xml_.close("software");
+    xml_.close("softwareList");
 }
 
 void MzMlWriter::writeInstrumentConfigurations(const RunDescription& run)
 {
-    std::string& out = text_;
-    out.clear();
     const InstrumentDescription& instrument = run.instrument;
     const std::size_t count = std::max<std::size_t>(1, configurations_.size());
-    out += "  <instrumentConfigurationList count=\"";
-    out += std::to_string(count);
-    out += "\">\n";
+    xml_.open("instrumentConfigurationList").attribute("count", count).children();
     for (std::size_t i = 0; i < count; ++i) {
         const MassAnalyzer analyzer =
             i < configurations_.size() ? configurations_[i] : MassAnalyzer::Unknown;
-        out += "    <instrumentConfiguration id=\"";
-        out += configurationRef(analyzer);
-        out += "\">\n"
-               "      <referenceableParamGroupRef ref=\"";
-        out += kParamGroupId;
-        out += "\"/>\n";
+        xml_.open("instrumentConfiguration").attribute("id", configurationRef(analyzer)).children();
+        xml_.open("referenceableParamGroupRef").attribute("ref", kParamGroupId).empty();
         // A component list names source, analyzer and detector; without the
         // source or the analyzer it would claim what the file does not say.
         if (analyzer != MassAnalyzer::Unknown && instrument.source != IonSource::Unknown) {
-            out += "      <componentList count=\"3\">\n"
-                   "        <source order=\"1\">\n";
-            appendParam(out, "          ", psims::ionSourceTerm(instrument.source));
-            out += "        </source>\n"
-                   "        <analyzer order=\"2\">\n";
-            appendParam(out, "          ", psims::analyzerTerm(analyzer));
-            out += "        </analyzer>\n"
-                   "        <detector order=\"3\">\n";
-            appendParam(out, "          ", psims::detectorTerm(analyzer));
-            out += "        </detector>\n"
-                   "      </componentList>\n";
+            xml_.open("componentList").attribute("count", 3).children();
+            const std::pair<const char*, Term> components[] = {
+                {"source", psims::ionSourceTerm(instrument.source)},
+                {"analyzer", psims::analyzerTerm(analyzer)},
+                {"detector", psims::detectorTerm(analyzer)},
+            };
+            for (std::size_t order = 0; order < std::size(components); ++order) {
+                const auto& [element, term] = components[order];
+                xml_.open(element).attribute("order", order + 1).children();
+                param(xml_, term);
+                xml_.close(element);
+            }
+            xml_.close("componentList");
         }
-        if (instrument.softwareVersion) {
-            out += "      <softwareRef ref=\"";
-            out += kAcquisitionSoftwareId;
-            out += "\"/>\n";
-        }
-        out += "    </instrumentConfiguration>\n";
+        if (instrument.softwareVersion)
+            xml_.open("softwareRef").attribute("ref", kAcquisitionSoftwareId).empty();
+        xml_.close("instrumentConfiguration");
     }
-    out += "  </instrumentConfigurationList>\n";
-    sink_.write(out);
+    xml_.close("instrumentConfigurationList");
+}
+
+void MzMlWriter::writeDataProcessing(const RunDescription& run)
+{
+    xml_.open("dataProcessingList").attribute("count", 1).children();
+    xml_.open("dataProcessing").attribute("id", kDataProcessingId).children();
+    const auto method = [&](int order, const Term& term) {
+        xml_.open("processingMethod")
+            .attribute("order", order)
+            .attribute("softwareRef", kSoftwareId)
+            .children();
+        param(xml_, term);
+        xml_.close("processingMethod");
+    };
+    method(0, psims::kConversionToMzml);
+    if (run.peakPicking)
+        method(1, psims::kPeakPicking);
+    xml_.close("dataProcessing");
+    xml_.close("dataProcessingList");
 }
 
 std::string MzMlWriter::configurationRef(MassAnalyzer analyzer) const
@@ -411,182 +364,215 @@ std::string MzMlWriter::configurationRef(MassAnalyzer analyzer) const
 
 void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
 {
-    std::string& out = text_;
-    out.clear();
-    const std::string id = thermoNativeId(spectrum.scanNumber);
-    ticTimes_.push_back(spectrum.startTimeMinutes);
-    ticIntensities_.push_back(spectrum.totalIonCurrent.value_or(0.0));
+    tic_.push({spectrum.startTimeMinutes, spectrum.totalIonCurrent.value_or(0.0)});
+    spectrumOffsets_.push({xml_.nextElementOffset(), spectrum.scanNumber});
 
-    // The index points at the element's "<", after its indentation.
-    out += "      ";
-    spectrumOffsets_.emplace_back(spectrum.scanNumber, sink_.offset() + out.size());
-    out += "<spectrum index=\"";
-    out += std::to_string(spectrumIndex_++);
-    out += "\" id=\"";
-    out += id;
-    out += "\" defaultArrayLength=\"";
-    out += std::to_string(spectrum.peaks.mz.size());
-    out += "\">\n";
-    constexpr std::string_view indent = "        ";
-    appendValueParam(out, indent, psims::kMsLevel, spectrum.msLevel);
-    appendParam(out, indent, psims::spectrumTypeTerm(spectrum.type));
-    if (spectrum.polarity == Polarity::Positive)
-        appendParam(out, indent, psims::kPositiveScan);
-    else if (spectrum.polarity == Polarity::Negative)
-        appendParam(out, indent, psims::kNegativeScan);
-    appendParam(out, indent,
-                spectrum.centroided ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
+    xml_.open("spectrum").attribute("index", spectrumIndex_++);
+    nativeIdAttribute(xml_, "id", spectrum.scanNumber);
+    xml_.attribute("defaultArrayLength", spectrum.peaks.mz.size()).children();
+    valueParam(xml_, psims::kMsLevel, spectrum.msLevel);
+    param(xml_, psims::spectrumTypeTerm(spectrum.type));
+    writePolarity(xml_, spectrum.polarity);
+    param(xml_, spectrum.centroided ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
     if (spectrum.basePeakMz)
-        appendValueParam(out, indent, psims::kBasePeakMz, *spectrum.basePeakMz, &psims::kMz);
+        valueParam(xml_, psims::kBasePeakMz, *spectrum.basePeakMz, &psims::kMz);
     if (spectrum.basePeakIntensity)
-        appendValueParam(out, indent, psims::kBasePeakIntensity, *spectrum.basePeakIntensity,
-                         &psims::kDetectorCounts);
+        valueParam(xml_, psims::kBasePeakIntensity, *spectrum.basePeakIntensity,
+                   &psims::kDetectorCounts);
     if (spectrum.totalIonCurrent)
-        appendValueParam(out, indent, psims::kTotalIonCurrent, *spectrum.totalIonCurrent);
+        valueParam(xml_, psims::kTotalIonCurrent, *spectrum.totalIonCurrent);
     if (spectrum.lowestMz)
-        appendValueParam(out, indent, psims::kLowestObservedMz, *spectrum.lowestMz, &psims::kMz);
+        valueParam(xml_, psims::kLowestObservedMz, *spectrum.lowestMz, &psims::kMz);
     if (spectrum.highestMz)
-        appendValueParam(out, indent, psims::kHighestObservedMz, *spectrum.highestMz, &psims::kMz);
-
-    out += "        <scanList count=\"1\">\n";
-    appendParam(out, "          ", psims::kNoCombination);
-    out += "          <scan";
-    if (configurations_.size() > 1) {
-        out += " instrumentConfigurationRef=\"";
-        out += configurationRef(spectrum.analyzer);
-        out += '"';
-    }
-    out += ">\n";
-    constexpr std::string_view scanIndent = "            ";
-    appendValueParam(out, scanIndent, psims::kScanStartTime, spectrum.startTimeMinutes,
-                     &psims::kMinute);
-    if (spectrum.filterString)
-        appendTextParam(out, scanIndent, psims::kFilterString, *spectrum.filterString);
-    if (spectrum.injectionTimeMs)
-        appendValueParam(out, scanIndent, psims::kIonInjectionTime, *spectrum.injectionTimeMs,
-                         &psims::kMillisecond);
-    if (!spectrum.scanWindows.empty()) {
-        out += "            <scanWindowList count=\"";
-        out += std::to_string(spectrum.scanWindows.size());
-        out += "\">\n";
-        for (const MzRange& window : spectrum.scanWindows) {
-            out += "              <scanWindow>\n";
-            appendValueParam(out, "                ", psims::kScanWindowLowerLimit, window.low,
-                             &psims::kMz);
-            appendValueParam(out, "                ", psims::kScanWindowUpperLimit, window.high,
-                             &psims::kMz);
-            out += "              </scanWindow>\n";
-        }
-        out += "            </scanWindowList>\n";
-    }
-    out += "          </scan>\n"
-           "        </scanList>\n";
+        valueParam(xml_, psims::kHighestObservedMz, *spectrum.highestMz, &psims::kMz);
+    writeScanList(spectrum);
 
     if (!spectrum.precursors.empty()) {
-        out += "        <precursorList count=\"";
-        out += std::to_string(spectrum.precursors.size());
-        out += "\">\n";
+        xml_.open("precursorList").attribute("count", spectrum.precursors.size()).children();
         for (const PrecursorDescription& precursor : spectrum.precursors)
-            appendPrecursor(out, precursor);
-        out += "        </precursorList>\n";
+            writePrecursor(xml_, precursor);
+        xml_.close("precursorList");
     }
 
-    out += "        <binaryDataArrayList count=\"2\">\n";
-    appendBinaryArray(out, "          ", spectrum.peaks.mz, binary_.mzPrecision, binary_.zlib,
-                      psims::kMzArray, psims::kMz);
-    appendBinaryArray(out, "          ", spectrum.peaks.intensity, binary_.intensityPrecision,
-                      binary_.zlib, psims::kIntensityArray, psims::kDetectorCounts);
-    out += "        </binaryDataArrayList>\n"
-           "      </spectrum>\n";
-    sink_.write(out);
+    xml_.open("binaryDataArrayList").attribute("count", 2).children();
+    writeBinaryArray(spectrum.peaks.mz, binary_.mzPrecision, psims::kMzArray, psims::kMz);
+    writeBinaryArray(spectrum.peaks.intensity, binary_.intensityPrecision, psims::kIntensityArray,
+                     psims::kDetectorCounts);
+    xml_.close("binaryDataArrayList");
+    xml_.close("spectrum");
 }
 
-void MzMlWriter::writeChromatogram(const std::string& id, std::string_view children,
-                                   const std::vector<double>& times,
-                                   const std::vector<double>& intensities)
+void MzMlWriter::writeScanList(const SpectrumDescription& spectrum)
 {
-    std::string& out = text_;
-    out.clear();
-    out += "      ";
-    chromatogramOffsets_.emplace_back(id, sink_.offset() + out.size());
-    out += "<chromatogram index=\"";
-    out += std::to_string(chromatogramOffsets_.size() - 1);
-    out += "\" id=\"";
-    appendEscaped(out, id);
-    out += "\" defaultArrayLength=\"";
-    out += std::to_string(times.size());
-    out += "\">\n";
-    out += children;
-    out += "        <binaryDataArrayList count=\"2\">\n";
-    // Times and summed currents as doubles: they are computed values, not
-    // stored floats, and a float would round them.
-    appendBinaryArray(out, "          ", times, 64, binary_.zlib, psims::kTimeArray,
-                      psims::kMinute);
-    appendBinaryArray(out, "          ", intensities, 64, binary_.zlib, psims::kIntensityArray,
-                      psims::kDetectorCounts);
-    out += "        </binaryDataArrayList>\n"
-           "      </chromatogram>\n";
-    sink_.write(out);
+    xml_.open("scanList").attribute("count", 1).children();
+    param(xml_, psims::kNoCombination);
+    xml_.open("scan");
+    if (configurations_.size() > 1)
+        xml_.attribute("instrumentConfigurationRef", configurationRef(spectrum.analyzer));
+    xml_.children();
+    valueParam(xml_, psims::kScanStartTime, spectrum.startTimeMinutes, &psims::kMinute);
+    if (spectrum.filterString)
+        textParam(xml_, psims::kFilterString, *spectrum.filterString);
+    if (spectrum.injectionTimeMs)
+        valueParam(xml_, psims::kIonInjectionTime, *spectrum.injectionTimeMs, &psims::kMillisecond);
+    if (!spectrum.scanWindows.empty()) {
+        xml_.open("scanWindowList").attribute("count", spectrum.scanWindows.size()).children();
+        for (const MzRange& window : spectrum.scanWindows) {
+            xml_.open("scanWindow").children();
+            valueParam(xml_, psims::kScanWindowLowerLimit, window.low, &psims::kMz);
+            valueParam(xml_, psims::kScanWindowUpperLimit, window.high, &psims::kMz);
+            xml_.close("scanWindow");
+        }
+        xml_.close("scanWindowList");
+    }
+    xml_.close("scan");
+    xml_.close("scanList");
+}
+
+void MzMlWriter::writeBinaryArray(const std::vector<double>& values, int precision,
+                                  const Term& arrayTerm, const Term& unit)
+{
+    const ByteSpan bytes = encoder_->encode(values, precision, ByteOrder::LittleEndian);
+    openBinaryArray(xml_, base64::encodedLength(bytes.size), precision, binary_.zlib, arrayTerm,
+                    unit);
+    xml_.base64(bytes);
+    closeBinaryArray(xml_);
+}
+
+// Times and summed currents as doubles: they are computed values, not
+// stored floats, and a float would round them. Uncompressed, the array goes
+// out in pieces as the values come; compressed, its length is known only
+// once the whole array is.
+template <typename ForEachValue>
+void MzMlWriter::writeChromatogramArray(std::size_t count, ForEachValue&& forEachValue,
+                                        const Term& arrayTerm, const Term& unit)
+{
+    constexpr int kPrecision = 64;
+    piece_.clear();
+    if (binary_.zlib) {
+        forEachValue([&](double value) { piece_.push_back(value); });
+        const ByteSpan bytes = encoder_->encode(piece_, kPrecision, ByteOrder::LittleEndian);
+        openBinaryArray(xml_, base64::encodedLength(bytes.size), kPrecision, true, arrayTerm, unit);
+        xml_.base64(bytes);
+        closeBinaryArray(xml_);
+        return;
+    }
+    openBinaryArray(xml_, base64::encodedLength(count * sizeof(double)), kPrecision, false,
+                    arrayTerm, unit);
+    const auto encodePiece = [&] {
+        xml_.base64(encoder_->encode(piece_, kPrecision, ByteOrder::LittleEndian));
+        piece_.clear();
+    };
+    forEachValue([&](double value) {
+        piece_.push_back(value);
+        if (piece_.size() == kChromatogramPiece)
+            encodePiece();
+    });
+    encodePiece();
+    closeBinaryArray(xml_);
+}
+
+// forEachPoint(visit) calls visit(minutes, intensity) for every point.
+template <typename Params, typename ForEachPoint>
+void MzMlWriter::writeChromatogram(const std::string& id, std::size_t points, Params&& params,
+                                   ForEachPoint&& forEachPoint)
+{
+    chromatogramOffsets_.emplace_back(id, xml_.nextElementOffset());
+    xml_.open("chromatogram")
+        .attribute("index", chromatogramOffsets_.size() - 1)
+        .attribute("id", id)
+        .attribute("defaultArrayLength", points)
+        .children();
+    params();
+    xml_.open("binaryDataArrayList").attribute("count", 2).children();
+    writeChromatogramArray(
+        points,
+        [&](auto&& visit) { forEachPoint([&](double minutes, double) { visit(minutes); }); },
+        psims::kTimeArray, psims::kMinute);
+    writeChromatogramArray(
+        points,
+        [&](auto&& visit) { forEachPoint([&](double, double intensity) { visit(intensity); }); },
+        psims::kIntensityArray, psims::kDetectorCounts);
+    xml_.close("binaryDataArrayList");
+    xml_.close("chromatogram");
 }
 
 void MzMlWriter::end(const std::vector<TransitionTrace>& transitions)
 {
-    sink_.write("    </spectrumList>\n    <chromatogramList count=\""
-                + std::to_string(1 + transitions.size()) + "\" defaultDataProcessingRef=\""
-                + kDataProcessingId + "\">\n");
+    xml_.close("spectrumList");
+    xml_.open("chromatogramList")
+        .attribute("count", 1 + transitions.size())
+        .attribute("defaultDataProcessingRef", kDataProcessingId)
+        .children();
 
-    std::string children;
-    appendParam(children, "        ", psims::kTicChromatogram);
-    writeChromatogram(kTicId, children, ticTimes_, ticIntensities_);
+    writeChromatogram(
+        kTicId, tic_.size(), [&] { param(xml_, psims::kTicChromatogram); },
+        [&](auto&& visit) {
+            tic_.forEach([&](const TicPoint& point) { visit(point.minutes, point.intensity); });
+        });
 
     for (const TransitionTrace& transition : transitions) {
-        std::string id = "SRM SIC Q1=" + formatNumber(transition.precursorMz)
-            + " Q3=" + formatNumber((transition.product.low + transition.product.high) / 2);
-        children.clear();
-        appendParam(children, "        ", psims::kSrmChromatogram);
-        if (transition.polarity == Polarity::Positive)
-            appendParam(children, "        ", psims::kPositiveScan);
-        else if (transition.polarity == Polarity::Negative)
-            appendParam(children, "        ", psims::kNegativeScan);
-        children += "        <precursor>\n";
-        appendIsolationWindow(children, "          ",
-                              transition.precursorIsolation.value_or(
-                                  IsolationWindow{transition.precursorMz, 0.0, 0.0}));
-        // The vocabulary's mapping rules name no terms for a chromatogram's
-        // activation (the collision of an SRM transition goes without saying).
-        children += "          <activation/>\n"
-                    "        </precursor>\n"
-                    "        <product>\n";
         const double centre = (transition.product.low + transition.product.high) / 2;
-        appendIsolationWindow(
-            children, "          ",
-            {centre, centre - transition.product.low, transition.product.high - centre});
-        children += "        </product>\n";
-        writeChromatogram(id, children, transition.timesMinutes, transition.intensities);
+        const std::string id =
+            "SRM SIC Q1=" + formatNumber(transition.precursorMz) + " Q3=" + formatNumber(centre);
+        const auto params = [&] {
+            param(xml_, psims::kSrmChromatogram);
+            writePolarity(xml_, transition.polarity);
+            xml_.open("precursor").children();
+            writeIsolationWindow(xml_, "isolationWindow",
+                                 transition.precursorIsolation.value_or(
+                                     IsolationWindow{transition.precursorMz, 0.0, 0.0}));
+            // The vocabulary's mapping rules name no terms for a
+            // chromatogram's activation (the collision of an SRM transition
+            // goes without saying).
+            xml_.open("activation").empty();
+            xml_.close("precursor");
+            xml_.open("product").children();
+            writeIsolationWindow(
+                xml_, "isolationWindow",
+                {centre, centre - transition.product.low, transition.product.high - centre});
+            xml_.close("product");
+        };
+        const std::size_t points =
+            std::min(transition.timesMinutes.size(), transition.intensities.size());
+        writeChromatogram(id, points, params, [&](auto&& visit) {
+            for (std::size_t i = 0; i < points; ++i)
+                visit(transition.timesMinutes[i], transition.intensities[i]);
+        });
     }
 
-    std::string out = "    </chromatogramList>\n  </run>\n</mzML>\n  ";
-    sink_.write(out);
-    const std::uint64_t indexListOffset = sink_.offset();
-    out.clear();
+    xml_.close("chromatogramList");
+    xml_.close("run");
+    xml_.markup("</mzML>\n");
+    writeIndex();
+}
+
+void MzMlWriter::writeIndex()
+{
+    const std::uint64_t indexListOffset = xml_.nextElementOffset();
     // An index holds at least one offset: a run without spectra indexes
     // only its chromatograms (the TIC is always there).
-    const bool indexSpectra = !spectrumOffsets_.empty();
-    out += "<indexList count=\"";
-    out += indexSpectra ? "2" : "1";
-    out += "\">\n";
-    sink_.write(out);
-    if (indexSpectra)
-        writeOffsets(sink_, "spectrum", spectrumOffsets_);
-    writeOffsets(sink_, "chromatogram", chromatogramOffsets_);
-    out = "  </indexList>\n  <indexListOffset>";
-    out += std::to_string(indexListOffset);
-    out += "</indexListOffset>\n  <fileChecksum>";
-    sink_.write(out);
-    // The checksum covers the document up to and including this start tag.
-    sink_.write(sink_.checksum());
-    sink_.write("</fileChecksum>\n</indexedmzML>\n");
-    sink_.finish();
+    const bool indexSpectra = spectrumOffsets_.size() > 0;
+    xml_.open("indexList").attribute("count", indexSpectra ? 2 : 1).children();
+    if (indexSpectra) {
+        xml_.open("index").attribute("name", "spectrum").children();
+        spectrumOffsets_.forEach([&](const SpectrumOffset& entry) {
+            xml_.open("offset");
+            nativeIdAttribute(xml_, "idRef", entry.scanNumber);
+            xml_.text();
+            xml_.integer(entry.offset).close("offset");
+        });
+        xml_.close("index");
+    }
+    xml_.open("index").attribute("name", "chromatogram").children();
+    for (const auto& [id, offset] : chromatogramOffsets_) {
+        xml_.open("offset").attribute("idRef", id).text();
+        xml_.integer(offset).close("offset");
+    }
+    xml_.close("index");
+    xml_.close("indexList");
+    writeIndexOffsetAndChecksum(xml_, "indexListOffset", indexListOffset, "fileChecksum",
+                                "indexedmzML");
 }
 
 } // namespace corvane

@@ -1,18 +1,26 @@
 #pragma once
 // Writes one indexed mzML 1.1 document: the run's description, its spectra
-// in the order given, the total ion current chromatogram (collected from the
-// spectra as they pass), any SRM transition chromatograms, and the index of
-// every spectrum and chromatogram with the document's SHA-1.
+// in the order given, one at a time, the total ion current chromatogram
+// (collected from the spectra as they pass), any SRM transition
+// chromatograms, and the index of every spectrum and chromatogram with the
+// document's SHA-1.
 //
 // Every number is written in its shortest round-trip form; binary arrays are
-// little-endian at the run's precisions, zlib-compressed when asked. Failures
-// to write throw std::runtime_error naming the file; a document left
-// unfinished by an exception is incomplete, and its owner removes it.
+// little-endian at the run's precisions, zlib-compressed when asked. What
+// waits for the end (the index offsets, the TIC) is spooled, so the memory a
+// run takes does not grow with it. Failures to write throw
+// std::runtime_error naming the file; a document left unfinished by an
+// exception is incomplete, and its owner removes it.
 
-#include "mzml/documentsink.h"
-#include "mzml/spectrumdescription.h"
+#include "standardoutput/binaryarray.h"
+#include "standardoutput/documentsink.h"
+#include "standardoutput/psimsterms.h"
+#include "standardoutput/spectrumdescription.h"
+#include "standardoutput/spool.h"
+#include "standardoutput/xmlwriter.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,24 +47,42 @@ public:
     void end(const std::vector<TransitionTrace>& transitions = {});
 
 private:
+    struct SpectrumOffset {
+        std::uint64_t offset;
+        std::int32_t scanNumber;
+    };
+    struct TicPoint {
+        double minutes;
+        double intensity;
+    };
+
     void writeHeader(const RunDescription& run);
+    void writeFileDescription(const RunDescription& run);
+    void writeParamGroupAndSoftware(const RunDescription& run);
     void writeInstrumentConfigurations(const RunDescription& run);
-    void writeChromatogram(const std::string& id, std::string_view params,
-                           const std::vector<double>& times,
-                           const std::vector<double>& intensities);
+    void writeDataProcessing(const RunDescription& run);
+    void writeScanList(const SpectrumDescription& spectrum);
+    void writeBinaryArray(const std::vector<double>& values, int precision,
+                          const psims::Term& arrayTerm, const psims::Term& unit);
+    template <typename Params, typename ForEachPoint>
+    void writeChromatogram(const std::string& id, std::size_t points, Params&& params,
+                           ForEachPoint&& forEachPoint);
+    template <typename ForEachValue>
+    void writeChromatogramArray(std::size_t count, ForEachValue&& forEachValue,
+                                const psims::Term& arrayTerm, const psims::Term& unit);
+    void writeIndex();
     std::string configurationRef(MassAnalyzer analyzer) const;
 
     DocumentSink sink_;
+    XmlWriter xml_;
     BinaryOptions binary_;
+    std::unique_ptr<ArrayEncoder> encoder_;
     std::vector<MassAnalyzer> configurations_;
     std::size_t spectrumIndex_ = 0;
-    // By scan number, not by id: a run of a million spectra keeps 16 bytes
-    // a spectrum until the index is written, not its id text.
-    std::vector<std::pair<std::int32_t, std::uint64_t>> spectrumOffsets_;
+    Spool<SpectrumOffset> spectrumOffsets_;
+    Spool<TicPoint> tic_;
     std::vector<std::pair<std::string, std::uint64_t>> chromatogramOffsets_;
-    std::vector<double> ticTimes_;
-    std::vector<double> ticIntensities_;
-    std::string text_; // the element being built, reused between spectra
+    std::vector<double> piece_; // chromatogram values on their way to the encoder
 };
 
 } // namespace corvane

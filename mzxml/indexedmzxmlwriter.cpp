@@ -1,8 +1,6 @@
 #include "mzxml/indexedmzxmlwriter.h"
 
-#include "mzml/binaryarray.h"
-#include "mzml/numberformat.h"
-#include "mzml/xmltext.h"
+#include "standardoutput/psimsterms.h"
 
 #include <algorithm>
 #include <optional>
@@ -30,7 +28,6 @@ std::string_view ionisationName(IonSource source)
     case IonSource::Esi: return "ESI";
     case IonSource::Nsi: return "NSI";
     case IonSource::Apci: return "APCI";
-    case IonSource::Appi: return "APPI";
     case IonSource::Maldi: return "MALDI";
     case IonSource::Ei: return "EI";
     case IonSource::Ci: return "CI";
@@ -51,69 +48,40 @@ std::string_view analyzerName(MassAnalyzer analyzer)
     return "";
 }
 
-std::string_view detectorName(MassAnalyzer analyzer)
+// One space a level for the run and its children, two below them, as the
+// established converters lay mzXML out.
+std::size_t mzxmlIndentation(int depth)
 {
-    return analyzer == MassAnalyzer::Orbitrap || analyzer == MassAnalyzer::FtIcr
-        ? "inductive detector"
-        : "electron multiplier";
+    return depth <= 2 ? static_cast<std::size_t>(depth) : 2 * static_cast<std::size_t>(depth - 1);
 }
 
-void appendNumberAttribute(std::string& out, std::string_view name, double value)
+// xs:duration in seconds: "PT<seconds>S".
+void durationAttribute(XmlWriter& xml, std::string_view name, double minutes)
 {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendNumber(out, value);
-    out += '"';
+    xml.startAttribute(name).markup("PT").number(minutes * 60.0).markup("S").endAttribute();
 }
 
-void appendTextAttribute(std::string& out, std::string_view name, std::string_view value)
+void writeCategory(XmlWriter& xml, std::string_view element, std::string_view value)
 {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendEscaped(out, value);
-    out += '"';
+    xml.open(element).attribute("category", element).attribute("value", value).empty();
 }
 
-void appendDuration(std::string& out, std::string_view name, double minutes)
+void writePrecursor(XmlWriter& xml, const PrecursorDescription& precursor)
 {
-    out += ' ';
-    out += name;
-    out += "=\"PT";
-    appendNumber(out, minutes * 60.0);
-    out += "S\"";
-}
-
-void appendCategory(std::string& out, std::string_view element, std::string_view value)
-{
-    out += "    <";
-    out += element;
-    out += " category=\"";
-    out += element;
-    out += "\" value=\"";
-    appendEscaped(out, value);
-    out += "\"/>\n";
-}
-
-void appendPrecursor(std::string& out, const PrecursorDescription& precursor)
-{
-    out += "    <precursorMz";
+    xml.open("precursorMz");
     if (precursor.parentScan)
-        appendTextAttribute(out, "precursorScanNum", std::to_string(*precursor.parentScan));
+        xml.attribute("precursorScanNum", *precursor.parentScan);
     // Required by the schema; readers take 0 for an intensity not known.
-    appendNumberAttribute(out, "precursorIntensity", precursor.intensity.value_or(0.0));
+    xml.attribute("precursorIntensity", precursor.intensity.value_or(0.0));
     if (precursor.charge)
-        appendTextAttribute(out, "precursorCharge", std::to_string(*precursor.charge));
+        xml.attribute("precursorCharge", *precursor.charge);
     if (!precursor.activation.empty())
-        appendTextAttribute(out, "activationMethod",
-                            mzXmlActivationName(precursor.activation.front().method));
+        xml.attribute("activationMethod", mzXmlActivationName(precursor.activation.front().method));
     if (precursor.isolation)
-        appendNumberAttribute(out, "windowWideness",
-                              precursor.isolation->lowerOffset + precursor.isolation->upperOffset);
-    out += '>';
-    appendNumber(out, precursor.selectedMz);
-    out += "</precursorMz>\n";
+        xml.attribute("windowWideness",
+                      precursor.isolation->lowerOffset + precursor.isolation->upperOffset);
+    xml.text();
+    xml.number(precursor.selectedMz).close("precursorMz");
 }
 
 } // namespace
@@ -139,162 +107,153 @@ int IndexedMzXmlWriter::peakPrecision(const BinaryOptions& binary)
 }
 
 IndexedMzXmlWriter::IndexedMzXmlWriter(const std::string& utf8Path, bool gzip)
-    : sink_(utf8Path, gzip)
+    : sink_(utf8Path, gzip), xml_(sink_, mzxmlIndentation)
 {
 }
 
 void IndexedMzXmlWriter::begin(const RunDescription& run, std::size_t scanCount)
 {
     binary_ = run.binary;
-    std::string& out = text_;
-    out.clear();
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<mzXML xmlns=\"http://sashimi.sourceforge.net/schema_revision/mzXML_3.2\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-           "xsi:schemaLocation=\"http://sashimi.sourceforge.net/schema_revision/mzXML_3.2 "
-           "http://sashimi.sourceforge.net/schema_revision/mzXML_3.2/mzXML_idx_3.2.xsd\">\n"
-           " <msRun scanCount=\"";
-    out += std::to_string(scanCount);
-    out += '"';
+    encoder_ = std::make_unique<ArrayEncoder>(binary_.zlib);
+    xml_.markup("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    xml_.open("mzXML")
+        .markup(" xmlns=\"http://sashimi.sourceforge.net/schema_revision/mzXML_3.2\" "
+                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                "xsi:schemaLocation=\"http://sashimi.sourceforge.net/schema_revision/mzXML_3.2 "
+                "http://sashimi.sourceforge.net/schema_revision/mzXML_3.2/mzXML_idx_3.2.xsd\"")
+        .children();
+    xml_.open("msRun").attribute("scanCount", scanCount);
     if (run.startTimeMinutes)
-        appendDuration(out, "startTime", *run.startTimeMinutes);
+        durationAttribute(xml_, "startTime", *run.startTimeMinutes);
     if (run.endTimeMinutes)
-        appendDuration(out, "endTime", *run.endTimeMinutes);
-    out += ">\n  <parentFile";
+        durationAttribute(xml_, "endTime", *run.endTimeMinutes);
+    xml_.children();
     std::string location = run.source.location;
     if (!location.empty() && location.back() != '/')
         location += '/';
-    appendTextAttribute(out, "fileName", location + run.source.name);
-    appendTextAttribute(out, "fileType", "RAWData");
-    appendTextAttribute(out, "fileSha1", run.source.sha1);
-    out += "/>\n";
-    // One instrument per analyzer the run uses (an Orbitrap with its linear
-    // trap is two), each scan naming its own.
+    xml_.open("parentFile")
+        .attribute("fileName", location + run.source.name)
+        .attribute("fileType", "RAWData")
+        .attribute("fileSha1", run.source.sha1)
+        .empty();
+    writeInstruments(run);
+    xml_.open("dataProcessing").attribute("centroided", run.hasProfileSpectra ? 0 : 1).children();
+    xml_.open("software")
+        .attribute("type", "conversion")
+        .attribute("name", "Corvane")
+        .attribute("version", run.softwareVersion)
+        .empty();
+    if (run.peakPicking)
+        xml_.open("processingOperation").attribute("name", "peak picking").empty();
+    xml_.close("dataProcessing");
+}
+
+// One instrument per analyzer the run uses (an Orbitrap with its linear
+// trap is two), each scan naming its own.
+void IndexedMzXmlWriter::writeInstruments(const RunDescription& run)
+{
     const InstrumentDescription& instrument = run.instrument;
     analyzers_ = instrument.analyzers;
     const std::size_t count = std::max<std::size_t>(1, analyzers_.size());
     for (std::size_t i = 0; i < count; ++i) {
-        out += "  <msInstrument msInstrumentID=\"";
-        out += std::to_string(i + 1);
-        out += "\">\n";
-        appendCategory(out, "msManufacturer", "Thermo Scientific");
+        xml_.open("msInstrument").attribute("msInstrumentID", i + 1).children();
+        writeCategory(xml_, "msManufacturer", "Thermo Scientific");
         if (instrument.model)
-            appendCategory(out, "msModel", *instrument.model);
+            writeCategory(xml_, "msModel", *instrument.model);
         if (instrument.source != IonSource::Unknown)
-            appendCategory(out, "msIonisation", ionisationName(instrument.source));
+            writeCategory(xml_, "msIonisation", ionisationName(instrument.source));
         if (i < analyzers_.size()) {
-            appendCategory(out, "msMassAnalyzer", analyzerName(analyzers_[i]));
-            appendCategory(out, "msDetector", detectorName(analyzers_[i]));
+            writeCategory(xml_, "msMassAnalyzer", analyzerName(analyzers_[i]));
+            writeCategory(xml_, "msDetector", psims::detectorTerm(analyzers_[i]).name);
         }
-        if (instrument.softwareVersion) {
-            out += "    <software type=\"acquisition\" name=\"Xcalibur\"";
-            appendTextAttribute(out, "version", *instrument.softwareVersion);
-            out += "/>\n";
-        }
-        out += "  </msInstrument>\n";
+        if (instrument.softwareVersion)
+            xml_.open("software")
+                .attribute("type", "acquisition")
+                .attribute("name", "Xcalibur")
+                .attribute("version", *instrument.softwareVersion)
+                .empty();
+        xml_.close("msInstrument");
     }
-    out += "  <dataProcessing centroided=\"";
-    out += run.hasProfileSpectra ? "0" : "1";
-    out += "\">\n    <software type=\"conversion\" name=\"Corvane\"";
-    appendTextAttribute(out, "version", run.softwareVersion);
-    out += "/>\n";
-    if (run.peakPicking)
-        out += "    <processingOperation name=\"peak picking\"/>\n";
-    out += "  </dataProcessing>\n";
-    sink_.write(out);
 }
 
 void IndexedMzXmlWriter::writeScan(const SpectrumDescription& spectrum)
 {
-    std::string& out = text_;
-    out.clear();
-    // The index points at the element's "<", after its indentation.
-    out += "  ";
-    scanOffsets_.emplace_back(spectrum.scanNumber, sink_.offset() + out.size());
-    out += "<scan num=\"";
-    out += std::to_string(spectrum.scanNumber);
-    out += "\" msLevel=\"";
-    out += std::to_string(spectrum.msLevel);
-    out += "\" peaksCount=\"";
-    out += std::to_string(spectrum.peaks.mz.size());
-    out += '"';
+    scanOffsets_.push({xml_.nextElementOffset(), spectrum.scanNumber});
+    xml_.open("scan");
+    writeScanAttributes(spectrum);
+    xml_.children();
+    for (const PrecursorDescription& precursor : spectrum.precursors)
+        writePrecursor(xml_, precursor);
+    writePeaks(spectrum);
+    xml_.close("scan");
+}
+
+void IndexedMzXmlWriter::writeScanAttributes(const SpectrumDescription& spectrum)
+{
+    xml_.attribute("num", spectrum.scanNumber)
+        .attribute("msLevel", spectrum.msLevel)
+        .attribute("peaksCount", spectrum.peaks.mz.size());
     if (spectrum.polarity != Polarity::Unknown)
-        appendTextAttribute(out, "polarity", spectrum.polarity == Polarity::Positive ? "+" : "-");
-    appendTextAttribute(out, "scanType", scanTypeName(spectrum.mode));
+        xml_.attribute("polarity", spectrum.polarity == Polarity::Positive ? "+" : "-");
+    xml_.attribute("scanType", scanTypeName(spectrum.mode));
     if (spectrum.filterString)
-        appendTextAttribute(out, "filterLine", *spectrum.filterString);
-    appendDuration(out, "retentionTime", spectrum.startTimeMinutes);
+        xml_.attribute("filterLine", *spectrum.filterString);
+    durationAttribute(xml_, "retentionTime", spectrum.startTimeMinutes);
     if (spectrum.lowestMz)
-        appendNumberAttribute(out, "lowMz", *spectrum.lowestMz);
+        xml_.attribute("lowMz", *spectrum.lowestMz);
     if (spectrum.highestMz)
-        appendNumberAttribute(out, "highMz", *spectrum.highestMz);
+        xml_.attribute("highMz", *spectrum.highestMz);
     if (!spectrum.scanWindows.empty()) {
-        appendNumberAttribute(out, "startMz", spectrum.scanWindows.front().low);
-        appendNumberAttribute(out, "endMz", spectrum.scanWindows.back().high);
+        xml_.attribute("startMz", spectrum.scanWindows.front().low);
+        xml_.attribute("endMz", spectrum.scanWindows.back().high);
     }
     if (spectrum.basePeakMz)
-        appendNumberAttribute(out, "basePeakMz", *spectrum.basePeakMz);
+        xml_.attribute("basePeakMz", *spectrum.basePeakMz);
     if (spectrum.basePeakIntensity)
-        appendNumberAttribute(out, "basePeakIntensity", *spectrum.basePeakIntensity);
+        xml_.attribute("basePeakIntensity", *spectrum.basePeakIntensity);
     if (spectrum.totalIonCurrent)
-        appendNumberAttribute(out, "totIonCurrent", *spectrum.totalIonCurrent);
+        xml_.attribute("totIonCurrent", *spectrum.totalIonCurrent);
     if (!spectrum.precursors.empty()) {
         const auto& activation = spectrum.precursors.back().activation;
         if (!activation.empty() && activation.front().collisionEnergy)
-            appendNumberAttribute(out, "collisionEnergy", *activation.front().collisionEnergy);
+            xml_.attribute("collisionEnergy", *activation.front().collisionEnergy);
     }
-    appendTextAttribute(out, "centroided", spectrum.centroided ? "1" : "0");
-    appendTextAttribute(out, "msInstrumentID", instrumentId(spectrum.analyzer));
-    out += ">\n";
-    for (const PrecursorDescription& precursor : spectrum.precursors)
-        appendPrecursor(out, precursor);
-
-    const int precision = peakPrecision(binary_);
-    const EncodedArray peaks = encodePairs(spectrum.peaks.mz, spectrum.peaks.intensity, precision,
-                                           ByteOrder::BigEndian, binary_.zlib);
-    out += "    <peaks precision=\"";
-    out += std::to_string(precision);
-    out += "\" byteOrder=\"network\" contentType=\"m/z-int\" compressionType=\"";
-    out += binary_.zlib ? "zlib" : "none";
-    out += "\" compressedLen=\"";
-    out += std::to_string(binary_.zlib ? peaks.byteLength : 0);
-    out += "\">";
-    out += peaks.text;
-    out += "</peaks>\n"
-           "  </scan>\n";
-    sink_.write(out);
+    xml_.attribute("centroided", spectrum.centroided ? "1" : "0");
+    xml_.attribute("msInstrumentID", instrumentId(spectrum.analyzer));
 }
 
-std::string IndexedMzXmlWriter::instrumentId(MassAnalyzer analyzer) const
+void IndexedMzXmlWriter::writePeaks(const SpectrumDescription& spectrum)
+{
+    const int precision = peakPrecision(binary_);
+    const ByteSpan peaks = encoder_->encodePairs(spectrum.peaks.mz, spectrum.peaks.intensity,
+                                                 precision, ByteOrder::BigEndian);
+    xml_.open("peaks")
+        .attribute("precision", precision)
+        .attribute("byteOrder", "network")
+        .attribute("contentType", "m/z-int")
+        .attribute("compressionType", binary_.zlib ? "zlib" : "none")
+        .attribute("compressedLen", binary_.zlib ? peaks.size : 0)
+        .text();
+    xml_.base64(peaks).close("peaks");
+}
+
+std::size_t IndexedMzXmlWriter::instrumentId(MassAnalyzer analyzer) const
 {
     const auto found = std::find(analyzers_.begin(), analyzers_.end(), analyzer);
-    return std::to_string(found == analyzers_.end() ? 1 : found - analyzers_.begin() + 1);
+    return found == analyzers_.end() ? 1 : static_cast<std::size_t>(found - analyzers_.begin()) + 1;
 }
 
 void IndexedMzXmlWriter::end()
 {
-    std::string& out = text_;
-    out.clear();
-    out += " </msRun>\n ";
-    sink_.write(out);
-    const std::uint64_t indexOffset = sink_.offset();
-    out.clear();
-    out += "<index name=\"scan\">\n";
-    for (const auto& [scan, offset] : scanOffsets_) {
-        out += "  <offset id=\"";
-        out += std::to_string(scan);
-        out += "\">";
-        out += std::to_string(offset);
-        out += "</offset>\n";
-    }
-    out += " </index>\n <indexOffset>";
-    out += std::to_string(indexOffset);
-    out += "</indexOffset>\n <sha1>";
-    sink_.write(out);
-    // The digest covers the document up to and including this start tag.
-    sink_.write(sink_.checksum());
-    sink_.write("</sha1>\n</mzXML>\n");
-    sink_.finish();
+    xml_.close("msRun");
+    const std::uint64_t indexOffset = xml_.nextElementOffset();
+    xml_.open("index").attribute("name", "scan").children();
+    scanOffsets_.forEach([&](const ScanOffset& entry) {
+        xml_.open("offset").attribute("id", entry.scanNumber).text();
+        xml_.integer(entry.offset).close("offset");
+    });
+    xml_.close("index");
+    writeIndexOffsetAndChecksum(xml_, "indexOffset", indexOffset, "sha1", "mzXML");
 }
 
 } // namespace corvane

@@ -8,15 +8,19 @@
 // Every number is written in its shortest round-trip form; retention times
 // as xs:duration "PT<seconds>S". Peaks are (m/z, intensity) pairs in network
 // byte order at one precision: 64-bit when either of the run's precisions is
-// 64, so that no value is rounded, else 32-bit. Failures to write throw
-// std::runtime_error naming the file.
+// 64, so that no value is rounded, else 32-bit. The scans' offsets wait for
+// the index in a spool, so the memory a run takes does not grow with it.
+// Failures to write throw std::runtime_error naming the file.
 
-#include "mzml/documentsink.h"
-#include "mzml/spectrumdescription.h"
+#include "standardoutput/binaryarray.h"
+#include "standardoutput/documentsink.h"
+#include "standardoutput/spectrumdescription.h"
+#include "standardoutput/spool.h"
+#include "standardoutput/xmlwriter.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -32,6 +36,7 @@ public:
     // Everything up to the first scan; scanCount is the number of
     // writeScan calls that follow.
     void begin(const RunDescription& run, std::size_t scanCount);
+    // One scan at a time, in the order of the run.
     void writeScan(const SpectrumDescription& spectrum);
     // The index, its offset and the checksum; closes the file.
     void end();
@@ -40,15 +45,24 @@ public:
     static int peakPrecision(const BinaryOptions& binary);
 
 private:
-    // The msInstrumentID of the instrument with this analyzer ("1" for one
+    struct ScanOffset {
+        std::uint64_t offset;
+        std::int32_t scanNumber;
+    };
+
+    void writeInstruments(const RunDescription& run);
+    void writeScanAttributes(const SpectrumDescription& spectrum);
+    void writePeaks(const SpectrumDescription& spectrum);
+    // The msInstrumentID of the instrument with this analyzer (1 for one
     // the run does not list).
-    std::string instrumentId(MassAnalyzer analyzer) const;
+    std::size_t instrumentId(MassAnalyzer analyzer) const;
 
     DocumentSink sink_;
+    XmlWriter xml_;
     BinaryOptions binary_;
+    std::unique_ptr<ArrayEncoder> encoder_;
     std::vector<MassAnalyzer> analyzers_; // one msInstrument each, in this order
-    std::vector<std::pair<std::int32_t, std::uint64_t>> scanOffsets_;
-    std::string text_; // the element being built, reused between scans
+    Spool<ScanOffset> scanOffsets_;
 };
 
 // The mzXML name of an activation method ("CID", "HCD", "ETD", ...).

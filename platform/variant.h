@@ -8,9 +8,9 @@ namespace corvane {
 
 // A VARIANT that starts empty (VT_EMPTY), so that a callee leaving it
 // untouched reads as "no value", and that gives back whatever it was given on
-// every way out: an array it holds by value is destroyed with
-// SafeArrayDestroy, anything else (a string, an interface) is cleared with
-// VariantClear. A by-reference VARIANT owns nothing.
+// every way out through VariantClear: an array it holds by value is
+// destroyed, a string freed, an interface released. A by-reference VARIANT
+// owns nothing.
 class ScopedVariant {
 public:
     ScopedVariant() noexcept { VariantInit(&value_); }
@@ -24,18 +24,9 @@ public:
     const VARIANT* operator->() const noexcept { return &value_; }
 
 private:
-    void release() noexcept
-    {
-        if (value_.vt == VT_EMPTY)
-            return;
-        if ((value_.vt & VT_ARRAY) != 0 && (value_.vt & VT_BYREF) == 0) {
-            SafeArrayDestroy(value_.parray);
-            value_.parray = nullptr;
-            value_.vt = VT_EMPTY;
-            return;
-        }
-        VariantClear(&value_);
-    }
+    // VariantClear destroys an array held by value, frees a string and
+    // releases an interface; it leaves a by-reference VARIANT's target alone.
+    void release() noexcept { VariantClear(&value_); }
 
     VARIANT value_;
 };

@@ -3,6 +3,8 @@
 // the proleptic Gregorian calendar.
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace corvane::rawfile {
 
@@ -52,5 +54,31 @@ static_assert(utcTimeOfTicks(636583869498310000).month == 4);
 static_assert(utcTimeOfTicks(636583869498310000).day == 3);
 static_assert(utcTimeOfTicks(636583869498310000).hour == 21);
 static_assert(utcTimeOfTicks(636583869498310000).ticks == 8310000);
+
+// How much of the second's fraction a date text shows.
+enum class TickFraction {
+    AllDigits, // all seven digits, as the vendor's library shows dates
+    Trimmed,   // without trailing zeros, and none at all for a whole second
+};
+
+// Non-negative ticks as ISO 8601 / xs:dateTime in UTC,
+// "YYYY-MM-DDThh:mm:ss.fffffffZ".
+inline std::string isoDateTimeOfTicks(std::int64_t ticks, TickFraction fraction)
+{
+    const UtcTime t = utcTimeOfTicks(ticks);
+    char text[96]; // room for any 64-bit field, so the format cannot truncate
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%07lld",
+                  static_cast<long long>(t.year), static_cast<long long>(t.month),
+                  static_cast<long long>(t.day), static_cast<long long>(t.hour),
+                  static_cast<long long>(t.minute), static_cast<long long>(t.second),
+                  static_cast<long long>(t.ticks));
+    std::string result = text;
+    if (fraction == TickFraction::Trimmed) {
+        result.erase(result.find_last_not_of('0') + 1);
+        if (result.back() == '.')
+            result.pop_back();
+    }
+    return result + 'Z';
+}
 
 } // namespace corvane::rawfile

@@ -10,25 +10,30 @@
 namespace corvane {
 namespace {
 
+std::uint32_t byteSwapped(std::uint32_t word) noexcept
+{
+    return __builtin_bswap32(word);
+}
+std::uint64_t byteSwapped(std::uint64_t word) noexcept
+{
+    return __builtin_bswap64(word);
+}
+
 // Goes through bytes rather than reading the floats as integers, which keeps
 // within the aliasing rules.
-void reverseWordBytesScalar(unsigned char* bytes, std::size_t words) noexcept
+template <typename Word>
+void reverseScalar(unsigned char* bytes, std::size_t words) noexcept
 {
     for (std::size_t k = 0; k < words; ++k) {
-        std::uint32_t word;
-        std::memcpy(&word, bytes + 4 * k, sizeof word);
-        word = __builtin_bswap32(word);
-        std::memcpy(bytes + 4 * k, &word, sizeof word);
+        Word word;
+        std::memcpy(&word, bytes + sizeof word * k, sizeof word);
+        word = byteSwapped(word);
+        std::memcpy(bytes + sizeof word * k, &word, sizeof word);
     }
 }
 
-} // namespace
-
-void reverseWordBytes(PeakList& peaks) noexcept
+void reverse32(unsigned char* bytes, std::size_t words) noexcept
 {
-    static_assert(sizeof(PeakPair) == 2 * sizeof(std::uint32_t));
-    auto* bytes = reinterpret_cast<unsigned char*>(peaks.data());
-    std::size_t words = peaks.size() * 2;
 #if defined(__SSE2__)
     // SSE2 is part of every x86-64 processor, so this needs no run-time
     // check: swap the 16-bit halves of each word, then the bytes of each half.
@@ -39,16 +44,30 @@ void reverseWordBytes(PeakList& peaks) noexcept
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), v);
     }
 #endif
-    reverseWordBytesScalar(bytes, words);
+    reverseScalar<std::uint32_t>(bytes, words);
+}
+
+} // namespace
+
+void reverseBytesOfEachWord(unsigned char* bytes, std::size_t count, std::size_t width) noexcept
+{
+    if (width == 8)
+        reverseScalar<std::uint64_t>(bytes, count);
+    else
+        reverse32(bytes, count);
+}
+
+void reverseWordBytes(PeakList& peaks) noexcept
+{
+    static_assert(sizeof(PeakPair) == 2 * sizeof(std::uint32_t));
+    reverseBytesOfEachWord(reinterpret_cast<unsigned char*>(peaks.data()), peaks.size() * 2, 4);
 }
 
 void toBigEndian(PeakList& peaks) noexcept
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    static_cast<void>(peaks);
-#else
+    if (!hostIsLittleEndian())
+        return;
     reverseWordBytes(peaks);
-#endif
 }
 
 } // namespace corvane

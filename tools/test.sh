@@ -11,7 +11,7 @@ source tools/packages.sh
 # libmstoolkit-tools: the readers that read the standard documents back
 # (tests/readers). python3: corvane-convert's process tests; snakemake: the
 # workflow's test.
-ensure_packages build-essential cmake qtbase5-dev nlohmann-json3-dev zlib1g-dev \
+ensure_packages build-essential cmake qtbase5-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libssl-dev \
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev \
     locales \
     libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools \

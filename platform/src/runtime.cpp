@@ -2,6 +2,7 @@
 // objects and ProgIDs, and the class table of registration files with its
 // server libraries.
 
+#include "platform/ascii.h"
 #include "platform/com.h"
 #include "platform/comptr.h"
 #include "platform/guid.h"
@@ -124,15 +125,6 @@ constexpr char registrationSuffix[] = ".comclass";
 constexpr std::size_t maxRegistrationBytes = 4096;
 constexpr std::size_t maxProgIdLength = 39;
 constexpr std::size_t maxServerNameLength = 255;
-
-bool isAsciiLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool isAsciiDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // As Windows wants ProgIDs: a letter first, then letters, digits and dots
 // (and the underscore, which real ProgIDs use).

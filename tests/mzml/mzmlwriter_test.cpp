@@ -1,8 +1,8 @@
 #include "mzml/mzmlwriter.h"
 
 #include "documentfixture.h"
-#include "mzml/psimsterms.h"
-#include "mzml/sha1.h"
+#include "standardoutput/psimsterms.h"
+#include "standardoutput/sha1.h"
 
 #include <gtest/gtest.h>
 

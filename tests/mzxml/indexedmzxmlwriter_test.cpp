@@ -1,7 +1,7 @@
 #include "mzxml/indexedmzxmlwriter.h"
 
 #include "documentfixture.h"
-#include "mzml/sha1.h"
+#include "standardoutput/sha1.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,18 @@
 // Values that are not finite take XML Schema's lexical forms "NaN", "INF"
 // and "-INF".
 
+#include <cstddef>
 #include <string>
 
 namespace corvane {
 
-void appendNumber(std::string& out, double value);
-void appendNumber(std::string& out, float value);
+// The longest text writeNumber gives: sign, 17 digits, point and exponent.
+inline constexpr std::size_t kMaxNumberLength = 32;
+
+// Writes the text at `out`, which has room for kMaxNumberLength characters,
+// and returns the end of what it wrote.
+char* writeNumber(char* out, double value) noexcept;
+char* writeNumber(char* out, float value) noexcept;
 
 std::string formatNumber(double value);
 std::string formatNumber(float value);

@@ -2,7 +2,7 @@
 // The PSI-MS and UO terms the mzML writer uses: accession and name exactly as
 // the PSI-MS vocabulary gives them (psi-ms.obo 4.1), one home for each.
 
-#include "mzml/spectrumdescription.h"
+#include "standardoutput/spectrumdescription.h"
 
 #include <optional>
 #include <string_view>

@@ -2,7 +2,7 @@
 // Small runs written to temporary files, and their text read back, for the
 // writer tests of mzml/ and mzxml/.
 
-#include "mzml/spectrumdescription.h"
+#include "standardoutput/spectrumdescription.h"
 
 #include <filesystem>
 #include <string>

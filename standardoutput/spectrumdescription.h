@@ -30,7 +30,7 @@ enum class SpectrumType {
 
 enum class MassAnalyzer { Unknown, Orbitrap, FtIcr, RadialEjectionLinearIonTrap, Quadrupole };
 
-enum class IonSource { Unknown, Esi, Nsi, Apci, Appi, Maldi, Ei, Ci };
+enum class IonSource { Unknown, Esi, Nsi, Apci, Maldi, Ei, Ci };
 
 enum class Activation { Cid, Hcd, Etd, Ecd, Pqd, Mpd, SupplementalCid, SupplementalHcd };
 

@@ -1,28 +1,27 @@
 #pragma once
 // SHA-1 (RFC 3174), for the checksums that mzML and mzXML carry: of the
 // source .RAW file and of the document itself. Not for anything where
-// collisions matter.
+// collisions matter. The digest is OpenSSL's libcrypto's, which uses the
+// processor's SHA extensions where it has them (as fast as Corvane's own
+// kernels were, see docs/architecture.md).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+// OpenSSL's digest context (EVP_MD_CTX), kept out of this header.
+struct evp_md_ctx_st;
+
 namespace corvane {
-
-// The interchangeable block functions: both give the same digest; the x86
-// SHA extensions (SHA-NI) run only where the processor has them.
-enum class Sha1Kernel { portable, shaExtensions };
-
-bool isSupported(Sha1Kernel kernel);
-Sha1Kernel fastestSha1Kernel();
 
 class Sha1 {
 public:
     using Digest = std::array<std::uint8_t, 20>;
 
-    // kernel must be supported.
-    explicit Sha1(Sha1Kernel kernel = fastestSha1Kernel()) : kernel_(kernel) {}
+    // Throws std::runtime_error when libcrypto cannot start a digest.
+    Sha1();
 
     void update(const void* data, std::size_t length);
 
@@ -33,14 +32,10 @@ public:
     std::string hexDigest() const;
 
 private:
-    void processBlocks(const std::uint8_t* blocks, std::size_t count);
-
-    Sha1Kernel kernel_;
-    std::array<std::uint32_t, 5> state_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
-                                        0xC3D2E1F0u};
-    std::array<std::uint8_t, 64> pending_{};
-    std::size_t pendingLength_ = 0;
-    std::uint64_t totalLength_ = 0;
+    struct FreeContext {
+        void operator()(evp_md_ctx_st* context) const noexcept;
+    };
+    std::unique_ptr<evp_md_ctx_st, FreeContext> context_;
 };
 
 std::string toHex(const Sha1::Digest& digest);

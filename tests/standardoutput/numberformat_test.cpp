@@ -1,4 +1,4 @@
-#include "mzml/numberformat.h"
+#include "standardoutput/numberformat.h"
 
 #include <gtest/gtest.h>
 

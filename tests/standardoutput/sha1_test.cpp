@@ -1,11 +1,10 @@
-#include "mzml/sha1.h"
+#include "standardoutput/sha1.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,43 +29,13 @@ const Vector kRfc3174[] = {
     {"", 1, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
 };
 
-std::vector<Sha1Kernel> supportedKernels()
+TEST(Sha1, GivesTheDigestsOfRfc3174)
 {
-    std::vector<Sha1Kernel> kernels;
-    for (const Sha1Kernel kernel : {Sha1Kernel::portable, Sha1Kernel::shaExtensions})
-        if (isSupported(kernel))
-            kernels.push_back(kernel);
-    return kernels;
-}
-
-TEST(Sha1, EveryKernelGivesTheDigestsOfRfc3174)
-{
-    if (!isSupported(Sha1Kernel::shaExtensions))
-        std::cout << "this processor has no SHA extensions: only the portable kernel is tested\n";
-    for (const Sha1Kernel kernel : supportedKernels()) {
-        for (const Vector& vector : kRfc3174) {
-            Sha1 sha1(kernel);
-            for (std::size_t i = 0; i < vector.repeat; ++i)
-                sha1.update(vector.text.data(), vector.text.size());
-            EXPECT_EQ(sha1.hexDigest(), vector.digest)
-                << vector.text << " x" << vector.repeat << " kernel " << static_cast<int>(kernel);
-        }
-    }
-}
-
-TEST(Sha1, KernelsAgreeOnEveryLength)
-{
-    std::string text;
-    for (int i = 0; i < 1000; ++i)
-        text += static_cast<char>(i * 31 + 7);
-    for (std::size_t length = 0; length <= text.size(); length += 37) {
-        Sha1 portable(Sha1Kernel::portable);
-        portable.update(text.data(), length);
-        for (const Sha1Kernel kernel : supportedKernels()) {
-            Sha1 other(kernel);
-            other.update(text.data(), length);
-            EXPECT_EQ(other.hexDigest(), portable.hexDigest()) << length;
-        }
+    for (const Vector& vector : kRfc3174) {
+        Sha1 sha1;
+        for (std::size_t i = 0; i < vector.repeat; ++i)
+            sha1.update(vector.text.data(), vector.text.size());
+        EXPECT_EQ(sha1.hexDigest(), vector.digest) << vector.text << " x" << vector.repeat;
     }
 }
 

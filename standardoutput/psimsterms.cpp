@@ -1,4 +1,4 @@
-#include "mzml/psimsterms.h"
+#include "standardoutput/psimsterms.h"
 
 #include <algorithm>
 #include <iterator>
@@ -128,7 +128,6 @@ Term ionSourceTerm(IonSource source)
     switch (source) {
     case IonSource::Nsi: return {"MS:1000398", "nanoelectrospray"};
     case IonSource::Apci: return {"MS:1000070", "atmospheric pressure chemical ionization"};
-    case IonSource::Appi: return {"MS:1000382", "atmospheric pressure photoionization"};
     case IonSource::Maldi: return {"MS:1000075", "matrix-assisted laser desorption ionization"};
     case IonSource::Ei: return {"MS:1000389", "electron ionization"};
     case IonSource::Ci: return {"MS:1000071", "chemical ionization"};

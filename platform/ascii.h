@@ -1,0 +1,17 @@
+#pragma once
+// ASCII character classes that, unlike <cctype>'s, do not depend on the
+// process locale: for names read from files, registrations and documents.
+
+namespace corvane {
+
+constexpr bool isAsciiLetter(char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+constexpr bool isAsciiDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace corvane

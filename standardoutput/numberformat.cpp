@@ -1,0 +1,66 @@
+#include "standardoutput/numberformat.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+namespace corvane {
+namespace {
+
+char* writeWord(char* out, const char* word) noexcept
+{
+    const std::size_t length = std::strlen(word);
+    std::memcpy(out, word, length);
+    return out + length;
+}
+
+template <typename Real>
+char* writeShortest(char* out, Real value) noexcept
+{
+    if (std::isnan(value))
+        return writeWord(out, "NaN");
+    if (std::isinf(value))
+        return writeWord(out, value > 0 ? "INF" : "-INF");
+    // The room holds every shortest form, so to_chars cannot run out of it.
+    return std::to_chars(out, out + kMaxNumberLength, value).ptr;
+}
+
+template <typename Real>
+std::string formatShortest(Real value)
+{
+    char text[kMaxNumberLength];
+    return std::string(text, writeNumber(text, value));
+}
+
+} // namespace
+
+char* writeNumber(char* out, double value) noexcept
+{
+    return writeShortest(out, value);
+}
+char* writeNumber(char* out, float value) noexcept
+{
+    return writeShortest(out, value);
+}
+
+std::string formatNumber(double value)
+{
+    return formatShortest(value);
+}
+std::string formatNumber(float value)
+{
+    return formatShortest(value);
+}
+
+double decimalWidening(float value)
+{
+    if (!std::isfinite(value))
+        return static_cast<double>(value);
+    char text[kMaxNumberLength];
+    double widened = 0.0;
+    std::from_chars(text, writeNumber(text, value), widened);
+    return widened;
+}
+
+} // namespace corvane

@@ -1,0 +1,123 @@
+#include "standardoutput/xmlwriter.h"
+
+#include "spectrum/base64.h"
+#include "standardoutput/xmltext.h"
+
+#include <charconv>
+
+namespace corvane {
+namespace {
+
+// Input bytes base64-encoded at a time: a multiple of 3, so that the pieces'
+// characters join into the characters of the whole.
+constexpr std::size_t kBase64Piece = 3 * 16 * 1024;
+
+} // namespace
+
+char* XmlWriter::writeInteger(char* out, std::int64_t value) noexcept
+{
+    return std::to_chars(out, out + 24, value).ptr;
+}
+
+void XmlWriter::indent()
+{
+    const std::size_t spaces = indentation_(depth_);
+    char* out = sink_.room(spaces);
+    std::memset(out, ' ', spaces);
+    sink_.commit(out + spaces);
+}
+
+XmlWriter& XmlWriter::open(std::string_view name)
+{
+    indent();
+    sink_.write('<');
+    sink_.write(name);
+    return *this;
+}
+
+XmlWriter& XmlWriter::startAttribute(std::string_view name)
+{
+    sink_.write(' ');
+    sink_.write(name);
+    sink_.write("=\"");
+    return *this;
+}
+
+XmlWriter& XmlWriter::attribute(std::string_view name, std::string_view value)
+{
+    startAttribute(name);
+    escaped(value);
+    sink_.write('"');
+    return *this;
+}
+
+XmlWriter& XmlWriter::attribute(std::string_view name, double value)
+{
+    startAttribute(name);
+    number(value);
+    sink_.write('"');
+    return *this;
+}
+
+void XmlWriter::children()
+{
+    sink_.write(">\n");
+    ++depth_;
+}
+
+void XmlWriter::close(std::string_view name)
+{
+    if (inText_) {
+        inText_ = false;
+    } else {
+        --depth_;
+        indent();
+    }
+    sink_.write("</");
+    sink_.write(name);
+    sink_.write(">\n");
+}
+
+XmlWriter& XmlWriter::escaped(std::string_view text)
+{
+    // Runs of characters that stand for themselves go out whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view replacement = xmlReplacement(text[i]);
+        if (replacement.empty())
+            continue;
+        sink_.write(text.substr(run, i - run));
+        sink_.write(replacement);
+        run = i + 1;
+    }
+    sink_.write(text.substr(run));
+    return *this;
+}
+
+XmlWriter& XmlWriter::base64(ByteSpan bytes)
+{
+    for (std::size_t at = 0; at < bytes.size; at += kBase64Piece) {
+        const std::size_t length = std::min(kBase64Piece, bytes.size - at);
+        const std::size_t characters = base64::encodedLength(length);
+        char* out = sink_.room(characters);
+        base64Encode(bytes.data + at, length, out, characters);
+        sink_.commit(out + characters);
+    }
+    return *this;
+}
+
+void writeIndexOffsetAndChecksum(XmlWriter& xml, std::string_view offsetElement,
+                                 std::uint64_t indexOffset, std::string_view checksumElement,
+                                 std::string_view rootElement)
+{
+    xml.open(offsetElement).text();
+    xml.integer(indexOffset).close(offsetElement);
+    xml.open(checksumElement).text();
+    DocumentSink& sink = xml.sink();
+    sink.write(sink.checksum());
+    xml.close(checksumElement);
+    xml.close(rootElement);
+    sink.finish();
+}
+
+} // namespace corvane
