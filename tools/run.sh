@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 
-packages=(build-essential cmake qtbase5-dev)
+packages=(build-essential cmake qtbase5-dev libcli11-dev)
 if [ -z "${DISPLAY:-}" ]; then
     packages+=(xvfb xauth)
 fi
