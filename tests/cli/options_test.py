@@ -280,7 +280,7 @@ class DefaultFormat(StandardCase):
         self.assertTrue(output.read_bytes().startswith(b"<mzXML>"))
 
 
-class Plan(Workspace):
+class Plan(StandardCase):
     """--plan tells each input's output, by the command's own naming rule
     and extension, and converts nothing."""
 
