@@ -27,7 +27,7 @@ done
 files=$(ls "$work/in" | wc -l)
 
 # The scans of the batch, as the files' own run headers count them.
-"$convert" -q --metadata -o "$work/meta" "$work/in"
+"$convert" -q -f reduced --metadata -o "$work/meta" "$work/in"
 scans=$(python3 -c '
 import json, pathlib, sys
 print(sum(json.loads(p.read_text())["run"]["scanCount"]

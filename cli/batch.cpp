@@ -23,7 +23,7 @@ public:
         progress_.rangeRead(slot_, range.first, range.last);
     }
 
-    void scanStarting(LONG scanNumber) override
+    void scanStarting(std::int32_t scanNumber) override
     {
         throwIfCancelled();
         progress_.scanStarting(slot_, scanNumber);
@@ -64,7 +64,8 @@ public:
                 return;
             }
             JobObserver observer(progress_, slot_, cancellation_);
-            converter_.convert(job, observer);
+            const MissingValues missing = converter_.convert(job, observer);
+            progress_.valuesMissing(job.inputPath, missing.descriptions());
             progress_.fileConverted(slot_, job.inputPath, job.outputPath);
         } catch (const Cancelled&) {
             progress_.fileAbandoned(slot_);

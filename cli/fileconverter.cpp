@@ -3,6 +3,7 @@
 #include "cli/atomicoutput.h"
 #include "cli/cancellation.h"
 #include "cli/metadata.h"
+#include "conversion/fileconversion.h"
 #include "mzxml/mzxmlwriter.h"
 #include "vendor/readererror.h"
 
@@ -10,9 +11,13 @@
 #include "conversion/standardconversion.h"
 #endif
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace corvane::cli {
 namespace {
@@ -72,25 +77,78 @@ fs::file_time_type modificationTime(const std::string& path, std::error_code& er
     return fs::last_write_time(fs::u8path(path), error);
 }
 
+// Writes the metadata's text to its temporary; a failure fails the job.
+void writeText(const AtomicOutput& output, const std::string& text)
+{
+    std::ofstream stream(output.temporaryPath(), std::ios::binary | std::ios::trunc);
+    stream << text;
+    stream.close();
+    if (!stream)
+        throw ConversionFailure("cannot write " + output.finalPath());
+}
+
+// Puts the document and its metadata in place together: the metadata first,
+// then the document; when the document's rename fails, the metadata that
+// went before it is taken away again, so that neither new file is left
+// (and --skip-existing, missing the metadata, converts the file again).
+void commitTogether(AtomicOutput& document, AtomicOutput& metadata)
+{
+    metadata.commit();
+    try {
+        document.commit();
+    } catch (...) {
+        std::remove(metadata.finalPath().c_str());
+        throw;
+    }
+}
+
+// "12 scans without a filter text (...); 3 scans without ..."
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
 } // namespace
 
+// What converting one file gave besides its document.
+struct FileConverter::Converted {
+    std::optional<RunSummary> run;        // when the metadata is asked for
+    std::optional<MissingValues> missing; // for a standard document
+};
+
 FileConverter::FileConverter(const Options& options)
-    : options_(options), reader_(RawReader::create())
+    : options_(options),
+      component_(options.reducedForm ? std::optional<ComponentReader>(std::in_place)
+                                     : std::optional<ComponentReader>())
 {
 }
 
-void FileConverter::convert(const ConversionJob& job, ConversionObserver& observer) const
+MissingValues FileConverter::convert(const ConversionJob& job, ConversionObserver& observer) const
 {
     try {
         ensureParentDirectory(job.outputPath);
-        if (options_.format == OutputFormat::Reduced)
-            convertReduced(job, observer);
-        else
-            convertStandard(job, observer);
-        if (job.metadataPath)
-            writeMetadata(job.inputPath, *job.metadataPath);
+        AtomicOutput document(job.outputPath);
+        const Converted converted = options_.reducedForm
+            ? convertReduced(job, document.temporaryPath(), observer)
+            : convertStandard(job, document.temporaryPath(), observer);
+        const MissingValues missing = converted.missing.value_or(MissingValues());
+        if (options_.strict && !missing.empty())
+            throw ConversionFailure(joined(missing.descriptions()) + "; not written (--strict)");
+        if (job.metadataPath) {
+            AtomicOutput metadata(*job.metadataPath);
+            writeText(metadata,
+                      metadataDocument(job.inputPath, *converted.run,
+                                       converted.missing ? &*converted.missing : nullptr));
+            commitTogether(document, metadata);
+        } else {
+            document.commit();
+        }
+        return missing;
     } catch (const ReaderError& error) {
-        if (reader_.isNull())
+        if (component_ && component_->reader.isNull())
             throw ConversionFailure("the .RAW reader component could not be created ("
                                     + error.message() + ")");
         throw ConversionFailure(error.message());
@@ -101,46 +159,46 @@ void FileConverter::convert(const ConversionJob& job, ConversionObserver& observ
     }
 }
 
-void FileConverter::convertReduced(const ConversionJob& job, ConversionObserver& observer) const
+FileConverter::Converted FileConverter::convertReduced(const ConversionJob& job,
+                                                       const std::string& outputPath,
+                                                       ConversionObserver& observer) const
 {
-    OpenRawFile rawFile(reader_, job.inputPath);
-    AtomicOutput output(job.outputPath);
+    const RawReader& reader = component_->reader;
+    OpenRawFile rawFile(reader, job.inputPath);
     bool written;
     {
-        MzXmlWriter writer(output.temporaryPath());
-        convertOpenedFile(reader_, writer, observer);
+        MzXmlWriter writer(outputPath);
+        convertOpenedFile(reader, writer, observer);
         written = !writer.failed();
     }
     rawFile.close();
     if (!written)
         throw ConversionFailure("cannot write " + job.outputPath);
-    output.commit();
+    Converted converted;
+    if (job.metadataPath)
+        converted.run = readRunSummary(job.inputPath);
+    return converted;
 }
 
-void FileConverter::convertStandard(const ConversionJob& job, ConversionObserver& observer) const
+FileConverter::Converted FileConverter::convertStandard(const ConversionJob& job,
+                                                        const std::string& outputPath,
+                                                        ConversionObserver& observer) const
 {
 #ifdef CORVANE_HAVE_STANDARD_FORMATS
-    StandardOptions standard;
-    standard.format =
-        options_.format == OutputFormat::Mzml ? StandardFormat::Mzml : StandardFormat::Mzxml;
-    standard.peaks = options_.peaks == PeakChoice::Picked ? PeakSource::Picked
-        : options_.peaks == PeakChoice::Instrument        ? PeakSource::Instrument
-                                                          : PeakSource::Profile;
-    standard.mzPrecision = options_.mzPrecision;
-    standard.intensityPrecision = options_.intensityPrecision;
-    standard.zlib = options_.zlib;
-    standard.gzip = options_.gzip;
-    AtomicOutput output(job.outputPath);
     try {
-        convertToStandard(job.inputPath, output.temporaryPath(), standard, observer);
+        StandardConversionResult result =
+            convertToStandard(job.inputPath, outputPath, options_.standard, observer);
+        return Converted{std::move(result.run), std::move(result.missing)};
     } catch (const Cancelled&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
         throw ConversionFailure(error.what());
     }
-    output.commit();
 #else
     static_cast<void>(job);
+    static_cast<void>(outputPath);
     static_cast<void>(observer);
     throw ConversionFailure("mzML and mzXML 3.2 output are not part of this build");
 #endif

@@ -1,14 +1,18 @@
 #pragma once
 // The conversion of one job's .RAW file into its output, written whole or
-// not at all (cli/atomicoutput.h). One FileConverter per worker thread: it
-// holds that thread's component runtime and reader.
+// not at all (cli/atomicoutput.h), with its metadata when asked: the two
+// appear together or not at all. One FileConverter per worker thread: for
+// the reduced form, which reads through the reader component, it holds that
+// thread's component runtime and reader; the standard formats need neither.
 
 #include "cli/jobplan.h"
 #include "cli/options.h"
-#include "conversion/fileconversion.h"
+#include "conversion/conversionobserver.h"
+#include "conversion/missingvalues.h"
 #include "platform/comruntime.h"
 #include "vendor/rawreader.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -22,24 +26,37 @@ public:
 
 class FileConverter {
 public:
-    // Starts the component runtime on the calling thread and creates the
-    // reader; a reader that cannot be created fails each job.
+    // For the reduced form, starts the component runtime on the calling
+    // thread and creates the reader; a reader that cannot be created fails
+    // each job.
     explicit FileConverter(const Options& options);
 
     FileConverter(const FileConverter&) = delete;
     FileConverter& operator=(const FileConverter&) = delete;
 
-    // Writes the job's output (and its metadata when asked). Throws
-    // ConversionFailure, or what the observer throws (Cancelled).
-    void convert(const ConversionJob& job, ConversionObserver& observer) const;
+    // Writes the job's output (and its metadata when asked), and returns the
+    // values the output goes without (none for the reduced form). With
+    // --strict, an output that goes without any is not written: that is a
+    // ConversionFailure. Throws ConversionFailure, or what the observer
+    // throws (Cancelled).
+    MissingValues convert(const ConversionJob& job, ConversionObserver& observer) const;
 
 private:
-    void convertReduced(const ConversionJob& job, ConversionObserver& observer) const;
-    void convertStandard(const ConversionJob& job, ConversionObserver& observer) const;
+    struct Converted;
+    Converted convertReduced(const ConversionJob& job, const std::string& outputPath,
+                             ConversionObserver& observer) const;
+    Converted convertStandard(const ConversionJob& job, const std::string& outputPath,
+                              ConversionObserver& observer) const;
+
+    // The reduced form's reader, on this thread's component runtime.
+    struct ComponentReader {
+        ComponentReader() : reader(RawReader::create()) {}
+        const ComRuntime runtime; // outlives the reader
+        const RawReader reader;
+    };
 
     const Options& options_;
-    const ComRuntime runtime_; // outlives the reader
-    const RawReader reader_;
+    const std::optional<ComponentReader> component_;
 };
 
 // Whether --skip-existing lets the job be skipped: its output exists and is

@@ -31,11 +31,38 @@ int badUsage(const std::string& message)
 void checkFormatAvailable(const corvane::cli::Options& options)
 {
 #ifndef CORVANE_HAVE_STANDARD_FORMATS
-    if (options.format != corvane::cli::OutputFormat::Reduced)
-        throw corvane::cli::UsageError("-f mzml and -f mzxml are not available in this build");
+    if (!options.reducedForm)
+        throw corvane::cli::UsageError(
+            "-f mzml and -f mzxml are not available in this build (-f reduced is)");
 #else
     static_cast<void>(options);
 #endif
+}
+
+// --plan: "INPUT<TAB>OUTPUT[<TAB>METADATA]" per job, the paths' bytes as they
+// are, for a workflow that needs each output's name before converting. A
+// name holding a tab or a line break cannot be told so: it is refused.
+std::string planListing(const std::vector<corvane::cli::ConversionJob>& jobs)
+{
+    std::string listing;
+    const auto field = [&](const std::string& path, char end) {
+        if (path.find_first_of("\t\n\r") != std::string::npos)
+            throw corvane::cli::UsageError(path
+                                           + ": a name holding a tab or a line break cannot be "
+                                             "listed by --plan");
+        listing += path;
+        listing += end;
+    };
+    for (const corvane::cli::ConversionJob& job : jobs) {
+        field(job.inputPath, '\t');
+        if (job.metadataPath) {
+            field(job.outputPath, '\t');
+            field(*job.metadataPath, '\n');
+        } else {
+            field(job.outputPath, '\n');
+        }
+    }
+    return listing;
 }
 
 } // namespace
@@ -57,6 +84,11 @@ int main(int argc, char** argv)
         }
         checkFormatAvailable(command.options);
         jobs = planJobs(command.options);
+        if (command.action == ParsedCommandLine::Action::Plan) {
+            const std::string listing = planListing(jobs);
+            std::fwrite(listing.data(), 1, listing.size(), stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kAllConverted : kSomeFailed;
+        }
     } catch (const UsageError& error) {
         return badUsage(error.what());
     }

@@ -1,6 +1,5 @@
 #include "cli/metadata.h"
 
-#include "cli/atomicoutput.h"
 #include "cli/fileconverter.h"
 #include "rawfile/rawfile.h"
 #include "rawfile/ticks.h"
@@ -10,17 +9,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <exception>
 
 namespace corvane::cli {
 namespace {
 
 using nlohmann::json;
 
-// The MS controller's instrument, texts as the file stores them.
-json instrumentDescription(const rawfile::RawFile& file)
+json instrumentDescription(const rawfile::InstrumentData& instrument)
 {
-    const rawfile::InstrumentData instrument = file.instrumentData();
     return {{"model", instrument.model},
             {"name", instrument.name},
             {"serialNumber", instrument.serialNumber},
@@ -28,60 +25,64 @@ json instrumentDescription(const rawfile::RawFile& file)
             {"hardwareVersion", instrument.hardwareVersion}};
 }
 
-// The run as the file's scan index and scan events describe it.
-json runDescription(const rawfile::RawFile& file)
+json runDescription(const RunSummary& summary)
 {
     json run;
-    run["formatVersion"] = file.formatVersion();
-    run["firstScan"] = file.firstScan();
-    run["lastScan"] = file.lastScan();
-    run["scanCount"] = file.scanCount();
-    if (file.lastScan() >= file.firstScan()) {
-        run["startTimeMinutes"] = file.retentionTime(file.firstScan());
-        run["endTimeMinutes"] = file.retentionTime(file.lastScan());
-    }
-    const std::int64_t ticks = file.creationTicks();
-    if (ticks >= 0)
-        run["creationDate"] = rawfile::isoDateTimeOfTicks(ticks, rawfile::TickFraction::AllDigits);
-    run["creationTicks"] = ticks;
-    run["creatorId"] = file.creatorId();
+    run["formatVersion"] = summary.formatVersion;
+    run["firstScan"] = summary.firstScan;
+    run["lastScan"] = summary.lastScan;
+    run["scanCount"] = summary.scanCount;
+    if (summary.startTimeMinutes)
+        run["startTimeMinutes"] = *summary.startTimeMinutes;
+    if (summary.endTimeMinutes)
+        run["endTimeMinutes"] = *summary.endTimeMinutes;
+    if (summary.creationTicks >= 0)
+        run["creationDate"] = rawfile::isoDateTimeOfTicks(summary.creationTicks, rawfile::TickFraction::AllDigits);
+    run["creationTicks"] = summary.creationTicks;
+    run["creatorId"] = summary.creatorId;
     json orders = json::object();
-    for (const auto& [order, count] : file.scanCountsByMsOrder())
+    for (const auto& [order, count] : summary.scansPerMsOrder)
         orders[std::to_string(order)] = count;
     run["scansPerMsOrder"] = orders;
     return run;
 }
 
-json sourceDescription(const std::string& inputPath)
+json missingDescription(const MissingValues& missing)
 {
-    json source = {{"path", inputPath}};
-    source["sha1"] = sha1OfFile(inputPath);
-    return source;
+    json counts = json::object();
+    for (const MissingValue kind : kAllMissingValues)
+        counts[keyOf(kind)] = missing.of(kind).scans;
+    return counts;
 }
 
 } // namespace
 
-void writeMetadata(const std::string& inputPath, const std::string& outputPath)
+std::string metadataDocument(const std::string& inputPath, const RunSummary& run,
+                             const MissingValues* missing)
 {
     json document;
+    document["source"] = {{"path", inputPath}};
+    if (!run.sha1.empty())
+        document["source"]["sha1"] = run.sha1;
+    document["instrument"] = instrumentDescription(run.instrument);
+    document["run"] = runDescription(run);
+    if (missing)
+        document["missingValues"] = missingDescription(*missing);
+    return document.dump(2) + '\n';
+}
+
+RunSummary readRunSummary(const std::string& inputPath)
+{
     try {
         const rawfile::RawFile file = rawfile::RawFile::open(inputPath);
-        document["source"] = sourceDescription(inputPath);
-        document["instrument"] = instrumentDescription(file);
-        document["run"] = runDescription(file);
+        RunSummary run = summariseRun(file);
+        run.scansPerMsOrder = file.scanCountsByMsOrder();
+        run.sha1 = sha1OfFile(inputPath);
+        return run;
     } catch (const std::exception& error) {
         throw ConversionFailure(std::string("cannot read its run for the metadata: ")
                                 + error.what());
     }
-    AtomicOutput output(outputPath);
-    {
-        std::ofstream stream(output.temporaryPath(), std::ios::binary | std::ios::trunc);
-        stream << document.dump(2) << '\n';
-        stream.close();
-        if (!stream)
-            throw ConversionFailure("cannot write " + outputPath);
-    }
-    output.commit();
 }
 
 } // namespace corvane::cli

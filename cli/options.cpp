@@ -1,212 +1,245 @@
 #include "cli/options.h"
 
-#include <charconv>
-#include <string_view>
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
+
+#include <algorithm>
+#include <map>
+#include <memory>
 
 namespace corvane::cli {
 namespace {
 
-// The value of an option that takes one: the rest of "--name=value", or
-// the next argument.
-class ArgumentCursor {
+constexpr char kStandardGroup[] = "mzml and mzxml only";
+
+// The documents -f names; no standard format is the window's reduced form.
+const std::map<std::string, std::optional<StandardFormat>>& formatsByName()
+{
+    static const std::map<std::string, std::optional<StandardFormat>> formats = {
+        {"mzml", StandardFormat::Mzml},
+        {"mzxml", StandardFormat::Mzxml},
+        {"reduced", std::nullopt},
+    };
+    return formats;
+}
+
+const std::map<std::string, PeakSource>& peakSourcesByName()
+{
+    static const std::map<std::string, PeakSource> sources = {
+        {"picked", PeakSource::Picked},
+        {"instrument", PeakSource::Instrument},
+        {"profile", PeakSource::Profile},
+    };
+    return sources;
+}
+
+// Help texts are broken into lines that fit beside the option names on an
+// 80-column terminal.
+constexpr std::size_t kNameColumns = 32;
+constexpr std::size_t kTextColumns = 79 - kNameColumns - 2; // options of a group are indented
+
+std::string wrapped(const std::string& text, std::size_t width = kTextColumns)
+{
+    std::string result;
+    std::size_t lineLength = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::size_t wordLength = end - start;
+        if (lineLength > 0 && lineLength + 1 + wordLength > width) {
+            result += '\n';
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            result += ' ';
+            ++lineLength;
+        }
+        result.append(text, start, wordLength);
+        lineLength += wordLength;
+        start = end + 1;
+    }
+    return result;
+}
+
+// Every help text of the app and of its option groups, wrapped.
+void wrapDescriptions(CLI::App& app)
+{
+    for (CLI::Option* option : app.get_options())
+        option->description(wrapped(option->get_description()));
+    for (CLI::App* group : app.get_subcommands([](CLI::App*) { return true; }))
+        wrapDescriptions(*group);
+}
+
+CLI::Validator precisionCheck()
+{
+    return CLI::IsMember({32, 64}).name("32|64").description("");
+}
+
+CLI::Validator notEmpty(const char* what)
+{
+    return CLI::Validator(
+        [what](std::string& value) { return value.empty() ? std::string("wants ") + what : ""; },
+        "", "not empty");
+}
+
+// corvane-convert's whole command line, each option bound to where its
+// value goes.
+class CommandLine {
 public:
-    explicit ArgumentCursor(const std::vector<std::string>& arguments) : arguments_(arguments) {}
-
-    bool atEnd() const { return next_ >= arguments_.size(); }
-    const std::string& take() { return arguments_[next_++]; }
-
-    std::string valueFor(const std::string& option)
+    CommandLine()
+        : app_(wrapped("Converts Thermo .RAW files to mzML or mzXML. Each INPUT is a .RAW file "
+                       "or a directory, whose .RAW files directly inside it are converted.",
+                       79),
+               "corvane-convert")
     {
-        if (atEnd())
-            throw UsageError("option " + option + " needs a value");
-        return take();
+        Options& options = parsed_.options;
+        app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app_.get_formatter()->label("OPTIONS", "options");
+        app_.get_formatter()->column_width(kNameColumns);
+        app_.set_help_flag("-h,--help", "show this text and exit");
+
+        app_.add_option("INPUT", options.inputs, ".RAW files and directories")
+            ->type_name("")
+            ->required()
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        app_.add_option_function<std::string>(
+                "-o,--output-dir", [&options](const std::string& dir) { options.outputDir = dir; },
+                "write the outputs under DIR (created) instead of beside each input")
+            ->type_name("DIR")
+            ->check(notEmpty("a directory"));
+        app_.add_flag("-r,--recursive", options.recursive,
+                      "also convert the .RAW files of subdirectories; with -o they are mirrored "
+                      "under DIR");
+        declareDocumentOptions(app_, options.standard, &options.reducedForm);
+        app_.add_option("-j,--jobs", options.jobs,
+                        "convert N files at once (default: one per core)")
+            ->type_name("N")
+            ->check(CLI::Range(1u, 1024u).description(""));
+        app_.add_flag("-q,--quiet", options.quiet,
+                      "print only failures and the values an output goes without");
+        app_.add_flag("--skip-existing", options.skipExisting,
+                      "skip inputs whose output exists and is not older");
+        app_.add_flag("--metadata", options.metadata,
+                      "write NAME.json beside each output: what the file tells of its instrument "
+                      "and run");
+        app_.add_flag("--plan", plan_,
+                      "print each input and its output (and NAME.json with --metadata), "
+                      "tab-separated, one per line, and convert nothing");
+        app_.add_flag("--version", version_, "show the version and exit");
+        standardGroup()->add_flag("--strict", options.strict,
+                                  "fail a file whose document goes without values the reader "
+                                  "could not decode (no output is left)");
+        wrapDescriptions(app_);
+        app_.footer("Exit status: 0 when every file was converted, 1 when some failed, 2 for bad\n"
+                    "usage; 130, 143, ... (128 + the signal) when interrupted.");
     }
 
+    ParsedCommandLine parse(const std::vector<std::string>& arguments)
+    {
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        try {
+            app_.parse(reversed);
+        } catch (const CLI::CallForHelp&) {
+            parsed_.action = ParsedCommandLine::Action::Help;
+            return parsed_;
+        } catch (const CLI::RequiredError& error) {
+            // --version needs no INPUT either.
+            if (!version_)
+                throw UsageError(error.what());
+        } catch (const CLI::ParseError& error) {
+            throw UsageError(error.what());
+        }
+        if (version_) {
+            parsed_.action = ParsedCommandLine::Action::Version;
+            return parsed_;
+        }
+        // The reduced form's bytes are fixed: nothing shapes it.
+        if (parsed_.options.reducedForm && standardGroup()->count_all() > 0)
+            throw UsageError("--peaks, --mz-precision, --intensity-precision, --zlib, --gzip and "
+                             "--strict apply to -f mzml and -f mzxml only");
+        if (plan_)
+            parsed_.action = ParsedCommandLine::Action::Plan;
+        return parsed_;
+    }
+
+    std::string help() const { return app_.help(); }
+
 private:
-    const std::vector<std::string>& arguments_;
-    std::size_t next_ = 0;
+    CLI::App* standardGroup() { return app_.get_option_group(kStandardGroup); }
+
+    CLI::App app_;
+    ParsedCommandLine parsed_;
+    bool plan_ = false;
+    bool version_ = false;
 };
-
-unsigned parseJobCount(const std::string& text)
-{
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 1024)
-        throw UsageError("-j/--jobs wants a number of files from 1 to 1024, not '" + text + "'");
-    return value;
-}
-
-int parsePrecision(const std::string& option, const std::string& text)
-{
-    if (text == "32")
-        return 32;
-    if (text == "64")
-        return 64;
-    throw UsageError(option + " wants 32 or 64, not '" + text + "'");
-}
-
-OutputFormat parseFormat(const std::string& text)
-{
-    if (text == "reduced")
-        return OutputFormat::Reduced;
-    if (text == "mzml")
-        return OutputFormat::Mzml;
-    if (text == "mzxml")
-        return OutputFormat::Mzxml;
-    throw UsageError("-f/--format wants reduced, mzml or mzxml, not '" + text + "'");
-}
-
-PeakChoice parsePeaks(const std::string& text)
-{
-    if (text == "picked")
-        return PeakChoice::Picked;
-    if (text == "instrument")
-        return PeakChoice::Instrument;
-    if (text == "profile")
-        return PeakChoice::Profile;
-    throw UsageError("--peaks wants picked, instrument or profile, not '" + text + "'");
-}
-
-// Splits "--name=value" into its two halves; a plain argument has no value.
-std::pair<std::string, std::optional<std::string>> splitLongOption(const std::string& argument)
-{
-    const std::size_t equals = argument.find('=');
-    if (argument.rfind("--", 0) != 0 || equals == std::string::npos)
-        return {argument, std::nullopt};
-    return {argument.substr(0, equals), argument.substr(equals + 1)};
-}
-
-// Options that apply to the standard formats only must not be given with
-// the reduced form, whose bytes are fixed.
-void checkStandardOnlyOptions(const Options& options, bool standardOptionGiven)
-{
-    if (options.format == OutputFormat::Reduced && standardOptionGiven)
-        throw UsageError("--peaks, --mz-precision, --intensity-precision, --zlib and --gzip "
-                         "apply to -f mzml and -f mzxml only");
-}
 
 } // namespace
 
+void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* reducedForm)
+{
+    std::vector<std::string> formats;
+    for (const auto& [name, format] : formatsByName())
+        if (format || reducedForm)
+            formats.push_back(name);
+    app.add_option_function<std::string>(
+           "-f,--format",
+           [&standard, reducedForm](const std::string& name) {
+               const std::optional<StandardFormat> format = formatsByName().at(name);
+               if (reducedForm)
+                   *reducedForm = !format;
+               if (format)
+                   standard.format = *format;
+           },
+           reducedForm ? "mzml (default: indexed mzML 1.1), mzxml (indexed mzXML 3.2) or "
+                         "reduced (the window's reduced mzXML)"
+                       : "mzml (default: indexed mzML 1.1) or mzxml (indexed mzXML 3.2)")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember(formats).description(""));
+
+    CLI::Option_group* group = app.add_option_group(kStandardGroup);
+    std::vector<std::string> sources;
+    for (const auto& [name, source] : peakSourcesByName())
+        sources.push_back(name);
+    group
+        ->add_option_function<std::string>(
+            "--peaks",
+            [&standard](const std::string& name) { standard.peaks = peakSourcesByName().at(name); },
+            "picked (default: Corvane's picker on profile scans), instrument (the "
+            "instrument's centroids where the scan has them) or profile (as stored)")
+        ->type_name("SOURCE")
+        ->check(CLI::IsMember(sources).description(""));
+    group->add_option("--mz-precision", standard.mzPrecision, "bits of the m/z values (default 64)")
+        ->type_name("32|64")
+        ->check(precisionCheck());
+    group
+        ->add_option("--intensity-precision", standard.intensityPrecision,
+                     "bits of the intensities (default 32)")
+        ->type_name("32|64")
+        ->check(precisionCheck());
+    group->add_flag("--zlib", standard.zlib, "compress the peak arrays with zlib");
+    group->add_flag("--gzip", standard.gzip,
+                    "compress the whole file with gzip (.mzML.gz, .mzXML.gz)");
+}
+
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
-    ParsedCommandLine parsed;
-    Options& options = parsed.options;
-    bool standardOptionGiven = false;
-    bool onlyInputsFollow = false;
-    ArgumentCursor cursor(arguments);
-    while (!cursor.atEnd()) {
-        const std::string& argument = cursor.take();
-        if (onlyInputsFollow || argument == "-" || argument.empty() || argument[0] != '-') {
-            options.inputs.push_back(argument);
-            continue;
-        }
-        auto [name, inlineValue] = splitLongOption(argument);
-        // Short options with their value attached: -j2, -omydir, -fmzml.
-        if (name.size() > 2 && name[0] == '-' && name[1] != '-'
-            && (name[1] == 'j' || name[1] == 'o' || name[1] == 'f')) {
-            inlineValue = name.substr(2);
-            name = name.substr(0, 2);
-        }
-        const auto value = [&]() { return inlineValue ? *inlineValue : cursor.valueFor(name); };
-        const auto noValue = [&]() {
-            if (inlineValue)
-                throw UsageError("option " + name + " takes no value");
-        };
-        if (name == "--") {
-            onlyInputsFollow = true;
-        } else if (name == "-h" || name == "--help") {
-            noValue();
-            parsed.action = ParsedCommandLine::Action::Help;
-            return parsed;
-        } else if (name == "--version") {
-            noValue();
-            parsed.action = ParsedCommandLine::Action::Version;
-            return parsed;
-        } else if (name == "-o" || name == "--output-dir") {
-            options.outputDir = value();
-            if (options.outputDir->empty())
-                throw UsageError("-o/--output-dir wants a directory");
-        } else if (name == "-r" || name == "--recursive") {
-            noValue();
-            options.recursive = true;
-        } else if (name == "-f" || name == "--format") {
-            options.format = parseFormat(value());
-        } else if (name == "-j" || name == "--jobs") {
-            options.jobs = parseJobCount(value());
-        } else if (name == "-q" || name == "--quiet") {
-            noValue();
-            options.quiet = true;
-        } else if (name == "--skip-existing") {
-            noValue();
-            options.skipExisting = true;
-        } else if (name == "--metadata") {
-            noValue();
-            options.metadata = true;
-        } else if (name == "--peaks") {
-            options.peaks = parsePeaks(value());
-            standardOptionGiven = true;
-        } else if (name == "--mz-precision") {
-            options.mzPrecision = parsePrecision(name, value());
-            standardOptionGiven = true;
-        } else if (name == "--intensity-precision") {
-            options.intensityPrecision = parsePrecision(name, value());
-            standardOptionGiven = true;
-        } else if (name == "--zlib") {
-            noValue();
-            options.zlib = true;
-            standardOptionGiven = true;
-        } else if (name == "--gzip") {
-            noValue();
-            options.gzip = true;
-            standardOptionGiven = true;
-        } else {
-            throw UsageError("unknown option " + name);
-        }
-    }
-    if (options.inputs.empty())
-        throw UsageError("no INPUT given");
-    checkStandardOnlyOptions(options, standardOptionGiven);
-    return parsed;
+    return CommandLine().parse(arguments);
 }
 
 std::string usageText()
 {
-    return "Usage: corvane-convert [options] INPUT...\n"
-           "Converts Thermo .RAW files to mzXML or mzML. Each INPUT is a .RAW file or a\n"
-           "directory, whose .RAW files directly inside it are converted.\n"
-           "\n"
-           "  -o, --output-dir DIR   write the outputs under DIR (created) instead of\n"
-           "                         beside each input\n"
-           "  -r, --recursive        also convert the .RAW files of subdirectories; with -o\n"
-           "                         the subdirectories are mirrored under DIR\n"
-           "  -f, --format FORMAT    reduced (default: the window's reduced mzXML),\n"
-           "                         mzml (indexed mzML 1.1) or mzxml (indexed mzXML 3.2)\n"
-           "  -j, --jobs N           convert N files at once (default: one per core)\n"
-           "  -q, --quiet            print failures only\n"
-           "      --skip-existing    skip inputs whose output exists and is not older\n"
-           "      --metadata         write NAME.json beside each output: what the file\n"
-           "                         tells of its instrument and run\n"
-           "  mzml and mzxml only:\n"
-           "      --peaks SOURCE     picked (default), instrument or profile\n"
-           "      --mz-precision 32|64         (default 64)\n"
-           "      --intensity-precision 32|64  (default 32)\n"
-           "      --zlib             compress the peak arrays\n"
-           "      --gzip             compress the whole file (.mzML.gz, .mzXML.gz)\n"
-           "  -h, --help             show this text\n"
-           "      --version          show the version\n"
-           "\n"
-           "Exit status: 0 when every file was converted, 1 when some failed, 2 for bad\n"
-           "usage; 130 or 143 when interrupted by SIGINT or SIGTERM.\n";
+    return CommandLine().help();
 }
 
 std::string outputExtension(const Options& options)
 {
-    switch (options.format) {
-    case OutputFormat::Reduced: return ".mzXML";
-    case OutputFormat::Mzml: return options.gzip ? ".mzML.gz" : ".mzML";
-    case OutputFormat::Mzxml: return options.gzip ? ".mzXML.gz" : ".mzXML";
-    }
-    return ".mzXML";
+    if (options.reducedForm)
+        return ".mzXML";
+    const char* base = options.standard.format == StandardFormat::Mzml ? ".mzML" : ".mzXML";
+    return std::string(base) + (options.standard.gzip ? ".gz" : "");
 }
 
 } // namespace corvane::cli

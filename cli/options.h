@@ -1,6 +1,10 @@
 #pragma once
 // The command line of corvane-convert: what the user asked for, parsed once
-// before anything is read or written.
+// before anything is read or written. Every option is declared once, with
+// its help text and its check, in options.cpp; --help is made from those
+// declarations.
+
+#include "conversion/standardoptions.h"
 
 #include <exception>
 #include <optional>
@@ -8,32 +12,32 @@
 #include <utility>
 #include <vector>
 
-namespace corvane::cli {
+namespace CLI {
+class App;
+}
 
-enum class OutputFormat { Reduced, Mzml, Mzxml };
-enum class PeakChoice { Picked, Instrument, Profile };
+namespace corvane::cli {
 
 struct Options {
     std::vector<std::string> inputs;      // .RAW files and directories, UTF-8
     std::optional<std::string> outputDir; // -o; outputs beside their inputs when absent
     bool recursive = false;
-    OutputFormat format = OutputFormat::Reduced;
+    // The document each input becomes: the standard format and its options
+    // (-f mzml, the default, or -f mzxml), or the window's reduced form
+    // (-f reduced), which has no options and leaves `standard` unused.
+    bool reducedForm = false;
+    StandardOptions standard;
     unsigned jobs = 0; // 0: one per core
     bool quiet = false;
     bool skipExisting = false;
     bool metadata = false;
-    // The standard formats only.
-    PeakChoice peaks = PeakChoice::Picked;
-    int mzPrecision = 64;
-    int intensityPrecision = 32;
-    bool zlib = false;
-    bool gzip = false;
+    bool strict = false; // a standard document missing values fails its file
 };
 
-// What the command line asks for: a conversion, or one of the two answers
-// that need no input.
+// What the command line asks for: a conversion, the plan of one, or one of
+// the two answers that need no input.
 struct ParsedCommandLine {
-    enum class Action { Convert, Help, Version };
+    enum class Action { Convert, Plan, Help, Version };
     Action action = Action::Convert;
     Options options;
 };
@@ -48,14 +52,22 @@ private:
     std::string message_;
 };
 
-// Throws UsageError for an unknown option, a missing or bad value, or no INPUT.
+// Throws UsageError for an unknown option, a missing or bad value, an option
+// of the standard formats with -f reduced, or no INPUT.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The text of --help.
 std::string usageText();
 
-// The extension of an output file of the chosen format: ".mzXML", ".mzML",
-// ".mzML.gz", ".mzXML.gz".
+// The extension of an output file of the chosen format: ".mzML" (the
+// default), ".mzXML", ".mzML.gz", ".mzXML.gz"; the reduced form's ".mzXML".
 std::string outputExtension(const Options& options);
+
+// The options that choose and shape a standard document, as corvane-convert
+// declares them, for another program that writes one (the readers' test
+// driver): -f/--format (mzml or mzxml; reduced too when reducedForm is
+// given), --peaks, --mz-precision, --intensity-precision, --zlib, --gzip.
+// The values land in `standard` (and *reducedForm) when app parses.
+void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* reducedForm);
 
 } // namespace corvane::cli

@@ -107,6 +107,17 @@ void ProgressReport::fileFailed(unsigned slot, const std::string& inputPath,
     redrawLive();
 }
 
+void ProgressReport::valuesMissing(const std::string& inputPath,
+                                   const std::vector<std::string>& descriptions)
+{
+    if (descriptions.empty())
+        return;
+    const std::lock_guard lock(mutex_);
+    for (const std::string& description : descriptions)
+        printLine(std::string(kProgram) + ": " + inputPath + ": " + description);
+    redrawLive();
+}
+
 void ProgressReport::fileAbandoned(unsigned slot)
 {
     const std::lock_guard lock(mutex_);

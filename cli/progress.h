@@ -3,7 +3,8 @@
 // with the files done of all, the scan reached in each file being
 // converted, the time since the start and an estimate of the time left.
 // Elsewhere (a log, a pipe): one line per finished file. Quiet: failures
-// only. Every failure is "corvane-convert: FILE: reason" in every mode.
+// and missing values only. Every failure, and every kind of value an output
+// goes without, is "corvane-convert: FILE: reason" in every mode.
 // Safe to call from every worker thread.
 
 #include <chrono>
@@ -31,6 +32,9 @@ public:
     void fileConverted(unsigned slot, const std::string& inputPath, const std::string& outputPath);
     void fileSkipped(unsigned slot, const std::string& inputPath, const std::string& outputPath);
     void fileFailed(unsigned slot, const std::string& inputPath, const std::string& reason);
+    // What a converted file's output goes without, one line each, in every
+    // mode: like a failure, it is about the output's content.
+    void valuesMissing(const std::string& inputPath, const std::vector<std::string>& descriptions);
     // A file abandoned because the batch was interrupted: not a failure.
     void fileAbandoned(unsigned slot);
 

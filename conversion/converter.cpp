@@ -58,7 +58,7 @@ public:
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
-    void scanStarting(LONG scanNumber) override { dialog_->setValue(scanNumber); }
+    void scanStarting(std::int32_t scanNumber) override { dialog_->setValue(scanNumber); }
 
 private:
     QWidget* parent_;

@@ -9,10 +9,11 @@ namespace {
 ScanRange readScanRange(const RawReader& reader)
 {
     reader.setCurrentController(kMsControllerType, kMsControllerNumber);
-    ScanRange range;
-    reader.getFirstSpectrumNumber(&range.first);
-    reader.getLastSpectrumNumber(&range.last);
-    return range;
+    LONG first = 0;
+    LONG last = 0;
+    reader.getFirstSpectrumNumber(&first);
+    reader.getLastSpectrumNumber(&last);
+    return ScanRange{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)};
 }
 
 // Every scan number from first to last once. The loop stops at last itself
@@ -23,7 +24,7 @@ void convertScanRange(const RawReader& reader, MzXmlWriter& writer, const ScanRa
 {
     if (range.empty())
         return;
-    for (LONG scanNumber = range.first;; ++scanNumber) {
+    for (std::int32_t scanNumber = range.first;; ++scanNumber) {
         observer.scanStarting(scanNumber);
         convertScan(reader, writer, scanNumber);
         if (scanNumber == range.last)

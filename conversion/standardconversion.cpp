@@ -81,6 +81,28 @@ Activation activationOf(rawfile::ActivationType activationType)
     }
 }
 
+// Whether activationOf names the type: the types it maps on purpose, including
+// those collisional in the instruments that record them. Others (negative
+// ETD, UVPD, ... and codes beyond the known ones) become CID for want of a
+// term.
+bool isNamedActivation(rawfile::ActivationType activationType)
+{
+    using rawfile::ActivationType;
+    switch (activationType) {
+    case ActivationType::Cid:
+    case ActivationType::Mpd:
+    case ActivationType::Ecd:
+    case ActivationType::Pqd:
+    case ActivationType::Etd:
+    case ActivationType::Hcd:
+    case ActivationType::Any:
+    case ActivationType::Sa:
+    case ActivationType::Ptr:
+    case ActivationType::Nptr: return true;
+    default: return false;
+    }
+}
+
 Polarity polarityOf(rawfile::Polarity polarity)
 {
     switch (polarity) {
@@ -101,6 +123,12 @@ ScanMode scanModeOf(rawfile::ScanType type)
     case rawfile::ScanType::Q3: return ScanMode::Q3;
     default: return ScanMode::Full;
     }
+}
+
+// A scan type that scanModeOf maps; "Any" is written as a full scan.
+bool isKnownScanType(rawfile::ScanType type)
+{
+    return static_cast<int>(type) <= static_cast<int>(rawfile::ScanType::Q3);
 }
 
 IonSource ionSourceOf(rawfile::IonizationMode mode)
@@ -222,6 +250,7 @@ struct RunSurvey {
     std::size_t scanCount = 0;
     std::vector<MassAnalyzer> analyzers;   // first use first
     IonSource source = IonSource::Unknown; // the first scan's that names one
+    std::map<std::int32_t, std::uint64_t> scansPerMsOrder;
 };
 
 template <typename Visit>
@@ -230,8 +259,8 @@ void forEachScan(const ScanRange& range, Visit&& visit)
     if (range.empty())
         return;
     // Stops at last itself, so a run ending at the largest number does not overflow.
-    for (LONG scan = range.first;; ++scan) {
-        visit(static_cast<std::int32_t>(scan));
+    for (std::int32_t scan = range.first;; ++scan) {
+        visit(scan);
         if (scan == range.last)
             break;
     }
@@ -249,6 +278,7 @@ RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const Instrument
     RunSurvey survey;
     forEachScan(range, [&](std::int32_t scan) {
         const ScanEvent event = raw.scanEvent(scan);
+        ++survey.scansPerMsOrder[event.msOrderNumber()];
         addOnce(survey.types, spectrumTypeOf(event.msOrderNumber(), scanModeOf(event.scanType)));
         if (const MassAnalyzer analyzer = analyzerOf(event.analyzer, kind);
             analyzer != MassAnalyzer::Unknown)
@@ -331,18 +361,21 @@ public:
     {
     }
 
-    RunDescription describeRun(const std::string& inputPath,
+    RunDescription describeRun(const std::string& inputPath, const std::string& sha1,
                                const rawfile::InstrumentData& instrument,
                                const RunSurvey& survey) const;
     SpectrumDescription describeSpectrum(std::int32_t scan);
     // The SRM transitions met so far, each with its trace.
     const std::vector<TransitionTrace>& transitions() const { return transitions_; }
+    // The values of the scans described so far that the document goes without.
+    const MissingValues& missing() const { return missing_; }
 
 private:
     void readPeaks(std::int32_t scan, bool profile, SpectrumDescription& spectrum);
     void readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const;
     void summarisePeaks(SpectrumDescription& spectrum) const;
-    std::optional<std::string> filterStringOf(std::int32_t scan) const;
+    std::optional<std::string> filterStringOf(std::int32_t scan);
+    void noteUnnamedValues(std::int32_t scan, const ScanEvent& event);
     std::vector<PrecursorDescription> readPrecursors(std::int32_t scan, const ScanEvent& event,
                                                      std::int32_t msLevel) const;
     std::optional<std::int32_t> parentOf(std::int32_t msLevel) const;
@@ -355,12 +388,14 @@ private:
     // A transition by precursor m/z, product range and polarity.
     std::map<std::tuple<double, double, double, Polarity>, std::size_t> transitionIndex_;
     std::vector<TransitionTrace> transitions_;
+    MissingValues missing_;
     std::vector<double> points_; // reused between scans
     PeakList profile_;
     PeakList centroids_;
 };
 
 RunDescription StandardConversion::describeRun(const std::string& inputPath,
+                                               const std::string& sha1,
                                                const rawfile::InstrumentData& instrument,
                                                const RunSurvey& survey) const
 {
@@ -369,9 +404,7 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
     run.id = path.stem().u8string();
     run.source.name = path.filename().u8string();
     run.source.location = directoryUri(path);
-    // Read, not hashed through the reader's mapping: a pass over the mapping
-    // would keep every page of a large file resident until the end.
-    run.source.sha1 = sha1OfFile(inputPath);
+    run.source.sha1 = sha1;
     run.startTimeStamp = dateTimeOfTicks(raw_.creationTicks());
     run.instrument.model =
         unlessEmpty(instrument.model.empty() ? instrument.name : instrument.model);
@@ -403,6 +436,7 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     spectrum.polarity = polarityOf(event.polarity);
     spectrum.analyzer = analyzerOf(event.analyzer, kind_);
     spectrum.filterString = filterStringOf(scan);
+    noteUnnamedValues(scan, event);
     for (const rawfile::MassRange& range : event.massRanges)
         spectrum.scanWindows.push_back({range.low, range.high});
     spectrum.injectionTimeMs = realTrailerValue(raw_, scan, kInjectionTimeLabel);
@@ -420,13 +454,45 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
 }
 
 // The filter text where the reader knows its layout for this scan; a scan
-// whose event holds a flag of unknown text goes without one.
-std::optional<std::string> StandardConversion::filterStringOf(std::int32_t scan) const
+// whose event holds a flag of unknown text goes without one, counted.
+std::optional<std::string> StandardConversion::filterStringOf(std::int32_t scan)
 {
     try {
         return raw_.filterText(scan);
-    } catch (const rawfile::UnknownLayout&) {
+    } catch (const rawfile::UnknownLayout& error) {
+        missing_.add(MissingValue::FilterText, scan,
+                     std::string("scan event layout not known, first ") + error.what());
         return std::nullopt;
+    }
+}
+
+// Counts the event's values that the mappings above turn into a default (no
+// term, or collision-induced dissociation, or a full scan) although the event
+// states them: codes beyond the format's known values, and known ones the
+// document's vocabulary has no term for. "Any", the event saying nothing,
+// is no missing value.
+void StandardConversion::noteUnnamedValues(std::int32_t scan, const ScanEvent& event)
+{
+    const auto code = [](auto value) { return std::to_string(static_cast<int>(value)); };
+    if (event.ionization != rawfile::IonizationMode::Any
+        && ionSourceOf(event.ionization) == IonSource::Unknown)
+        missing_.add(MissingValue::IonSource, scan,
+                     "no term for ionization mode " + code(event.ionization));
+    if (event.analyzer != rawfile::MassAnalyzer::Any
+        && analyzerOf(event.analyzer, kind_) == MassAnalyzer::Unknown)
+        missing_.add(MissingValue::MassAnalyzer, scan,
+                     "no term for mass analyzer " + code(event.analyzer));
+    if (event.polarity != rawfile::Polarity::Any && polarityOf(event.polarity) == Polarity::Unknown)
+        missing_.add(MissingValue::Polarity, scan,
+                     "polarity " + code(event.polarity) + " not known");
+    if (!isKnownScanType(event.scanType))
+        missing_.add(MissingValue::ScanType, scan,
+                     "scan type " + code(event.scanType) + " not known");
+    if (event.msOrderNumber() >= 2) {
+        for (const rawfile::Reaction& reaction : event.reactions)
+            if (!isNamedActivation(reaction.activation))
+                missing_.add(MissingValue::Activation, scan,
+                             "no term for activation type " + code(reaction.activation));
     }
 }
 
@@ -600,8 +666,10 @@ void writeSpectra(Writer& writer, StandardConversion& conversion, const RunDescr
 
 } // namespace
 
-void convertToStandard(const std::string& inputPath, const std::string& outputPath,
-                       const StandardOptions& options, ConversionObserver& observer)
+StandardConversionResult convertToStandard(const std::string& inputPath,
+                                           const std::string& outputPath,
+                                           const StandardOptions& options,
+                                           ConversionObserver& observer)
 {
     checkPrecision(options.mzPrecision, "m/z");
     checkPrecision(options.intensityPrecision, "intensity");
@@ -610,12 +678,19 @@ void convertToStandard(const std::string& inputPath, const std::string& outputPa
     const ScanRange range{raw.firstScan(), raw.lastScan()};
     observer.rangeRead(range);
 
-    const rawfile::InstrumentData instrument = raw.instrumentData();
+    StandardConversionResult result;
+    result.run = summariseRun(raw);
+    const rawfile::InstrumentData& instrument = result.run.instrument;
     const InstrumentKind kind =
         instrumentKindOf(instrument.model.empty() ? instrument.name : instrument.model);
     StandardConversion conversion(raw, options, kind);
     const RunSurvey survey = surveyRun(raw, range, kind);
-    const RunDescription run = conversion.describeRun(inputPath, instrument, survey);
+    result.run.scansPerMsOrder = survey.scansPerMsOrder;
+    // Read, not hashed through the reader's mapping: a pass over the mapping
+    // would keep every page of a large file resident until the end.
+    result.run.sha1 = sha1OfFile(inputPath);
+    const RunDescription run =
+        conversion.describeRun(inputPath, result.run.sha1, instrument, survey);
 
     if (options.format == StandardFormat::Mzml) {
         MzMlWriter writer(outputPath, options.gzip);
@@ -629,6 +704,8 @@ void convertToStandard(const std::string& inputPath, const std::string& outputPa
                      [&](const SpectrumDescription& spectrum) { writer.writeScan(spectrum); });
         writer.end();
     }
+    result.missing = conversion.missing();
+    return result;
 }
 
 } // namespace corvane

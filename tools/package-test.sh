@@ -54,14 +54,19 @@ for file in bin/corvane-convert man1/corvane-convert.1 applications/corvane.desk
     dpkg -L corvane | grep -q "$file" || { echo "package-test: $file not installed" >&2; exit 1; }
 done
 
-mkdir "$work/installed" "$work/built"
-cp "$sample" "$work/installed/"
-cp "$sample" "$work/built/"
-/usr/bin/corvane-convert "$work/installed"
-"$build_dir/bin/corvane-convert" -q "$work/built"
+# One input into two output directories: the documents name the input's
+# directory, so they must be equal byte for byte. The default (mzML) and the
+# window's reduced form.
+mkdir "$work/in"
+cp "$sample" "$work/in/"
+/usr/bin/corvane-convert -o "$work/installed" "$work/in"
+"$build_dir/bin/corvane-convert" -q -o "$work/built" "$work/in"
+/usr/bin/corvane-convert -q -f reduced -o "$work/installed" "$work/in"
+"$build_dir/bin/corvane-convert" -q -f reduced -o "$work/built" "$work/in"
 name=$(basename "$sample")
-output="${name%.*}.mzXML"
-cmp "$work/installed/$output" "$work/built/$output"
+for output in "${name%.*}.mzML" "${name%.*}.mzXML"; do
+    cmp "$work/installed/$output" "$work/built/$output"
+done
 echo "package-test: /usr/bin/corvane-convert converted $name as the build does"
 
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q corvane </dev/null

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 
-packages=(build-essential cmake qtbase5-dev libdeflate-dev libssl-dev)
+packages=(build-essential cmake qtbase5-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libssl-dev libcli11-dev)
 if [ -z "${DISPLAY:-}" ]; then
     packages+=(xvfb xauth)
 fi

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Snakemake workflow over the visible samples (plus two inputs that
-# share a stem) into a temporary directory, with Debian's snakemake and two
-# cores; every output must equal what corvane-convert writes when it
-# converts the directory itself.
+# The Snakemake workflow over the visible samples (plus inputs whose outputs
+# meet: twin.RAW and twin.raw; a.RAW, a.raw and a.RAW.raw) into a temporary
+# directory, with Debian's snakemake and two cores; every output must equal
+# what corvane-convert writes when it converts the directory itself.
 #
 # Environment: CORVANE_CONVERT (default build-test/bin/corvane-convert).
 set -euo pipefail
@@ -21,29 +21,43 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/raw"
 cp "${samples[@]}" "$work/raw/"
-cp "${samples[0]}" "$work/raw/twin.RAW"
-cp "${samples[0]}" "$work/raw/twin.raw"
+for name in twin.RAW twin.raw a.RAW a.raw a.RAW.raw; do
+    cp "${samples[0]}" "$work/raw/$name"
+done
 
-formats=(reduced)
+# Each case: a name, the workflow's format (empty: the command's default) and
+# its extra options.
+cases=("reduced|reduced|")
 probe=$("$convert" -f mzml /nonexistent 2>&1 || true)
 if [[ $probe != *"not available in this build"* ]]; then
-    formats+=(mzml)
+    cases+=("default||--metadata" "mzxml|mzxml|--gzip")
 fi
 
-for format in "${formats[@]}"; do
+for case in "${cases[@]}"; do
+    IFS='|' read -r name format extra <<<"$case"
+    options=()
+    [ -z "$format" ] || options+=(-f "$format")
+    read -ra extra_options <<<"$extra"
     snakemake --snakefile workflow/Snakefile --cores 2 --directory "$work" --quiet \
-        --config raw_dir="$work/raw" output_dir="$work/snakemake-$format" format="$format" \
-        corvane_convert="$convert"
-    "$convert" -q -f "$format" -o "$work/direct-$format" "$work/raw"
-    expected=$(cd "$work/direct-$format" && ls | sort)
-    produced=$(cd "$work/snakemake-$format" && ls -p | grep -v / | sort)
+        --config raw_dir="$work/raw" output_dir="$work/snakemake-$name" format="$format" \
+        extra_options="$extra" corvane_convert="$convert"
+    "$convert" -q "${options[@]}" "${extra_options[@]}" -o "$work/direct-$name" "$work/raw"
+    expected=$(cd "$work/direct-$name" && ls | sort)
+    produced=$(cd "$work/snakemake-$name" && ls -p | grep -v / | sort)
     if [ "$expected" != "$produced" ]; then
-        echo "workflow-test: $format: the workflow wrote other files than corvane-convert" >&2
+        echo "workflow-test: $name: the workflow wrote other files than corvane-convert" >&2
         diff <(echo "$expected") <(echo "$produced") >&2 || true
         exit 1
     fi
-    for name in $expected; do
-        cmp "$work/direct-$format/$name" "$work/snakemake-$format/$name"
+    # The three inputs whose names meet twice over are each converted.
+    for input in a.RAW a.raw a.RAW.raw; do
+        if ! compgen -G "$work/snakemake-$name/$input.mz*" >/dev/null; then
+            echo "workflow-test: $name: no output of $input" >&2
+            exit 1
+        fi
     done
-    echo "workflow-test: $format: $(echo "$expected" | wc -l) outputs equal to corvane-convert's"
+    for file in $expected; do
+        cmp "$work/direct-$name/$file" "$work/snakemake-$name/$file"
+    done
+    echo "workflow-test: $name: $(echo "$expected" | wc -l) outputs equal to corvane-convert's"
 done

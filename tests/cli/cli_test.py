@@ -82,7 +82,7 @@ class ReducedOutput(Workspace):
         expected = self.window_outputs()
         self.assertEqual(len(expected), len(SAMPLE_NAMES))
         directory = self.samples("cli")
-        self.assertConverted(run("-q", directory))
+        self.assertConverted(run("-q", "-f", "reduced", directory))
         for name, contents in expected.items():
             with self.subTest(output=name):
                 self.assertEqual((directory / name).read_bytes(), contents)
@@ -91,7 +91,7 @@ class ReducedOutput(Workspace):
         outputs = {}
         for jobs in ("1", "2", "3"):
             directory = self.samples(f"j{jobs}")
-            self.assertConverted(run("-q", "-j", jobs, directory))
+            self.assertConverted(run("-q", "-f", "reduced", "-j", jobs, directory))
             outputs[jobs] = {p.name: p.read_bytes() for p in directory.glob("*.mzXML")}
         self.assertEqual(len(outputs["1"]), len(SAMPLE_NAMES))
         self.assertEqual(outputs["1"], outputs["2"])
@@ -100,7 +100,8 @@ class ReducedOutput(Workspace):
 
 @needs_samples
 class Inputs(Workspace):
-    """Where the outputs go for each way of naming the inputs."""
+    """Where the outputs go for each way of naming the inputs (in the reduced
+    form, which every build has)."""
 
     def test_layouts(self):
         one = SAMPLE_NAMES[:1]
@@ -134,7 +135,7 @@ class Inputs(Workspace):
         for name, arguments, expected, absent in cases:
             with self.subTest(name):
                 self.reset()
-                result = run("-q", *arguments())
+                result = run("-q", "-f", "reduced", *arguments())
                 self.assertConverted(result)
                 for path in expected:
                     self.assertTrue((self.root / path).is_file(), path)
@@ -158,8 +159,8 @@ class Inputs(Workspace):
             with self.subTest(locale=locale):
                 env = dict(os.environ, LC_ALL=locale)
                 output = self.root / "sortie é"
-                self.assertConverted(run("-q", directory, env=env))
-                self.assertConverted(run("-q", "-o", output, directory, env=env))
+                self.assertConverted(run("-q", "-f", "reduced", directory, env=env))
+                self.assertConverted(run("-q", "-f", "reduced", "-o", output, directory, env=env))
                 self.assertEqual((directory / "échantillon.mzXML").read_bytes(),
                                  (output / "échantillon.mzXML").read_bytes())
                 shutil.rmtree(output)
@@ -191,7 +192,7 @@ class Failures(Workspace):
         for jobs in ("1", "2"):
             with self.subTest(jobs=jobs):
                 directory, damaged = self.damaged_batch()
-                result = run("-j", jobs, directory)
+                result = run("-f", "reduced", "-j", jobs, directory)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 for name in SAMPLE_NAMES[:2]:
                     self.assertTrue((directory / (Path(name).stem + ".mzXML")).is_file())
@@ -227,7 +228,7 @@ class Failures(Workspace):
         # while one of them is being written.
         biggest = max(SAMPLE_NAMES, key=lambda n: (SAMPLES / n).stat().st_size)
         reference = self.samples("reference", [biggest])
-        self.assertConverted(run("-q", reference))
+        self.assertConverted(run("-q", "-f", "reduced", reference))
         whole = (reference / (Path(biggest).stem + ".mzXML")).read_bytes()
         for signal_number, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130)):
             with self.subTest(signal=signal_number.name):
@@ -238,7 +239,7 @@ class Failures(Workspace):
                 earlier = b"an earlier output\n"
                 for i in range(40):
                     (directory / f"copy{i:02}.mzXML").write_bytes(earlier)
-                process = subprocess.Popen([CONVERT, "-q", "-j1", str(directory)],
+                process = subprocess.Popen([CONVERT, "-q", "-f", "reduced", "-j1", str(directory)],
                                            stderr=subprocess.PIPE, text=True)
                 deadline = time.monotonic() + 60
                 while not list(directory.glob(".*.part")) and time.monotonic() < deadline:
@@ -258,13 +259,13 @@ class Failures(Workspace):
 class Reruns(Workspace):
     def test_skip_existing(self):
         directory = self.samples("s", SAMPLE_NAMES[:2])
-        self.assertConverted(run("-q", directory))
+        self.assertConverted(run("-q", "-f", "reduced", directory))
         first, second = (directory / (Path(n).stem + ".mzXML") for n in SAMPLE_NAMES[:2])
         first.write_bytes(b"newer than its input\n")
         older = (directory / SAMPLE_NAMES[1]).stat().st_mtime - 100
         second.write_bytes(b"older than its input\n")
         os.utime(second, (older, older))
-        result = run("--skip-existing", directory)
+        result = run("-f", "reduced", "--skip-existing", directory)
         self.assertConverted(result)
         self.assertIn("skipped", result.stderr)
         self.assertEqual(first.read_bytes(), b"newer than its input\n")
@@ -332,7 +333,7 @@ class LargeSyntheticFile(Workspace):
                         str(self.input / "synthetic.raw")], check=True, capture_output=True)
 
     def test_reduced_form_as_the_window_writes_it(self):
-        self.assertConverted(run("-q", "-o", self.root / "out", self.input))
+        self.assertConverted(run("-q", "-f", "reduced", "-o", self.root / "out", self.input))
         converted = (self.root / "out" / "synthetic.mzXML").read_bytes()
         self.assertEqual(converted.count(b"<scan num="), self.SCANS)
         window = self.root / "window"
@@ -386,7 +387,7 @@ class Usage(Workspace):
             ["-j", "0", "x"],
             ["-j", "many", "x"],
             ["-f", "xml", "x"],
-            ["--zlib", "x"],  # the reduced form has no options
+            ["-f", "reduced", "--zlib", "x"],  # the reduced form has no options
             ["--mz-precision", "16", "-f", "mzml", "x"],
             ["-o"],
             [str(Path("/nonexistent") / "input.RAW")],
@@ -419,12 +420,12 @@ class Usage(Workspace):
     @needs_samples
     def test_progress_lines_and_quiet(self):
         directory = self.samples("p", SAMPLE_NAMES[:2])
-        result = run(directory)
+        result = run("-f", "reduced", directory)
         self.assertConverted(result)
         lines = result.stderr.splitlines()
         self.assertEqual(len(lines), 2, result.stderr)
         self.assertTrue(lines[-1].startswith("[2/2] "), lines)
-        result = run("-q", directory)
+        result = run("-q", "-f", "reduced", directory)
         self.assertConverted(result)
         self.assertEqual(result.stderr, "")
 

@@ -23,10 +23,10 @@ using testing::TemporaryPath;
 class RecordingObserver final : public ConversionObserver {
 public:
     void rangeRead(const ScanRange& range) override { ranges.push_back(range); }
-    void scanStarting(LONG scanNumber) override { scans.push_back(scanNumber); }
+    void scanStarting(std::int32_t scanNumber) override { scans.push_back(scanNumber); }
 
     std::vector<ScanRange> ranges;
-    std::vector<LONG> scans;
+    std::vector<std::int32_t> scans;
 };
 
 std::string sampleOrSkip(const char* name)
@@ -61,7 +61,7 @@ TEST(StandardConversion, ObserverHearsTheRangeAndEveryScanOfBothFormats)
         EXPECT_EQ(observer.ranges[0].last, 95);
         ASSERT_EQ(observer.scans.size(), 95u);
         for (std::size_t i = 0; i < observer.scans.size(); ++i)
-            EXPECT_EQ(observer.scans[i], static_cast<LONG>(i + 1));
+            EXPECT_EQ(observer.scans[i], static_cast<std::int32_t>(i + 1));
     }
 }
 
