@@ -37,7 +37,7 @@ class OpenRawFile {
 public:
     OpenRawFile(const RawReader& reader, const std::string& path) : reader_(reader)
     {
-        const ScopedBstr text = readerBstr(path);
+        const ScopedBstr text = readerPathBstr(path);
         const HRESULT result = reader_.open(text.get());
         if (result != 0)
             throw ConversionFailure(refusalReason(result));
@@ -69,7 +69,7 @@ private:
 
 fs::file_time_type modificationTime(const std::string& path, std::error_code& error)
 {
-    return fs::last_write_time(fs::u8path(path), error);
+    return fs::last_write_time(fs::path(path), error);
 }
 
 } // namespace
@@ -105,15 +105,19 @@ void FileConverter::convertReduced(const ConversionJob& job, ConversionObserver&
 {
     OpenRawFile rawFile(reader_, job.inputPath);
     AtomicOutput output(job.outputPath);
-    bool written;
+    std::string writeFailure;
     {
-        MzXmlWriter writer(output.temporaryPath());
+        // In blocks: a failed job's temporary is removed whole, so no line
+        // needs to reach the disk before the next is written.
+        MzXmlWriter writer(output.temporaryPath(), MzXmlWriter::Flushing::Blocks);
         convertOpenedFile(reader_, writer, observer);
-        written = !writer.failed();
+        writer.close();
+        if (writer.failed())
+            writeFailure = writer.failureReason();
     }
     rawFile.close();
-    if (!written)
-        throw ConversionFailure("cannot write " + job.outputPath);
+    if (!writeFailure.empty())
+        throw ConversionFailure("cannot write " + job.outputPath + ": " + writeFailure);
     output.commit();
 }
 
@@ -136,7 +140,7 @@ void FileConverter::convertStandard(const ConversionJob& job, ConversionObserver
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        throw ConversionFailure(error.what());
+        throw ConversionFailure(output.aboutOutput(error.what()));
     }
     output.commit();
 #else
@@ -165,13 +169,13 @@ bool outputIsUpToDate(const ConversionJob& job)
 
 void ensureParentDirectory(const std::string& path)
 {
-    const fs::path parent = fs::u8path(path).parent_path();
+    const fs::path parent = fs::path(path).parent_path();
     if (parent.empty())
         return;
     std::error_code error;
     fs::create_directories(parent, error);
     if (error)
-        throw std::system_error(error, "cannot create directory " + parent.u8string());
+        throw std::system_error(error, "cannot create directory " + parent.native());
 }
 
 } // namespace corvane::cli

@@ -43,6 +43,10 @@ void checkFormatAvailable(const corvane::cli::Options& options)
 int main(int argc, char** argv)
 {
     using namespace corvane::cli;
+    // A closed pipe on stderr (corvane-convert ... 2>&1 | head -n 1) must
+    // not end the batch: a write to it fails with EPIPE instead, and the
+    // progress report falls silent (cli/progress.h).
+    std::signal(SIGPIPE, SIG_IGN);
     ParsedCommandLine command;
     std::vector<ConversionJob> jobs;
     try {
@@ -79,7 +83,7 @@ int main(int argc, char** argv)
     progress.finish();
     if (cancellation.cancelled()) {
         std::fprintf(stderr, "corvane-convert: interrupted by %s\n",
-                     cancellation.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM");
+                     signalName(cancellation.signalNumber()));
         return 128 + cancellation.signalNumber();
     }
     return progress.failedCount() == 0 ? kAllConverted : kSomeFailed;

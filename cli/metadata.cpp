@@ -2,6 +2,7 @@
 
 #include "cli/atomicoutput.h"
 #include "cli/fileconverter.h"
+#include "conversion/pathtext.h"
 #include "rawfile/rawfile.h"
 #include "rawfile/ticks.h"
 
@@ -69,9 +70,13 @@ json runDescription(const rawfile::RawFile& file)
     return run;
 }
 
+// The path as text; one that is not UTF-8 as readable text (U+FFFD for
+// what does not decode) and its exact bytes, percent-encoded, beside it.
 json sourceDescription(const std::string& inputPath)
 {
-    json source = {{"path", inputPath}};
+    json source = {{"path", readableText(inputPath)}};
+    if (!isUtf8Text(inputPath))
+        source["pathBytes"] = percentEncoded(inputPath);
 #ifdef CORVANE_HAVE_STANDARD_FORMATS
     source["sha1"] = sha1OfFile(inputPath);
 #endif
