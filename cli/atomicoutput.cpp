@@ -1,11 +1,11 @@
 #include "cli/atomicoutput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <optional>
 #include <random>
 #include <set>
