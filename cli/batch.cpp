@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include "cli/atomicoutput.h"
 #include "cli/fileconverter.h"
 #include "cli/workerpool.h"
 
@@ -59,6 +60,10 @@ public:
         const ConversionJob& job = jobs_[jobIndex];
         try {
             progress_.fileStarted(slot_, job.inputPath);
+            if (job.failure) {
+                progress_.fileFailed(slot_, job.failure->subject, job.failure->reason);
+                return;
+            }
             if (options_.skipExisting && outputIsUpToDate(job)) {
                 progress_.fileSkipped(slot_, job.inputPath, job.outputPath);
                 return;
@@ -90,6 +95,15 @@ private:
 void runBatch(const Options& options, const std::vector<ConversionJob>& jobs, unsigned threadCount,
               ProgressReport& progress, const CancellationToken& cancellation)
 {
+    std::vector<std::string> outputs;
+    for (const ConversionJob& job : jobs) {
+        if (job.failure)
+            continue;
+        outputs.push_back(job.outputPath);
+        if (job.metadataPath)
+            outputs.push_back(*job.metadataPath);
+    }
+    removeStaleTemporaries(outputs);
     runJobs(
         jobs.size(), threadCount,
         [&](unsigned slot) {

@@ -12,7 +12,8 @@
 namespace corvane::cli {
 
 // Converts every job on threadCount threads until done or cancelled. A file
-// that fails is reported and the others go on.
+// that fails is reported and the others go on. First the temporaries that
+// dead runs left of these outputs are removed (cli/atomicoutput.h).
 void runBatch(const Options& options, const std::vector<ConversionJob>& jobs, unsigned threadCount,
               ProgressReport& progress, const CancellationToken& cancellation);
 

@@ -3,12 +3,27 @@
 #include <pthread.h>
 
 namespace corvane::cli {
+namespace {
+
+struct StoppingSignal {
+    int number;
+    const char* name;
+};
+
+constexpr StoppingSignal kStoppingSignals[] = {
+    {SIGINT, "SIGINT"},
+    {SIGTERM, "SIGTERM"},
+    {SIGHUP, "SIGHUP"},
+    {SIGQUIT, "SIGQUIT"},
+};
+
+} // namespace
 
 SignalWatcher::SignalWatcher(CancellationToken& token)
 {
     sigemptyset(&watched_);
-    sigaddset(&watched_, SIGINT);
-    sigaddset(&watched_, SIGTERM);
+    for (const StoppingSignal& stopping : kStoppingSignals)
+        sigaddset(&watched_, stopping.number);
     pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_);
     waiter_ = std::thread([this, &token] { watch(token); });
 }
@@ -35,6 +50,14 @@ void SignalWatcher::watch(CancellationToken& token)
             return;
         token.cancel(signalNumber);
     }
+}
+
+const char* signalName(int signalNumber)
+{
+    for (const StoppingSignal& stopping : kStoppingSignals)
+        if (stopping.number == signalNumber)
+            return stopping.name;
+    return "a signal";
 }
 
 } // namespace corvane::cli

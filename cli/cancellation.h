@@ -1,8 +1,10 @@
 #pragma once
-// Stopping a batch on SIGINT or SIGTERM without a signal handler: the
-// signals are blocked in every thread, one thread waits for them with
-// sigwait() and sets the batch's cancellation token, and the conversions
-// look at the token before each scan.
+// Stopping a batch on SIGINT, SIGTERM, SIGHUP (the terminal closed, the ssh
+// session dropped) or SIGQUIT without a signal handler: the signals are
+// blocked in every thread, one thread waits for them with sigwait() and sets
+// the batch's cancellation token, and the conversions look at the token
+// before each scan. So every one of them removes the temporaries and leaves
+// the outputs written so far.
 
 #include <atomic>
 #include <stdexcept>
@@ -29,8 +31,8 @@ public:
     Cancelled() : std::runtime_error("interrupted") {}
 };
 
-// Blocks SIGINT and SIGTERM in the calling thread, and so in every thread it
-// starts afterwards: make it before the workers. Its own thread turns the
+// Blocks the stopping signals in the calling thread, and so in every thread
+// it starts afterwards: make it before the workers. Its own thread turns the
 // first of them into token.cancel(). The destructor stops that thread and
 // restores the signal mask.
 class SignalWatcher {
@@ -49,5 +51,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread waiter_;
 };
+
+// The name of a stopping signal for the user: "SIGHUP".
+const char* signalName(int signalNumber);
 
 } // namespace corvane::cli

@@ -42,7 +42,7 @@ class OpenRawFile {
 public:
     OpenRawFile(const RawReader& reader, const std::string& path) : reader_(reader)
     {
-        const ScopedBstr text = readerBstr(path);
+        const ScopedBstr text = readerPathBstr(path);
         const HRESULT result = reader_.open(text.get());
         if (result != 0)
             throw ConversionFailure(refusalReason(result));
@@ -74,7 +74,7 @@ private:
 
 fs::file_time_type modificationTime(const std::string& path, std::error_code& error)
 {
-    return fs::last_write_time(fs::u8path(path), error);
+    return fs::last_write_time(fs::path(path), error);
 }
 
 // Writes the metadata's text to its temporary; a failure fails the job.
@@ -132,8 +132,8 @@ MissingValues FileConverter::convert(const ConversionJob& job, ConversionObserve
         ensureParentDirectory(job.outputPath);
         AtomicOutput document(job.outputPath);
         const Converted converted = options_.reducedForm
-            ? convertReduced(job, document.temporaryPath(), observer)
-            : convertStandard(job, document.temporaryPath(), observer);
+            ? convertReduced(job, document, observer)
+            : convertStandard(job, document, observer);
         const MissingValues missing = converted.missing.value_or(MissingValues());
         if (options_.strict && !missing.empty())
             throw ConversionFailure(joined(missing.descriptions()) + "; not written (--strict)");
@@ -160,20 +160,24 @@ MissingValues FileConverter::convert(const ConversionJob& job, ConversionObserve
 }
 
 FileConverter::Converted FileConverter::convertReduced(const ConversionJob& job,
-                                                       const std::string& outputPath,
+                                                       const AtomicOutput& output,
                                                        ConversionObserver& observer) const
 {
     const RawReader& reader = component_->reader;
     OpenRawFile rawFile(reader, job.inputPath);
-    bool written;
+    std::string writeFailure;
     {
-        MzXmlWriter writer(outputPath);
+        // In blocks: a failed job's temporary is removed whole, so no line
+        // needs to reach the disk before the next is written.
+        MzXmlWriter writer(output.temporaryPath(), MzXmlWriter::Flushing::Blocks);
         convertOpenedFile(reader, writer, observer);
-        written = !writer.failed();
+        writer.close();
+        if (writer.failed())
+            writeFailure = writer.failureReason();
     }
     rawFile.close();
-    if (!written)
-        throw ConversionFailure("cannot write " + job.outputPath);
+    if (!writeFailure.empty())
+        throw ConversionFailure("cannot write " + job.outputPath + ": " + writeFailure);
     Converted converted;
     if (job.metadataPath)
         converted.run = readRunSummary(job.inputPath);
@@ -181,24 +185,24 @@ FileConverter::Converted FileConverter::convertReduced(const ConversionJob& job,
 }
 
 FileConverter::Converted FileConverter::convertStandard(const ConversionJob& job,
-                                                        const std::string& outputPath,
+                                                        const AtomicOutput& output,
                                                         ConversionObserver& observer) const
 {
 #ifdef CORVANE_HAVE_STANDARD_FORMATS
     try {
         StandardConversionResult result =
-            convertToStandard(job.inputPath, outputPath, options_.standard, observer);
+            convertToStandard(job.inputPath, output.temporaryPath(), options_.standard, observer);
         return Converted{std::move(result.run), std::move(result.missing)};
     } catch (const Cancelled&) {
         throw;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        throw ConversionFailure(error.what());
+        throw ConversionFailure(output.aboutOutput(error.what()));
     }
 #else
     static_cast<void>(job);
-    static_cast<void>(outputPath);
+    static_cast<void>(output);
     static_cast<void>(observer);
     throw ConversionFailure("mzML and mzXML 3.2 output are not part of this build");
 #endif
@@ -223,13 +227,13 @@ bool outputIsUpToDate(const ConversionJob& job)
 
 void ensureParentDirectory(const std::string& path)
 {
-    const fs::path parent = fs::u8path(path).parent_path();
+    const fs::path parent = fs::path(path).parent_path();
     if (parent.empty())
         return;
     std::error_code error;
     fs::create_directories(parent, error);
     if (error)
-        throw std::system_error(error, "cannot create directory " + parent.u8string());
+        throw std::system_error(error, "cannot create directory " + parent.native());
 }
 
 } // namespace corvane::cli

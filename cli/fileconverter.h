@@ -5,6 +5,7 @@
 // the reduced form, which reads through the reader component, it holds that
 // thread's component runtime and reader; the standard formats need neither.
 
+#include "cli/atomicoutput.h"
 #include "cli/jobplan.h"
 #include "cli/options.h"
 #include "conversion/conversionobserver.h"
@@ -43,9 +44,9 @@ public:
 
 private:
     struct Converted;
-    Converted convertReduced(const ConversionJob& job, const std::string& outputPath,
+    Converted convertReduced(const ConversionJob& job, const AtomicOutput& output,
                              ConversionObserver& observer) const;
-    Converted convertStandard(const ConversionJob& job, const std::string& outputPath,
+    Converted convertStandard(const ConversionJob& job, const AtomicOutput& output,
                               ConversionObserver& observer) const;
 
     // The reduced form's reader, on this thread's component runtime.

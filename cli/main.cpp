@@ -70,6 +70,10 @@ std::string planListing(const std::vector<corvane::cli::ConversionJob>& jobs)
 int main(int argc, char** argv)
 {
     using namespace corvane::cli;
+    // A closed pipe on stderr (corvane-convert ... 2>&1 | head -n 1) must
+    // not end the batch: a write to it fails with EPIPE instead, and the
+    // progress report falls silent (cli/progress.h).
+    std::signal(SIGPIPE, SIG_IGN);
     ParsedCommandLine command;
     std::vector<ConversionJob> jobs;
     try {
@@ -111,7 +115,7 @@ int main(int argc, char** argv)
     progress.finish();
     if (cancellation.cancelled()) {
         std::fprintf(stderr, "corvane-convert: interrupted by %s\n",
-                     cancellation.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM");
+                     signalName(cancellation.signalNumber()));
         return 128 + cancellation.signalNumber();
     }
     return progress.failedCount() == 0 ? kAllConverted : kSomeFailed;

@@ -1,6 +1,7 @@
 #include "cli/metadata.h"
 
 #include "cli/fileconverter.h"
+#include "conversion/pathtext.h"
 #include "rawfile/rawfile.h"
 #include "rawfile/ticks.h"
 #include "standardoutput/sha1.h"
@@ -55,15 +56,25 @@ json missingDescription(const MissingValues& missing)
     return counts;
 }
 
+// The path as text; one that is not UTF-8 as readable text (U+FFFD for
+// what does not decode) and its exact bytes, percent-encoded, beside it.
+json sourceDescription(const std::string& inputPath, const std::string& sha1)
+{
+    json source = {{"path", readableText(inputPath)}};
+    if (!isUtf8Text(inputPath))
+        source["pathBytes"] = percentEncoded(inputPath);
+    if (!sha1.empty())
+        source["sha1"] = sha1;
+    return source;
+}
+
 } // namespace
 
 std::string metadataDocument(const std::string& inputPath, const RunSummary& run,
                              const MissingValues* missing)
 {
     json document;
-    document["source"] = {{"path", inputPath}};
-    if (!run.sha1.empty())
-        document["source"]["sha1"] = run.sha1;
+    document["source"] = sourceDescription(inputPath, run.sha1);
     document["instrument"] = instrumentDescription(run.instrument);
     document["run"] = runDescription(run);
     if (missing)

@@ -128,12 +128,12 @@ void ProgressReport::finish()
 {
     const std::lock_guard lock(mutex_);
     if (liveShown_) {
-        std::fputs("\r\033[K", stream_);
+        emit("\r\033[K");
         liveShown_ = false;
     }
     if (failed_ > 0)
-        std::fprintf(stream_, "%s: %zu of %zu files failed\n", kProgram, failed_, fileCount_);
-    std::fflush(stream_);
+        emit(std::string(kProgram) + ": " + std::to_string(failed_) + " of "
+             + std::to_string(fileCount_) + " files failed\n");
 }
 
 std::size_t ProgressReport::failedCount() const
@@ -148,15 +148,22 @@ void ProgressReport::fileEnded(unsigned slot)
     ++finished_;
 }
 
+// Writes the text out at once, unless the stream has failed before.
+void ProgressReport::emit(const std::string& text)
+{
+    if (silenced_)
+        return;
+    std::fwrite(text.data(), 1, text.size(), stream_);
+    std::fflush(stream_);
+    if (std::ferror(stream_))
+        silenced_ = true;
+}
+
 // A whole line, above the live line when there is one.
 void ProgressReport::printLine(const std::string& line)
 {
-    if (liveShown_)
-        std::fputs("\r\033[K", stream_);
-    std::fputs(line.c_str(), stream_);
-    std::fputc('\n', stream_);
+    emit((liveShown_ ? "\r\033[K" : "") + line + "\n");
     liveShown_ = false;
-    std::fflush(stream_);
 }
 
 void ProgressReport::redrawLiveIfDue()
@@ -173,8 +180,7 @@ void ProgressReport::redrawLive()
     const std::size_t width = terminalWidth(stream_);
     if (text.size() >= width)
         text.resize(width - 1);
-    std::fputs(("\r" + text + "\033[K").c_str(), stream_);
-    std::fflush(stream_);
+    emit("\r" + text + "\033[K");
     liveShown_ = true;
     lastDrawn_ = Clock::now();
 }

@@ -6,6 +6,10 @@
 // and missing values only. Every failure, and every kind of value an output
 // goes without, is "corvane-convert: FILE: reason" in every mode.
 // Safe to call from every worker thread.
+//
+// A stream that can no longer be written (a pipe whose reader has gone:
+// corvane-convert ... 2>&1 | head -n 1, with SIGPIPE ignored) silences the
+// report for the rest of the batch; the conversion goes on.
 
 #include <chrono>
 #include <cstddef>
@@ -57,6 +61,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void fileEnded(unsigned slot);
+    void emit(const std::string& text);
     void printLine(const std::string& line);
     void redrawLive();
     void redrawLiveIfDue();
@@ -73,6 +78,7 @@ private:
     std::size_t failed_ = 0;
     Clock::time_point lastDrawn_{};
     bool liveShown_ = false;
+    bool silenced_ = false;
 };
 
 // The mode for stderr: live on a terminal, lines elsewhere, quiet when asked.

@@ -80,7 +80,7 @@ void tellRefusedFile(QWidget* parent, const std::string& inputPath)
 // refuses it. The path string lives for this one call.
 bool openRawFile(QWidget* parent, const RawReader& reader, const std::string& inputPath)
 {
-    const ScopedBstr path = readerBstr(inputPath);
+    const ScopedBstr path = readerPathBstr(inputPath);
     // An empty handle raises ReaderError(E_POINTER) here.
     if (reader.open(path.get()) == 0)
         return true;

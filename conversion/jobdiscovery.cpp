@@ -2,40 +2,84 @@
 
 #include "conversion/outputnaming.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
+#include <QFile>
+
+#include <cerrno>
+#include <filesystem>
 
 namespace corvane {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr char kOutputExtension[] = ".mzXML";
 
-bool isRawFile(const QFileInfo& entry)
+bool isHidden(const std::string& name)
 {
-    return !entry.isDir() && entry.suffix().compare(QLatin1String("RAW"), Qt::CaseInsensitive) == 0;
+    return name.empty() || name.front() == '.';
+}
+
+// The part after the last dot is "RAW" in any letter case. The comparison
+// is on bytes: no other character folds to r, a or w.
+bool hasRawSuffix(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot != 4)
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return lower(name[dot + 1]) == 'r' && lower(name[dot + 2]) == 'a'
+        && lower(name[dot + 3]) == 'w';
+}
+
+// A link that leads nowhere, or that went away since the listing: no file
+// of the directory, as a directory listing does not show it as one either.
+bool isDanglingEntry(const std::error_code& error)
+{
+    return error == std::errc::no_such_file_or_directory
+        || error == std::errc::too_many_symbolic_link_levels;
 }
 
 } // namespace
 
-std::vector<RawInput> findRawFiles(const QString& directory)
+DirectoryListing listDirectory(const std::string& directory)
 {
-    std::vector<RawInput> inputs;
-    // Qt's default selection: files, directories and drives, hidden entries
-    // left out, one level only.
-    QDirIterator entries(directory);
-    while (entries.hasNext()) {
-        entries.next();
-        const QFileInfo entry = entries.fileInfo();
-        if (isRawFile(entry))
-            inputs.push_back({entry.filePath().toStdString(), entry.fileName().toStdString()});
+    DirectoryListing listing;
+    std::error_code& error = listing.error;
+    fs::directory_iterator entries(fs::path(directory), error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::directory_entry& entry = *entries;
+        std::string name = entry.path().filename().native();
+        if (isHidden(name))
+            continue;
+        std::error_code entryError;
+        // The entry itself, a link not followed: no link leads the walk
+        // of a tree into a cycle.
+        if (entry.symlink_status(entryError).type() == fs::file_type::directory) {
+            listing.subdirectories.push_back(std::move(name));
+            continue;
+        }
+        if (!hasRawSuffix(name))
+            continue;
+        // Followed through links: a link to a .RAW file is a .RAW file.
+        const fs::file_status status = entry.status(entryError);
+        if (entryError) {
+            if (!isDanglingEntry(entryError) && !listing.error)
+                listing.error = entryError;
+            continue;
+        }
+        if (fs::is_regular_file(status))
+            listing.rawFiles.push_back({entry.path().native(), std::move(name)});
     }
-    return inputs;
+    return listing;
 }
 
 JobList collectJobs(const QString& directory)
 {
-    const std::vector<RawInput> inputs = findRawFiles(directory);
+    // The directory's name in the file system's bytes, for the listing and
+    // the outputs alike.
+    const std::string path = QFile::encodeName(directory).toStdString();
+    const std::vector<RawInput> inputs = listDirectory(path).rawFiles;
     std::vector<std::string> names;
     names.reserve(inputs.size());
     JobList jobs;
@@ -44,7 +88,7 @@ JobList collectJobs(const QString& directory)
         names.push_back(input.fileName);
     }
     // The directory string is used as the dialog returned it.
-    jobs.outputPaths = outputPathsFor(directory.toStdString(), names, kOutputExtension);
+    jobs.outputPaths = outputPathsFor(path, names, kOutputExtension);
     return jobs;
 }
 

@@ -1,5 +1,6 @@
 #include "conversion/standardconversion.h"
 
+#include "conversion/pathtext.h"
 #include "conversion/trailerlabels.h"
 #include "mzml/mzmlwriter.h"
 #include "mzxml/indexedmzxmlwriter.h"
@@ -296,26 +297,12 @@ RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const Instrument
 }
 
 // A file URI for the directory of the path: "file:///dir/sub", with the
-// bytes that a URI cannot hold percent-encoded.
+// bytes that a URI cannot hold percent-encoded. Exact for a directory whose
+// name is not UTF-8: the URI holds its bytes, not text.
 std::string directoryUri(const std::filesystem::path& file)
 {
     const std::string directory = std::filesystem::absolute(file).parent_path().generic_u8string();
-    std::string uri = directory.front() == '/' ? "file://" : "file:///";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (const char c : directory) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
-            || (byte >= '0' && byte <= '9')
-            || std::string_view("-._~/:").find(c) != std::string_view::npos;
-        if (plain) {
-            uri += c;
-        } else {
-            uri += '%';
-            uri += hex[byte >> 4];
-            uri += hex[byte & 0xF];
-        }
-    }
-    return uri;
+    return (directory.front() == '/' ? "file://" : "file:///") + percentEncoded(directory);
 }
 
 // Readers of the standard formats take the arrays as ascending in m/z (OpenMS
@@ -399,10 +386,16 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
                                                const rawfile::InstrumentData& instrument,
                                                const RunSurvey& survey) const
 {
+    // The path's bytes as the file system gave them (a POSIX name need not
+    // be UTF-8; u8path and u8string keep them as they are there). The documents hold text, so a
+    // name that is not UTF-8 is written with U+FFFD for each byte sequence that is not: the
+    // readers' own sign of text that could not be decoded, which no reader takes for a character of
+    // the name. The exact bytes stay in the location URI, percent-encoded, and the run's id is an
+    // XML name of ASCII anyway.
     const std::filesystem::path path = std::filesystem::u8path(inputPath);
     RunDescription run;
-    run.id = path.stem().u8string();
-    run.source.name = path.filename().u8string();
+    run.id = readableText(path.stem().u8string());
+    run.source.name = readableText(path.filename().u8string());
     run.source.location = directoryUri(path);
     run.source.sha1 = sha1;
     run.startTimeStamp = dateTimeOfTicks(raw_.creationTicks());

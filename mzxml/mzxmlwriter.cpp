@@ -1,10 +1,17 @@
 #include "mzxml/mzxmlwriter.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <ios>
 #include <locale>
+#include <streambuf>
+#include <system_error>
+#include <vector>
 
 namespace corvane {
 
@@ -12,18 +19,129 @@ namespace {
 
 // Binary mode: the line ends are written as CR LF explicitly, so no platform
 // may translate them again.
-constexpr std::ios::openmode kOutputMode = std::ios::out | std::ios::trunc | std::ios::binary;
+std::FILE* openForWriting(const std::string& utf8Path)
+{
+#ifdef _WIN32
+    return _wfopen(std::filesystem::u8path(utf8Path).c_str(), L"wb");
+#else
+    return std::fopen(std::filesystem::u8path(utf8Path).c_str(), "wb");
+#endif
+}
+
+std::string systemText(int error)
+{
+    return error != 0 ? std::generic_category().message(error) : "the write failed";
+}
 
 } // namespace
 
-MzXmlWriter::MzXmlWriter(const std::string& utf8Path)
+// The stream's buffer: kBlockSize bytes, written to the file (unbuffered
+// itself, so that each block is one write) when full, when the stream is
+// flushed and at close. The first failure's errno is kept as its reason;
+// after it nothing more is written.
+class MzXmlWriter::FileBuffer final : public std::streambuf {
+public:
+    explicit FileBuffer(const std::string& utf8Path)
+        : file_(openForWriting(utf8Path)), block_(kBlockSize)
+    {
+        if (!file_) {
+            failWith(errno);
+            return;
+        }
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+        setp(block_.data(), block_.data() + block_.size());
+    }
+
+    ~FileBuffer() override
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+
+    void close()
+    {
+        if (!file_)
+            return;
+        writeBlock();
+        std::FILE* file = file_;
+        file_ = nullptr;
+        errno = 0;
+        if (std::fclose(file) != 0)
+            failWith(errno);
+    }
+
+    const std::string& reason() const { return reason_; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!writeBlock())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        std::streamsize done = 0;
+        while (done < count) {
+            if (pptr() == epptr() && !writeBlock())
+                break;
+            const std::streamsize chunk = std::min<std::streamsize>(epptr() - pptr(), count - done);
+            std::memcpy(pptr(), text + done, static_cast<std::size_t>(chunk));
+            pbump(static_cast<int>(chunk));
+            done += chunk;
+        }
+        return done;
+    }
+
+    int sync() override { return writeBlock() ? 0 : -1; }
+
+private:
+    // Writes what the block holds; false once anything has failed.
+    bool writeBlock()
+    {
+        if (!file_ || !reason_.empty())
+            return false;
+        const std::size_t held = static_cast<std::size_t>(pptr() - pbase());
+        setp(block_.data(), block_.data() + block_.size());
+        errno = 0;
+        if (held > 0 && std::fwrite(block_.data(), 1, held, file_) != held) {
+            failWith(errno);
+            return false;
+        }
+        return true;
+    }
+
+    void failWith(int error)
+    {
+        if (reason_.empty())
+            reason_ = systemText(error);
+        setp(nullptr, nullptr);
+    }
+
+    std::FILE* file_;
+    std::vector<char> block_;
+    std::string reason_;
+};
+
+MzXmlWriter::MzXmlWriter(const std::string& utf8Path, Flushing flushing)
+    : flushing_(flushing), file_(std::make_unique<FileBuffer>(utf8Path)), out_(file_.get())
 {
-    // Before opening, so that the file buffer's conversion facet is the
-    // classic one too; the global locale may be anything.
+    // The global locale may be anything.
     out_.imbue(std::locale::classic());
-    out_.open(std::filesystem::u8path(utf8Path), kOutputMode);
     out_ << std::fixed << std::setprecision(15);
+    if (!file_->reason().empty())
+        out_.setstate(std::ios::badbit);
 }
+
+MzXmlWriter::~MzXmlWriter() = default;
 
 void MzXmlWriter::beginDocument()
 {
@@ -69,9 +187,22 @@ void MzXmlWriter::endDocument()
     endLine();
 }
 
+void MzXmlWriter::close()
+{
+    out_.flush();
+    file_->close();
+}
+
 bool MzXmlWriter::failed() const
 {
-    return out_.fail();
+    return out_.fail() || !file_->reason().empty();
+}
+
+std::string MzXmlWriter::failureReason() const
+{
+    if (file_->reason().empty() && out_.fail())
+        return "the text could not be written";
+    return file_->reason();
 }
 
 void MzXmlWriter::writeDecimals(double value)
@@ -90,7 +221,8 @@ void MzXmlWriter::writeDecimals(double value)
 void MzXmlWriter::endLine()
 {
     out_ << "\r\n";
-    out_.flush();
+    if (flushing_ == Flushing::EveryLine)
+        out_.flush();
 }
 
 } // namespace corvane

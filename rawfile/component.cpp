@@ -29,9 +29,11 @@ void setErrorInfo(REFIID iid, const std::string& description)
     create->SetGUID(iid);
     ScopedBstr source(SysAllocString(OLESTR("Corvane .RAW reader")));
     create->SetSource(source.get());
-    // Error texts come from UTF-8 the reader made itself, so they convert;
-    // should one not, the error info still carries the source and GUID.
-    BstrFromUtf8 text = ScopedBstr::fromUtf8(description);
+    // Error texts are UTF-8 the reader made itself, but may quote a file
+    // name that is not: its bytes travel as escapes (ScopedBstr::fromBytes),
+    // which the client turns back. Should the text not convert, the error
+    // info still carries the source and GUID.
+    BstrFromUtf8 text = ScopedBstr::fromBytes(description);
     if (SUCCEEDED(text.hr))
         create->SetDescription(text.bstr.get());
     ComPtr<IErrorInfo> info;
@@ -205,7 +207,9 @@ HRESULT RawFileComponent::Open(BSTR fileName)
 {
     Close();
     std::string path;
-    if (FAILED(utf8FromOleChars(fileName, SysStringLen(fileName), path))) {
+    // The name's bytes as the client had them: a POSIX name that is not
+    // UTF-8 comes as escapes (ScopedBstr::fromBytes) and goes back to them.
+    if (FAILED(bytesFromOleChars(fileName, SysStringLen(fileName), path))) {
         setErrorInfo(IID_IXRawfile, "cannot open the file: its name is not valid UTF-16 text");
         return kCannotRead;
     }

@@ -28,5 +28,5 @@ cd tests/cli
 python3 -m unittest -v \
     cli_test.ReducedOutput.test_outputs_identical_for_every_job_count \
     cli_test.Failures.test_damaged_files_in_a_batch \
-    cli_test.Failures.test_sigterm_and_sigint_leave_no_half_file \
+    cli_test.Failures.test_stopping_signals_leave_no_half_file \
     cli_test.StandardFormats

@@ -139,4 +139,12 @@ ScopedBstr readerBstr(std::string_view utf8)
     return std::move(made.bstr);
 }
 
+ScopedBstr readerPathBstr(std::string_view path)
+{
+    BstrFromUtf8 made = ScopedBstr::fromBytes(path);
+    if (FAILED(made.hr))
+        throw ReaderError(made.hr);
+    return std::move(made.bstr);
+}
+
 } // namespace corvane

@@ -68,4 +68,9 @@ private:
 // is not valid UTF-8.
 ScopedBstr readerBstr(std::string_view utf8);
 
+// A BSTR naming a file for the reader's Open, made from the path's bytes
+// without loss (ScopedBstr::fromBytes): a POSIX file name need not be UTF-8.
+// Raises ReaderError(E_OUTOFMEMORY) when it cannot be allocated.
+ScopedBstr readerPathBstr(std::string_view path);
+
 } // namespace corvane

@@ -15,6 +15,12 @@ std::string descriptionOf(IErrorInfo* info)
     ScopedBstr text;
     if (FAILED(info->GetDescription(text.put())))
         return {};
+    // The component writes the bytes of a file name that is not UTF-8 as
+    // escapes (ScopedBstr::fromBytes): turned back, the message names the
+    // file as the user named it.
+    std::string description;
+    if (SUCCEEDED(bytesFromOleChars(text.get(), text.length(), description)))
+        return description;
     return utf8FromBstr(text.get());
 }
 

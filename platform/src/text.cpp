@@ -6,6 +6,7 @@
 // MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS).
 
 #include "platform/com.h"
+#include "platform/utf8.h"
 #include "threadstate.h"
 
 #include <climits>
@@ -14,7 +15,7 @@
 namespace corvane::platform {
 namespace {
 
-constexpr char32_t replacementCharacter = 0xFFFD;
+constexpr char32_t replacementCharacter = utf8::kReplacementCharacter;
 
 bool isUtf8CodePage(UINT codePage)
 {
@@ -26,62 +27,6 @@ int fail(DWORD error)
 {
     SetLastError(error);
     return 0;
-}
-
-struct Decoded {
-    char32_t scalar; // valid only when ok
-    int length;      // bytes consumed: the whole sequence, or the ill-formed part
-    bool ok;
-};
-
-bool inRange(unsigned char byte, unsigned char low, unsigned char high)
-{
-    return byte >= low && byte <= high;
-}
-
-// Decodes one scalar from s[0..available) by the well-formed byte sequences
-// of UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF.
-Decoded decodeUtf8(const unsigned char* s, int available)
-{
-    const unsigned char lead = s[0];
-    if (lead < 0x80)
-        return {lead, 1, true};
-
-    int length = 0;
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
-    char32_t scalar = 0;
-    if (inRange(lead, 0xC2, 0xDF)) {
-        length = 2;
-        scalar = lead & 0x1F;
-    } else if (inRange(lead, 0xE0, 0xEF)) {
-        length = 3;
-        scalar = lead & 0x0F;
-        if (lead == 0xE0)
-            secondLow = 0xA0; // below: overlong
-        else if (lead == 0xED)
-            secondHigh = 0x9F; // above: surrogates U+D800..U+DFFF
-    } else if (inRange(lead, 0xF0, 0xF4)) {
-        length = 4;
-        scalar = lead & 0x07;
-        if (lead == 0xF0)
-            secondLow = 0x90; // below: overlong
-        else if (lead == 0xF4)
-            secondHigh = 0x8F; // above: beyond U+10FFFF
-    } else {
-        return {0, 1, false}; // continuation byte, C0/C1, or F5..FF
-    }
-
-    for (int i = 1; i < length; ++i) {
-        if (i >= available)
-            return {0, i, false}; // truncated
-        const unsigned char low = i == 1 ? secondLow : 0x80;
-        const unsigned char high = i == 1 ? secondHigh : 0xBF;
-        if (!inRange(s[i], low, high))
-            return {0, i, false};
-        scalar = (scalar << 6) | (s[i] & 0x3F);
-    }
-    return {scalar, length, true};
 }
 
 bool isHighSurrogate(char16_t unit)
@@ -130,30 +75,6 @@ int encodeUtf16(char32_t scalar, char16_t* units)
     return 2;
 }
 
-int encodeUtf8(char32_t scalar, char* bytes)
-{
-    if (scalar < 0x80) {
-        bytes[0] = static_cast<char>(scalar);
-        return 1;
-    }
-    if (scalar < 0x800) {
-        bytes[0] = static_cast<char>(0xC0 | (scalar >> 6));
-        bytes[1] = static_cast<char>(0x80 | (scalar & 0x3F));
-        return 2;
-    }
-    if (scalar < 0x10000) {
-        bytes[0] = static_cast<char>(0xE0 | (scalar >> 12));
-        bytes[1] = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | (scalar & 0x3F));
-        return 3;
-    }
-    bytes[0] = static_cast<char>(0xF0 | (scalar >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (scalar & 0x3F));
-    return 4;
-}
-
 } // namespace
 } // namespace corvane::platform
 
@@ -193,14 +114,15 @@ extern "C" int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH mult
 
     Output<char16_t> out(cchWideChar == 0 ? nullptr : wideCharStr, cchWideChar);
     for (int pos = 0; pos < available;) {
-        const Decoded d = decodeUtf8(bytes + pos, available - pos);
+        const corvane::utf8::Decoded d =
+            corvane::utf8::decode(bytes + pos, static_cast<std::size_t>(available - pos));
         if (!d.ok && strict)
             return fail(ERROR_NO_UNICODE_TRANSLATION);
         char16_t units[2];
         const int count = encodeUtf16(d.ok ? d.scalar : replacementCharacter, units);
         if (!out.put(units, count))
             return fail(ERROR_INSUFFICIENT_BUFFER);
-        pos += d.length;
+        pos += static_cast<int>(d.length);
     }
     return out.written();
 }
@@ -247,7 +169,7 @@ extern "C" int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wid
             scalar = replacementCharacter;
         }
         char bytes[4];
-        const int count = encodeUtf8(scalar, bytes);
+        const int count = corvane::utf8::encode(scalar, bytes);
         if (!out.put(bytes, count))
             return fail(ERROR_INSUFFICIENT_BUFFER);
         pos += consumed;

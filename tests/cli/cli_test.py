@@ -223,14 +223,17 @@ class Failures(Workspace):
                 self.assertIn("2 of 2 files failed", result.stderr)
                 self.assertEqual(self.no_temporaries(), [])
 
-    def test_sigterm_and_sigint_leave_no_half_file(self):
+    def test_stopping_signals_leave_no_half_file(self):
         # Many copies of the largest sample, one at a time: the signal comes
-        # while one of them is being written.
+        # once the first is written, while another one is being written.
+        # SIGHUP (a closed terminal, a dropped ssh session) and SIGQUIT stop
+        # the batch as SIGTERM does.
         biggest = max(SAMPLE_NAMES, key=lambda n: (SAMPLES / n).stat().st_size)
         reference = self.samples("reference", [biggest])
         self.assertConverted(run("-q", "-f", "reduced", reference))
         whole = (reference / (Path(biggest).stem + ".mzXML")).read_bytes()
-        for signal_number, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130)):
+        for signal_number, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130),
+                                      (signal.SIGHUP, 129), (signal.SIGQUIT, 131)):
             with self.subTest(signal=signal_number.name):
                 directory = self.root / f"many-{signal_number.name}"
                 directory.mkdir()
@@ -242,7 +245,9 @@ class Failures(Workspace):
                 process = subprocess.Popen([CONVERT, "-q", "-f", "reduced", "-j1", str(directory)],
                                            stderr=subprocess.PIPE, text=True)
                 deadline = time.monotonic() + 60
-                while not list(directory.glob(".*.part")) and time.monotonic() < deadline:
+                outputs = [directory / f"copy{i:02}.mzXML" for i in range(40)]
+                while (all(p.stat().st_size == len(earlier) for p in outputs)
+                       and time.monotonic() < deadline):
                     time.sleep(0.001)
                 process.send_signal(signal_number)
                 _, errors = process.communicate(timeout=120)
@@ -390,7 +395,6 @@ class Usage(Workspace):
             ["-f", "reduced", "--zlib", "x"],  # the reduced form has no options
             ["--mz-precision", "16", "-f", "mzml", "x"],
             ["-o"],
-            [str(Path("/nonexistent") / "input.RAW")],
         ]
         for arguments in cases:
             with self.subTest(arguments=arguments):

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <clocale>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -317,7 +319,7 @@ TEST(MzXmlWriter, MissingDirectoryIsNotCreated)
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
-// A full disk shows only when a line is flushed.
+// A full disk shows only when a line is flushed, and says so.
 TEST(MzXmlWriter, WriteFailureAfterOpeningIsRemembered)
 {
     if (!fs::exists("/dev/full"))
@@ -325,11 +327,72 @@ TEST(MzXmlWriter, WriteFailureAfterOpeningIsRemembered)
     EXPECT_NO_THROW({
         MzXmlWriter writer("/dev/full");
         EXPECT_FALSE(writer.failed());
+        EXPECT_EQ(writer.failureReason(), "");
         writer.beginDocument();
         EXPECT_TRUE(writer.failed());
         writer.endDocument();
         EXPECT_TRUE(writer.failed());
+        EXPECT_EQ(writer.failureReason(), std::generic_category().message(ENOSPC));
     });
+}
+
+TEST(MzXmlWriter, FileThatCannotBeCreatedSaysWhy)
+{
+    const ScratchDir dir;
+    MzXmlWriter writer(dir.file("missing/run.mzXML"));
+    EXPECT_TRUE(writer.failed());
+    EXPECT_EQ(writer.failureReason(), std::generic_category().message(ENOENT));
+}
+
+// A document of many short lines and peak lines longer than a block.
+void writeLongDocument(MzXmlWriter& writer)
+{
+    writer.beginDocument();
+    for (std::int32_t scan = 1; scan <= 300; ++scan) {
+        writer.writeScanHeader({scan, scan * 0.25, 2});
+        writer.writePrecursor({"CID", scan % 4, 400.0 + scan});
+        writer.writePeaks(std::string(scan % 50 == 0 ? 3 * MzXmlWriter::kBlockSize + 7 : 300,
+                                      static_cast<char>('A' + scan % 26)));
+        writer.endScan();
+    }
+    writer.endDocument();
+}
+
+// Written in blocks, the file holds the same bytes; until close() only whole
+// blocks have reached it.
+TEST(MzXmlWriter, BlocksGiveTheSameBytes)
+{
+    const ScratchDir dir;
+    const std::string lines = dir.file("lines.mzXML");
+    const std::string blocks = dir.file("blocks.mzXML");
+    {
+        MzXmlWriter writer(lines);
+        writeLongDocument(writer);
+    }
+    MzXmlWriter writer(blocks, MzXmlWriter::Flushing::Blocks);
+    writer.beginDocument();
+    EXPECT_EQ(readFile(blocks), "");
+    writeLongDocument(writer);
+    EXPECT_EQ(fs::file_size(blocks) % MzXmlWriter::kBlockSize, 0u);
+    writer.close();
+    EXPECT_FALSE(writer.failed());
+    const std::string expected = readFile(lines);
+    EXPECT_GT(expected.size(), 4 * MzXmlWriter::kBlockSize);
+    EXPECT_EQ(readFile(blocks), "<mzXML>\r\n" + expected);
+}
+
+// In blocks a full disk may show only at close(), with its reason.
+TEST(MzXmlWriter, BlockWriteFailureShowsAtClose)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is not available to simulate a full disk";
+    MzXmlWriter writer("/dev/full", MzXmlWriter::Flushing::Blocks);
+    writer.beginDocument();
+    writer.endDocument();
+    EXPECT_FALSE(writer.failed());
+    writer.close();
+    EXPECT_TRUE(writer.failed());
+    EXPECT_EQ(writer.failureReason(), std::generic_category().message(ENOSPC));
 }
 
 // ---- numbers in the classic locale whatever the global locale is --------

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -309,6 +310,48 @@ TEST(ScopedBstr, LoneSurrogatesFailStrictlyAndAreReplacedForMessages)
         corvane::ScopedBstr bstr(
             SysAllocStringLen(t.utf16.data(), static_cast<UINT>(t.utf16.size())));
         EXPECT_EQ(corvane::utf8FromBstr(bstr.get()), t.replaced);
+    }
+}
+
+// File names need not be UTF-8: their bytes survive the trip through a
+// BSTR exactly, the ill-formed ones as lone surrogates U+DC80..U+DCFF.
+TEST(ScopedBstr, BytesRoundTripThroughBstrExactly)
+{
+    std::vector<std::string> samples;
+    for (const ValidText& t : validTexts)
+        samples.emplace_back(t.utf8);
+    for (const InvalidUtf8& t : invalidUtf8)
+        samples.emplace_back(t.utf8);
+    for (int byte = 1; byte < 256; ++byte)
+        samples.push_back("x" + std::string(1, static_cast<char>(byte)) + "y");
+    samples.push_back("/data/caf\xE9 \xC3\xA9t\xE9.raw");
+    for (const std::string& bytes : samples) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        corvane::BstrFromUtf8 made = corvane::ScopedBstr::fromBytes(bytes);
+        ASSERT_EQ(made.hr, S_OK);
+        ASSERT_TRUE(made.bstr);
+        std::string back = "stale";
+        EXPECT_EQ(corvane::bytesFromOleChars(made.bstr.get(), made.bstr.length(), back), S_OK);
+        EXPECT_EQ(back, bytes);
+    }
+    // Well-formed text converts as fromUtf8 converts it.
+    for (const ValidText& t : validTexts) {
+        corvane::BstrFromUtf8 made = corvane::ScopedBstr::fromBytes(t.utf8);
+        EXPECT_EQ(std::u16string_view(made.bstr.get(), made.bstr.length()), t.utf16) << t.name;
+    }
+    corvane::BstrFromUtf8 latin1 = corvane::ScopedBstr::fromBytes("caf\xE9.raw");
+    EXPECT_EQ(std::u16string_view(latin1.bstr.get(), latin1.bstr.length()), u"caf\xDCE9.raw");
+}
+
+// Only the escapes turn into bytes: any other lone surrogate is no name.
+TEST(ScopedBstr, OtherLoneSurrogatesAreNoBytes)
+{
+    for (const InvalidUtf16& t : invalidUtf16) {
+        SCOPED_TRACE(t.name);
+        std::string out = "stale";
+        EXPECT_EQ(corvane::bytesFromOleChars(t.utf16.data(), t.utf16.size(), out),
+                  HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
+        EXPECT_TRUE(out.empty());
     }
 }
 

@@ -332,6 +332,36 @@ TEST_F(ComponentTest, PathsThatCannotBeReadGiveCannotRead)
     expectFailure(reader->Open(badName.get()), kCannotRead, {"not valid UTF-16"});
 }
 
+#ifndef _WIN32
+// A POSIX file name need not be UTF-8 (a Latin-1 share): its bytes come as
+// escapes (ScopedBstr::fromBytes), open the file they name, and come back
+// the same in the error info.
+TEST_F(ComponentTest, NamesThatAreNotUtf8OpenTheFileTheyName)
+{
+    auto bytes = test::readSampleBytes("small2.RAW");
+    if (!bytes)
+        GTEST_SKIP() << "sample file missing: small2.RAW (set CORVANE_SHARED_DIR)";
+    const test::TempDir dir;
+    const std::string latin1 = dir.write("caf\xE9.raw", *bytes).native();
+    const ComPtr<IXRawfileEx> reader = newReader();
+    EXPECT_EQ(reader->Open(ScopedBstr::fromBytes(latin1).bstr.get()), S_OK);
+    LONG last = 0;
+    EXPECT_EQ(reader->GetLastSpectrumNumber(&last), S_OK);
+    EXPECT_GT(last, 0);
+    EXPECT_EQ(reader->Close(), S_OK);
+
+    const std::string missing = dir.path().native() + "/gone\xE9.raw";
+    EXPECT_EQ(reader->Open(ScopedBstr::fromBytes(missing).bstr.get()), kCannotRead);
+    ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+    ScopedBstr description;
+    info->GetDescription(description.put());
+    std::string text;
+    ASSERT_EQ(bytesFromOleChars(description.get(), description.length(), text), S_OK);
+    EXPECT_NE(text.find(missing), std::string::npos) << text;
+}
+#endif
+
 TEST_F(ComponentTest, AnEmptyRunHasNoScans)
 {
     auto bytes = test::readSampleBytes("small2.RAW");
