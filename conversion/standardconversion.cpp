@@ -642,6 +642,9 @@ void convertToStandard(const std::string& inputPath, const std::string& outputPa
                      [&](const SpectrumDescription& spectrum) { writer.writeScan(spectrum); });
         writer.end();
     }
+    // What was written came from the file as it was opened, not from a
+    // change that no read ran into.
+    raw.checkUnchanged();
 }
 
 } // namespace corvane
