@@ -404,6 +404,9 @@ TEST_F(ComponentWithSamples, OpenWithoutCloseReplacesTheFile)
 // E_FAIL and says so, so does Close, and the reader takes the next file.
 TEST_F(ComponentWithSamples, AFileCutShortWhileOpenFailsTheReadAndTheClose)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file mapped on Windows cannot be truncated";
+#endif
     const test::TempDir dir;
     const std::filesystem::path copy = dir.path() / "changing.raw";
     std::filesystem::copy_file(small2_, copy);
