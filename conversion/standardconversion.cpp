@@ -697,6 +697,9 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
                      [&](const SpectrumDescription& spectrum) { writer.writeScan(spectrum); });
         writer.end();
     }
+    // What was written came from the file as it was opened, not from a
+    // change that no read ran into.
+    raw.checkUnchanged();
     result.missing = conversion.missing();
     return result;
 }

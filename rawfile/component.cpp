@@ -226,6 +226,12 @@ HRESULT RawFileComponent::Open(BSTR fileName)
     } catch (const NoMsController& error) {
         setErrorInfo(IID_IXRawfile, "cannot open " + quoted(path) + ": " + error.what());
         return kNoMsController;
+    } catch (const IncompleteFile& error) {
+        setErrorInfo(IID_IXRawfile, "cannot open " + quoted(path) + ": " + error.what());
+        return kIncompleteFile;
+    } catch (const FileChanged& error) {
+        setErrorInfo(IID_IXRawfile, "cannot open " + quoted(path) + ": " + error.what());
+        return kCannotRead;
     } catch (const FormatError& error) {
         // Not a .RAW file, or damaged where its header or index lies.
         setErrorInfo(IID_IXRawfile, "cannot open " + quoted(path) + ": " + error.what());
@@ -238,11 +244,21 @@ HRESULT RawFileComponent::Open(BSTR fileName)
 
 HRESULT RawFileComponent::Close()
 {
+    // A change that no read ran into (a rewrite in place, a cut inside the
+    // last page) shows here, before the caller trusts what it read.
+    HRESULT result = S_OK;
+    if (file_) {
+        try {
+            file_->checkUnchanged();
+        } catch (const FormatError& error) {
+            result = fail(E_FAIL, IID_IXRawfile, error.what());
+        }
+    }
     file_.reset();
     lastEvent_.reset();
     path_.clear();
     points_ = std::vector<double>(); // give the memory back with the file
-    return S_OK;
+    return result;
 }
 
 HRESULT RawFileComponent::SetCurrentController(LONG controllerType, LONG controllerNumber)

@@ -12,7 +12,9 @@
 //   reaction the scan lacks, unsupported arguments), E_FAIL (damaged
 //   structures), E_NOTIMPL (a packet type or request it cannot serve) or
 //   E_UNEXPECTED (no file open), each with error info naming the file, the
-//   scan and the reason.
+//   scan and the reason. A file that changed while it was read fails the
+//   operation that notices with E_FAIL, and Close with E_FAIL when the change
+//   went unnoticed until then (the file is closed all the same).
 // - GetMassListFromScanNum returns a one-dimensional SAFEARRAY of VT_R8
 //   holding 2n doubles (m/z, intensity, m/z, intensity, ...; lower bound 0)
 //   and n as the array size; the peak-flags VARIANT is left VT_EMPTY.
@@ -34,8 +36,9 @@ enum OpenResult : HRESULT {
     kOpened = S_OK,
     kNotRawOrDamaged = 1, // not a .RAW file, or its header or index is damaged
     kUnsupportedVersion = 2,
-    kNoMsController = 3, // for example a file still being acquired
-    kCannotRead = 4,     // missing, a directory, no permission, empty, bad name
+    kNoMsController = 3, // no mass spectrometer's data in the file
+    kCannotRead = 4,     // missing, a directory, no permission, empty, bad name, changed
+    kIncompleteFile = 5, // still being acquired, written or copied
 };
 
 // Creates a reader component and asks it for `iid`; *object is null on

@@ -94,6 +94,10 @@ std::uint64_t msRunHeaderAddress(ByteView file, std::uint64_t rawFileInfo,
                                  const FormatLayout& layout)
 {
     const ByteView info = file.sub(rawFileInfo, layout.rawFileInfoSize, "file information block");
+    // The flag the vendor's library reports as "in acquisition": the file
+    // is still being written, whatever it holds so far.
+    if (info.i32(kInAcquisitionOffset) != 0)
+        throw IncompleteFile("its header marks it as still being acquired");
     const std::int32_t count = info.i32(kControllerCountOffset);
     if (count < 0 || count > kControllerTableEntries)
         throw FormatError("the controller count (" + std::to_string(count) + ") is out of range");
@@ -118,8 +122,6 @@ std::uint64_t msRunHeaderAddress(ByteView file, std::uint64_t rawFileInfo,
                               + std::to_string(address) + ")");
         return static_cast<std::uint64_t>(address);
     }
-    if (info.i32(kInAcquisitionOffset) != 0)
-        throw NoMsController("no MS controller (the file is still being acquired)");
     throw NoMsController("no MS controller in the file");
 }
 

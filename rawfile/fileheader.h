@@ -30,7 +30,8 @@ FileCreation readFileCreation(ByteView file);
 std::uint64_t rawFileInfoAddress(ByteView file, const FormatLayout& layout);
 
 // The address of the run header of the first controller of device type 0
-// (the mass spectrometer). Throws NoMsController when there is none, and
+// (the mass spectrometer). Throws IncompleteFile when the in-acquisition
+// flag is set, NoMsController when there is no such controller, and
 // FormatError when the controller table or the address does not fit.
 std::uint64_t msRunHeaderAddress(ByteView file, std::uint64_t rawFileInfo,
                                  const FormatLayout& layout);

@@ -70,11 +70,16 @@ std::string systemError(int code)
     return std::strerror(code);
 }
 
-// Closes a descriptor when it goes out of scope; the mapping outlives it.
+// Closes a descriptor when it goes out of scope, unless it is released.
 class DescriptorCloser {
 public:
     explicit DescriptorCloser(int fd) : fd_(fd) {}
-    ~DescriptorCloser() { ::close(fd_); }
+    ~DescriptorCloser()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int release() noexcept { return std::exchange(fd_, -1); }
     DescriptorCloser(const DescriptorCloser&) = delete;
     DescriptorCloser& operator=(const DescriptorCloser&) = delete;
 
@@ -96,7 +101,7 @@ void checkPath(const std::string& utf8Path)
 
 #ifdef _WIN32
 
-MappedFile::MappedFile(const std::string& utf8Path)
+MappedFile::MappedFile(const std::string& utf8Path) : path_(utf8Path)
 {
     checkPath(utf8Path);
     const std::wstring path = widen(utf8Path);
@@ -128,8 +133,16 @@ MappedFile::MappedFile(const std::string& utf8Path)
     size_ = static_cast<std::size_t>(size.QuadPart);
 }
 
+std::string MappedFile::changeSinceOpen() const
+{
+    // The view keeps the file from being truncated, and the guard has
+    // nothing to catch here: no change is looked for.
+    return {};
+}
+
 void MappedFile::unmap() noexcept
 {
+    guard_.reset();
     if (data_)
         UnmapViewOfFile(data_);
     data_ = nullptr;
@@ -138,7 +151,7 @@ void MappedFile::unmap() noexcept
 
 #else
 
-MappedFile::MappedFile(const std::string& utf8Path)
+MappedFile::MappedFile(const std::string& utf8Path) : path_(utf8Path)
 {
     // The path's bytes are the file name: POSIX file names are byte strings.
     // O_NONBLOCK keeps a FIFO of that name from blocking the open; it has no
@@ -147,7 +160,7 @@ MappedFile::MappedFile(const std::string& utf8Path)
     const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         fail(utf8Path, systemError(errno));
-    const DescriptorCloser closer(fd);
+    DescriptorCloser closer(fd);
     struct stat status {};
     if (::fstat(fd, &status) != 0)
         fail(utf8Path, systemError(errno));
@@ -165,14 +178,46 @@ MappedFile::MappedFile(const std::string& utf8Path)
         fail(utf8Path, systemError(errno));
     data_ = static_cast<const std::uint8_t*>(view);
     size_ = size;
+    try {
+        guard_ = std::make_unique<MappingGuard>(data_, size_);
+    } catch (...) {
+        unmap();
+        throw;
+    }
+    // Kept open: the file's size and modification time are compared with
+    // these through it, whatever its name comes to mean.
+    fd_ = closer.release();
+    modifiedSeconds_ = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    modifiedNanoseconds_ = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+}
+
+std::string MappedFile::changeSinceOpen() const
+{
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0)
+        return "it can no longer be examined: " + systemError(errno);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size != size_)
+        return "it is now " + std::to_string(size) + " bytes long, " + std::to_string(size_)
+            + " when it was opened";
+    if (static_cast<std::int64_t>(status.st_mtim.tv_sec) != modifiedSeconds_
+        || static_cast<std::int64_t>(status.st_mtim.tv_nsec) != modifiedNanoseconds_)
+        return "it was modified after it was opened";
+    return {};
 }
 
 void MappedFile::unmap() noexcept
 {
+    // The guard goes first: the range must be unknown to the SIGBUS handler
+    // before its addresses can be mapped again by anyone.
+    guard_.reset();
     if (data_)
         ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    if (fd_ >= 0)
+        ::close(fd_);
     data_ = nullptr;
     size_ = 0;
+    fd_ = -1;
 }
 
 #endif
@@ -187,6 +232,42 @@ void MappedFile::noteRead(std::uint64_t bytes) const noexcept
     bytesSinceRelease_.store(0, std::memory_order_relaxed);
     readsSinceRelease_.store(0, std::memory_order_relaxed);
     releaseResidentPages();
+    try {
+        if (!changeSinceOpen().empty())
+            changeSeen_.store(true, std::memory_order_release);
+    } catch (...) {
+        // No memory for the words: the check at the end of the pass tells.
+    }
+}
+
+void MappedFile::checkIntact() const
+{
+    const bool faulted = guard_ && guard_->faulted();
+    if (!faulted && !changeSeen_.load(std::memory_order_acquire))
+        return;
+    const std::string change = changeSinceOpen();
+    if (!change.empty())
+        failChanged(change);
+    if (faulted)
+        fail(path_,
+             "a read through its mapping failed although the file looks unchanged "
+             "(an input/output error, or a network share that went away)");
+    // Changed and changed back (a copy restarted to the same size and time):
+    // the bytes read in between may still be another file's.
+    failChanged("its size or modification time differed from those at open during the read");
+}
+
+void MappedFile::checkUnchanged() const
+{
+    const std::string change = changeSinceOpen();
+    if (!change.empty())
+        failChanged(change);
+    checkIntact();
+}
+
+void MappedFile::failChanged(const std::string& change) const
+{
+    throw FileChanged(change);
 }
 
 void MappedFile::releaseResidentPages() const noexcept
@@ -207,16 +288,25 @@ MappedFile::~MappedFile()
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
 {
+    *this = std::move(other);
 }
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
 {
     if (this != &other) {
         unmap();
+        path_ = std::move(other.path_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+#ifndef _WIN32
+        fd_ = std::exchange(other.fd_, -1);
+        modifiedSeconds_ = other.modifiedSeconds_;
+        modifiedNanoseconds_ = other.modifiedNanoseconds_;
+#endif
+        guard_ = std::move(other.guard_);
+        changeSeen_.store(other.changeSeen_.load(std::memory_order_acquire),
+                          std::memory_order_release);
     }
     return *this;
 }

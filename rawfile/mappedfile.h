@@ -2,12 +2,20 @@
 // A whole file mapped read-only into memory, for as long as the object
 // lives. The parser reads the file through this mapping: nothing is copied,
 // and only the pages actually read are loaded.
+//
+// The file may change under the mapping (truncated, re-created in place,
+// rewritten). A read past a new end faults; the mapping's guard
+// (mappingguard.h) turns the fault into zeros and a mark, and the descriptor
+// stays open so that the file's size and modification time can be compared
+// with those at open. The reader calls checkIntact() after each operation.
 
 #include "rawfile/byteview.h"
+#include "rawfile/mappingguard.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace corvane::rawfile {
@@ -29,24 +37,49 @@ public:
     // where they are).
     ByteView bytes() const noexcept { return ByteView(data_, size_); }
 
+    // Throws when what was read through the mapping may not be the file's
+    // bytes: FileChanged when a read faulted or a periodic check (below) saw
+    // the file's size or modification time change since it was opened;
+    // FileAccessError when a read faulted although the file looks unchanged
+    // (an input/output error). Two atomic loads when all is well.
+    void checkIntact() const;
+
+    // Compares the file's size and modification time with those at open now
+    // (a system call), then checks as checkIntact(). For the end of a pass
+    // over the file, where a change that faulted nothing (a rewrite in place,
+    // a cut inside the last page) would otherwise go unseen.
+    void checkUnchanged() const;
+
     // Tells the mapping that one more read of about `bytes` went through it
     // (a scan's packet, say). Every kReleaseAfterBytes or kReleaseAfterReads,
     // whichever comes first, the whole mapping's pages leave this process's
     // resident set: a pass over a file far larger than memory then stays
     // small instead of growing with every page it has touched. The pages
     // stay in the page cache, so the bytes remain valid and a later read of
-    // them costs a minor fault, not a disk read.
+    // them costs a minor fault, not a disk read. At the same pace the file's
+    // size and modification time are compared with those at open.
     void noteRead(std::uint64_t bytes) const noexcept;
 
     static constexpr std::uint64_t kReleaseAfterBytes = 16u << 20;
     static constexpr std::uint64_t kReleaseAfterReads = 8192;
 
 private:
+    // What changed since open, in words; empty when nothing did.
+    std::string changeSinceOpen() const;
+    [[noreturn]] void failChanged(const std::string& change) const;
     void unmap() noexcept;
     void releaseResidentPages() const noexcept;
 
+    std::string path_;
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+#ifndef _WIN32
+    int fd_ = -1;
+    std::int64_t modifiedSeconds_ = 0;
+    std::int64_t modifiedNanoseconds_ = 0;
+#endif
+    std::unique_ptr<MappingGuard> guard_; // registered while the mapping lives
+    mutable std::atomic<bool> changeSeen_{false};
     // Since the last release; shared by the threads that read one file.
     mutable std::atomic<std::uint64_t> bytesSinceRelease_{0};
     mutable std::atomic<std::uint64_t> readsSinceRelease_{0};

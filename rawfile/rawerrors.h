@@ -4,6 +4,7 @@
 // component adapter tells the kinds apart to pick its result codes.
 
 #include <stdexcept>
+#include <string>
 
 namespace corvane::rawfile {
 
@@ -38,6 +39,31 @@ public:
 class NoMsController : public FormatError {
 public:
     using FormatError::FormatError;
+};
+
+// The file looks like one still being written or copied: its own structure
+// says that data it must hold is not there yet (the in-acquisition flag is
+// set, or the run header, the scan index's last entry, the last scan's event
+// or its trailer-extra record is blank). Refused at open; the message says
+// so in the words every front end shows, with the evidence in brackets.
+class IncompleteFile : public FormatError {
+public:
+    explicit IncompleteFile(const std::string& evidence)
+        : FormatError("the file looks incomplete: still being written or copied? (" + evidence
+                      + ")")
+    {
+    }
+};
+
+// The file changed while it was read: it shrank under the mapping (a read
+// past its new end found zeros instead of its bytes) or was modified since it
+// was opened. Whatever was read from it may be wrong, so the operation fails.
+class FileChanged : public FormatError {
+public:
+    explicit FileChanged(const std::string& detail)
+        : FormatError("the file changed while it was read (" + detail + ")")
+    {
+    }
 };
 
 // The request itself cannot be answered for this file: a scan number outside

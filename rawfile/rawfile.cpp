@@ -6,7 +6,10 @@
 #include "rawfile/rawerrors.h"
 #include "rawfile/scanerrors.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace corvane::rawfile {
@@ -48,6 +51,20 @@ std::uint32_t reportedLength(const GenericField& field)
     }
 }
 
+// True when every byte is zero: what a structure looks like where a copy
+// that is still running (or preallocated) has not written it yet.
+bool isBlank(ByteView bytes)
+{
+    static constexpr std::uint8_t kZeros[4096] = {};
+    for (std::uint64_t at = 0; at < bytes.size();) {
+        const std::uint64_t length = std::min<std::uint64_t>(sizeof kZeros, bytes.size() - at);
+        if (std::memcmp(bytes.data() + at, kZeros, static_cast<std::size_t>(length)) != 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 bool productFits(std::uint64_t count, std::uint64_t size, std::uint64_t& product)
 {
     if (size != 0 && count > UINT64_MAX / size)
@@ -73,9 +90,47 @@ RawFile RawFile::fromBytes(ByteView bytes)
 RawFile::RawFile(ByteView bytes, std::unique_ptr<MappedFile> mapping)
     : mapping_(std::move(mapping)), file_(bytes)
 {
+    guarded([this] { readStructures(); });
+}
+
+template <typename Read>
+auto RawFile::guarded(Read&& read) const -> decltype(read())
+{
+    if (!mapping_)
+        return read();
+    // Whatever read() made of bytes that were not the file's (zeros after a
+    // fault, another file's after a rewrite), a result or a failure, the
+    // change is the failure to report.
+    const auto readChecked = [&]() -> decltype(read()) {
+        try {
+            return read();
+        } catch (...) {
+            mapping_->checkIntact();
+            throw;
+        }
+    };
+    if constexpr (std::is_void_v<decltype(read())>) {
+        readChecked();
+        mapping_->checkIntact();
+    } else {
+        auto result = readChecked();
+        mapping_->checkIntact();
+        return result;
+    }
+}
+
+void RawFile::checkUnchanged() const
+{
+    if (mapping_)
+        mapping_->checkUnchanged();
+}
+
+void RawFile::readStructures()
+{
     layout_ = readFileHeader(file_);
     runHeaderAddress_ = msRunHeaderAddress(file_, rawFileInfoAddress(file_, layout_), layout_);
     run_ = readRunHeader(file_, runHeaderAddress_, layout_);
+    checkRunHeaderWritten();
     scanCount_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(run_.lastScan)
                                             - static_cast<std::int64_t>(run_.firstScan) + 1);
     // A run without scans has nothing to read per scan; what its other
@@ -84,8 +139,20 @@ RawFile::RawFile(ByteView bytes, std::unique_ptr<MappedFile> mapping)
         return;
     readScanIndex();
     readEventHierarchyAndTrailerHeader();
-    readPerScanEvents();
+    const std::uint64_t eventsEnd = readPerScanEvents();
     checkTrailerRecords();
+    checkLastTrailerRecordWritten();
+    // After the checks for a copy still being written, whose zeros would
+    // otherwise end the events early and show here as damage.
+    checkEventStreamEnd(eventsEnd);
+}
+
+void RawFile::checkRunHeaderWritten() const
+{
+    // Every run header records its own address (the controller table
+    // leads there, so it cannot be 0, the file header's address).
+    if (run_.recordedAddress == 0)
+        throw IncompleteFile("the MS controller's run header is blank");
 }
 
 void RawFile::readScanIndex()
@@ -95,6 +162,9 @@ void RawFile::readScanIndex()
         || !file_.contains(run_.scanIndexAddress, bytes))
         throw FormatError("the scan index (" + std::to_string(scanCount_) + " entries at offset "
                           + std::to_string(run_.scanIndexAddress) + ") lies outside the file");
+    // An entry holds the scan's number, time and packet: never all zeros.
+    if (isBlank(indexEntry(scanCount_ - 1)))
+        throw IncompleteFile("the scan index's last entry is blank");
     if (layout_.verified)
         return;
     // With an inferred entry size, a wrong size shows as scan numbers that do
@@ -125,10 +195,10 @@ void RawFile::readEventHierarchyAndTrailerHeader()
     trailerHeader_ = GenericDataHeader::read(cursor);
 }
 
-void RawFile::readPerScanEvents()
+std::uint64_t RawFile::readPerScanEvents()
 {
     if (run_.scanEventCount == 0)
-        return; // every scan takes a template of the hierarchy
+        return run_.scanEventsAddress; // every scan takes a template of the hierarchy
     const auto stored = static_cast<std::uint64_t>(run_.scanEventCount);
     // Only the scans' own events are needed; with an inferred layout every
     // stored event is read, so that the stream's end can be checked.
@@ -138,6 +208,7 @@ void RawFile::readPerScanEvents()
     ByteCursor cursor(file_, run_.scanEventsAddress);
     cursor.skip(4, "per-scan scan events");
     eventStarts_.reserve(static_cast<std::size_t>(needed)); // bounded by the checked scan index
+    std::uint64_t lastStart = cursor.position();
     for (std::uint64_t i = 0; i < toRead; ++i) {
         ScanEventView event;
         try {
@@ -150,13 +221,24 @@ void RawFile::readPerScanEvents()
         }
         if (i < needed)
             eventStarts_.push_back(event.start);
+        lastStart = event.start;
         cursor.skip(event.end - event.start, "per-scan scan events");
     }
-    if (!layout_.verified && run_.trailerCount > 0 && cursor.position() != run_.trailerAddress)
-        throw FormatError(
-            "the per-scan scan events end at offset " + std::to_string(cursor.position())
-            + ", not where the trailer-extra records begin (" + std::to_string(run_.trailerAddress)
-            + "), in format version " + std::to_string(layout_.version));
+    // A written event's preamble starts with its valid byte, 1.
+    if (toRead > 0
+        && isBlank(file_.sub(lastStart, layout_.scanEventPreambleSize, "scan event preamble")))
+        throw IncompleteFile("the last per-scan scan event is blank");
+    return cursor.position();
+}
+
+void RawFile::checkEventStreamEnd(std::uint64_t end) const
+{
+    if (!layout_.verified && run_.scanEventCount > 0 && run_.trailerCount > 0
+        && end != run_.trailerAddress)
+        throw FormatError("the per-scan scan events end at offset " + std::to_string(end)
+                          + ", not where the trailer-extra records begin ("
+                          + std::to_string(run_.trailerAddress) + "), in format version "
+                          + std::to_string(layout_.version));
 }
 
 void RawFile::checkTrailerRecords() const
@@ -168,6 +250,24 @@ void RawFile::checkTrailerRecords() const
         throw FormatError("the trailer-extra records (" + std::to_string(run_.trailerCount) + " of "
                           + std::to_string(trailerHeader_.recordSize()) + " bytes at offset "
                           + std::to_string(run_.trailerAddress) + ") lie outside the file");
+}
+
+void RawFile::checkLastTrailerRecordWritten() const
+{
+    // Each record holds the instrument's values for its scan; no scan of any
+    // file seen has them all zero. A blank last record is taken as not yet
+    // written only when everything after it is blank too, as it is in a copy
+    // that has not got that far: a blank record followed by another
+    // controller's data is left to be read as it is.
+    const std::uint64_t size = trailerHeader_.recordSize();
+    if (run_.trailerCount == 0 || size == 0)
+        return;
+    const std::uint64_t last =
+        run_.trailerAddress + static_cast<std::uint64_t>(run_.trailerCount - 1) * size;
+    if (isBlank(file_.sub(last, size, "trailer-extra record"))
+        && isBlank(file_.from(last + size, "the end of the file")))
+        throw IncompleteFile(
+            "the last trailer-extra record is blank, and so is the rest of the file");
 }
 
 std::uint64_t RawFile::entryIndex(std::int32_t scan) const
@@ -192,7 +292,7 @@ auto RawFile::perScan(std::int32_t scan, Read&& read) const -> decltype(read(std
     // run that reads no packets (a survey of its scans) touches them all.
     if (mapping_)
         mapping_->noteRead(0);
-    return detail::namingScan(scan, [&] { return read(i); });
+    return guarded([&] { return detail::namingScan(scan, [&] { return read(i); }); });
 }
 
 ByteView RawFile::indexEntry(std::uint64_t i) const
@@ -331,17 +431,17 @@ void RawFile::massList(std::int32_t scan, std::vector<double>& out) const
 
 std::int64_t RawFile::creationTicks() const
 {
-    return readFileCreation(file_).ticks;
+    return guarded([&] { return readFileCreation(file_).ticks; });
 }
 
 std::string RawFile::creatorId() const
 {
-    return readFileCreation(file_).creatorId;
+    return guarded([&] { return readFileCreation(file_).creatorId; });
 }
 
 InstrumentData RawFile::instrumentData() const
 {
-    return readInstrumentData(file_, run_.instrumentDataAddress);
+    return guarded([&] { return readInstrumentData(file_, run_.instrumentDataAddress); });
 }
 
 RunInfo RawFile::runInfo() const

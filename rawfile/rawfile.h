@@ -10,6 +10,16 @@
 // Every failure is a FormatError or one of its kinds (rawfile/rawerrors.h,
 // UnsupportedPacket in rawfile/packets.h) with a message that says in words
 // what failed. Scan numbers outside the run raise InvalidRequest.
+//
+// A file still being written or copied (full size, the rest still zeros) is
+// refused at open with IncompleteFile, decided by the file's own structure:
+// the in-acquisition flag, and structures that are written whole and are
+// never all zeros (the run header's record of its own address, the scan
+// index's last entry, the last scan's event, the last trailer-extra record
+// with the rest of the file). A file opened by path that changes while it is
+// read (truncated under the mapping, rewritten) fails the operation that
+// notices with FileChanged, never with a crash or values read from the
+// change; see mappedfile.h.
 
 #include "rawfile/byteview.h"
 #include "rawfile/genericdata.h"
@@ -35,6 +45,8 @@ public:
     // Maps the file at the UTF-8 path and opens it. Throws FileAccessError
     // when the file cannot be read, NotRawFile, UnsupportedVersion,
     // NoMsController, or FormatError for damage.
+    // IncompleteFile for a file still being written or copied, FileChanged
+    // when it changes during the open.
     static RawFile open(const std::string& utf8Path);
 
     // Opens bytes that the caller keeps alive and unchanged for the lifetime
@@ -49,6 +61,14 @@ public:
     // first - 1 for a run without scans.
     std::int32_t lastScan() const noexcept { return run_.lastScan; }
     std::uint64_t scanCount() const noexcept { return scanCount_; }
+
+    // Throws FileChanged when the file opened by path has changed since it
+    // was opened (its size or modification time differ, or a read faulted);
+    // a system call. Every operation already fails when a read faulted; call
+    // this at the end of a pass over the file before trusting what it
+    // produced, to catch a change no read ran into. Does nothing for bytes
+    // given to fromBytes.
+    void checkUnchanged() const;
 
     // --- File and run ------------------------------------------------------
     // The file's creation as .NET ticks (100 ns units since 0001-01-01 UTC),
@@ -142,10 +162,21 @@ public:
 private:
     RawFile(ByteView bytes, std::unique_ptr<MappedFile> mapping);
 
+    void readStructures();
+    void checkRunHeaderWritten() const;
     void readScanIndex();
     void readEventHierarchyAndTrailerHeader();
-    void readPerScanEvents();
+    // Returns where the stream of per-scan events ends.
+    std::uint64_t readPerScanEvents();
+    void checkEventStreamEnd(std::uint64_t end) const;
     void checkTrailerRecords() const;
+    void checkLastTrailerRecordWritten() const;
+
+    // Runs read() and fails it with FileChanged (or FileAccessError) when the
+    // mapping says that the bytes read may not be the file's, even when
+    // read() itself failed on them.
+    template <typename Read>
+    auto guarded(Read&& read) const -> decltype(read());
 
     // The scan's position i in the index; InvalidRequest outside the run.
     std::uint64_t entryIndex(std::int32_t scan) const;

@@ -24,6 +24,8 @@ constexpr std::uint64_t kErrorLog64 = 7432;
 constexpr std::uint64_t kScanEvents64 = 7448;
 constexpr std::uint64_t kTrailer64 = 7456;
 constexpr std::uint64_t kEndOf64BitBlock = 7464;
+constexpr std::uint64_t kOwnAddress32 = 7396;
+constexpr std::uint64_t kControllerCopyAddress64 = 7472; // in the entry copy at 7464
 
 constexpr std::uint64_t kMaxIntegratedIntensity = 48;
 constexpr std::uint64_t kLowMass = 56;
@@ -104,6 +106,9 @@ RunHeader readRunHeader(ByteView file, std::uint64_t address, const FormatLayout
     run.filterMassPrecision = header.i32(kFilterMassPrecision);
     run.instrumentDataAddress =
         address + (layout.addresses64 ? kFullSize64BitForm : kFullSize32BitForm);
+    run.recordedAddress = layout.addresses64
+        ? static_cast<std::uint64_t>(file.i64(address + kControllerCopyAddress64))
+        : header.u32(kOwnAddress32);
     return run;
 }
 

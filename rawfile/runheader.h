@@ -23,6 +23,11 @@ struct RunHeader {
     std::uint64_t trailerAddress = 0;
     // Where the instrument data block follows the run header.
     std::uint64_t instrumentDataAddress = 0;
+    // The run header's own address as it records it (the 32-bit field at
+    // 7396 before version 64, the address in the copy of its controller
+    // entry at 7464 from 64 on). Written with the run header, so 0 means a
+    // run header whose bytes are not there yet.
+    std::uint64_t recordedAddress = 0;
 
     double maxIntegratedIntensity = 0;
     double lowMass = 0;

@@ -17,11 +17,13 @@ fi
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" \
-    -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=OFF \
+    -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=OFF \
     -DCORVANE_SHARED_DIR="$shared_dir" >/dev/null
-cmake --build "$build_dir" -j"$jobs" --target corvane-convert corvane_rawfile
+# The tests are configured for the synthetic file writer only; none is built.
+cmake --build "$build_dir" -j"$jobs" --target corvane-convert corvane_rawfile corvane_synthraw
 
 export CORVANE_CONVERT=$PWD/$build_dir/bin/corvane-convert
+export CORVANE_SYNTHRAW=$PWD/$build_dir/bin/corvane_synthraw
 export CORVANE_SHARED_DIR=$shared_dir
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd tests/cli
@@ -29,4 +31,5 @@ python3 -m unittest -v \
     cli_test.ReducedOutput.test_outputs_identical_for_every_job_count \
     cli_test.Failures.test_damaged_files_in_a_batch \
     cli_test.Failures.test_stopping_signals_leave_no_half_file \
-    cli_test.StandardFormats
+    cli_test.StandardFormats \
+    changingfiles_test.TruncatedWhileConverted

@@ -1,5 +1,6 @@
 #include "app/corvanewin.h"
 
+#include "tests/rawfile/fuzzcorpus/syntheticraw.h"
 #include "tests/support/dialogscript.h"
 #include "tests/support/oracle.h"
 #include "tests/support/testreader.h"
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,6 +122,39 @@ private:
     bool buttonEnabledWhenQueued_ = true;
 };
 
+// Someone who cuts a file short while the window converts it (the
+// acquisition PC re-creating it, a copy restarting): once the batch's
+// progress dialog has counted past `scan`, the file is truncated to half its
+// size, under the reader's mapping.
+class TruncationDuringTheBatch : public QObject {
+public:
+    TruncationDuringTheBatch(QWidget* window, QString path, int scan)
+        : window_(window), path_(std::move(path)), scan_(scan)
+    {
+        connect(&timer_, &QTimer::timeout, this, &TruncationDuringTheBatch::poll);
+        timer_.start(0);
+    }
+
+    bool done() const { return done_; }
+
+private:
+    void poll()
+    {
+        const auto* dialog = window_->findChild<QProgressDialog*>();
+        if (done_ || dialog == nullptr || dialog->value() < scan_)
+            return;
+        QFile file(path_);
+        done_ = file.resize(file.size() / 2);
+        timer_.stop();
+    }
+
+    QWidget* window_;
+    QString path_;
+    int scan_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
 // Whether the reader component that a click uses without a test reader can
 // be made here: it is built with the project, but not in every configuration.
 bool nativeReaderAvailable()
@@ -150,6 +185,7 @@ private slots:
     void buttonIsEnabledAgainHoweverTheBatchEnds_data();
     void buttonIsEnabledAgainHoweverTheBatchEnds();
     void refusedFilesAreNamed();
+    void fileCutShortDuringTheBatchIsAReaderFailure();
 };
 
 void CorvaneWinTest::hasTheFormsObjectsAndNames()
@@ -599,6 +635,42 @@ void CorvaneWinTest::refusedFilesAreNamed()
         QVERIFY2(fileContents(output).endsWith("</mzXML>\r\n"), qPrintable(output));
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("truncated.mzXML"))));
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("damaged.mzXML"))));
+    QVERIFY(testButton(window)->isEnabled());
+}
+
+// A file truncated while it is converted, read by the native reader: the
+// window does not die of the fault under the reader's mapping; the batch
+// ends as on any reader failure, with the box naming the file and saying it
+// changed while it was read.
+void CorvaneWinTest::fileCutShortDuringTheBatchIsAReaderFailure()
+{
+    if (!nativeReaderAvailable())
+        QSKIP("the native reader component is not available in this build");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString input = root.filePath(QStringLiteral("acquired.RAW"));
+    corvane::test::synthetic::LargeFileOptions options;
+    options.scanCount = 20000;
+    options.pointsPerScan = 20;
+    corvane::test::synthetic::writeLargeRawFile(input.toStdString(), options);
+
+    CorvaneWin window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DialogScript user({chooseDirectory(root.path()), pressOk(QMessageBox::Critical)});
+    TruncationDuringTheBatch cut(&window, input, 100);
+    QTest::mouseClick(testButton(window), Qt::LeftButton);
+
+    QVERIFY(cut.done());
+    QCOMPARE(user.seen().size(), std::size_t(2));
+    const SeenDialog& box = user.seen()[1];
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QVERIFY2(
+        box.text.startsWith(QStringLiteral("Conversion of ") + input + QStringLiteral(" failed: ")),
+        qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("the file changed while it was read")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("is incomplete")), qPrintable(box.text));
     QVERIFY(testButton(window)->isEnabled());
 }
 

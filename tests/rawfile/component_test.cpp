@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -309,6 +311,14 @@ const std::vector<OpenCase>& openCases()
         {"an empty run", "small2.RAW",
          [](auto& b, auto& at) { storeU32(b, at.runHeader + 12, at.run.firstScan - 1); }, kOpened,
          ""},
+        {"a copy still being written", "sample.raw",
+         [](auto& b, auto&) {
+             std::fill(b.end() - static_cast<std::ptrdiff_t>(b.size() / 10), b.end(), 0);
+         },
+         kIncompleteFile, "the file looks incomplete: still being written or copied?"},
+        {"a file still being acquired", "small2.RAW",
+         [](auto& b, auto& at) { storeU32(b, at.rawFileInfo + 20, 1); }, kIncompleteFile,
+         "still being acquired"},
     };
     return cases;
 }
@@ -418,6 +428,31 @@ TEST_F(ComponentWithSamples, OpenWithoutCloseReplacesTheFile)
     const test::TempDir dir;
     EXPECT_EQ(open(reader.get(), dir.path() / "missing.raw"), kCannotRead);
     expectFailure(reader->GetLastSpectrumNumber(&last), E_UNEXPECTED, {"no .RAW file is open"});
+}
+
+// Truncated while open: the call that reads past the new end fails with
+// E_FAIL and says so, so does Close, and the reader takes the next file.
+TEST_F(ComponentWithSamples, AFileCutShortWhileOpenFailsTheReadAndTheClose)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "a file mapped on Windows cannot be truncated";
+#endif
+    const test::TempDir dir;
+    const std::filesystem::path copy = dir.path() / "changing.raw";
+    std::filesystem::copy_file(small2_, copy);
+    const ComPtr<IXRawfileEx> reader = newReader();
+    ASSERT_EQ(open(reader.get(), copy), S_OK);
+    std::filesystem::resize_file(copy, 40000);
+    double time = 0;
+    expectFailure(reader->RTFromScanNum(95, &time), E_FAIL,
+                  {copy.u8string(), "the file changed while it was read"});
+    expectFailure(reader->Close(), E_FAIL, {"the file changed while it was read"});
+    LONG last = 0;
+    expectFailure(reader->GetLastSpectrumNumber(&last), E_UNEXPECTED, {"no .RAW file is open"});
+    ASSERT_EQ(open(reader.get(), small_), S_OK);
+    ASSERT_EQ(reader->GetLastSpectrumNumber(&last), S_OK);
+    EXPECT_EQ(last, 48);
+    EXPECT_EQ(reader->Close(), S_OK);
 }
 
 TEST_F(ComponentWithSamples, OnlyTheMsControllerCanBeSelected)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
@@ -23,7 +24,7 @@ using test::storeU32;
 using test::Landmarks;
 using test::landmarksOf;
 
-enum class Outcome { Opens, NotRaw, Unsupported, NoMs, Damaged };
+enum class Outcome { Opens, NotRaw, Unsupported, NoMs, Incomplete, Damaged };
 
 const char* outcomeName(Outcome outcome)
 {
@@ -32,6 +33,7 @@ const char* outcomeName(Outcome outcome)
     case Outcome::NotRaw: return "NotRawFile";
     case Outcome::Unsupported: return "UnsupportedVersion";
     case Outcome::NoMs: return "NoMsController";
+    case Outcome::Incomplete: return "IncompleteFile";
     case Outcome::Damaged: return "FormatError";
     }
     return "?";
@@ -68,6 +70,8 @@ void runCase(const PatchCase& c)
         got = Outcome::Unsupported, message = e.what();
     } catch (const NoMsController& e) {
         got = Outcome::NoMs, message = e.what();
+    } catch (const IncompleteFile& e) {
+        got = Outcome::Incomplete, message = e.what();
     } catch (const FormatError& e) {
         got = Outcome::Damaged, message = e.what();
     }
@@ -134,9 +138,93 @@ const std::vector<PatchCase>& patchCases()
              storeU32(b, at.rawFileInfo + 28, 0);
              storeU32(b, at.rawFileInfo + 20, 1);
          },
-         Outcome::NoMs,
+         Outcome::Incomplete,
+         "looks incomplete: still being written or copied? (its header marks it as still being "
+         "acquired)",
+         {}},
+        {"an MS controller while acquiring",
+         "small.RAW",
+         [](auto& b, auto& at) { storeU32(b, at.rawFileInfo + 20, 1); },
+         Outcome::Incomplete,
          "still being acquired",
          {}},
+        {"a run header (32-bit form) that does not record its own address",
+         "small.RAW",
+         [](auto& b, auto& at) { storeU32(b, at.runHeader + 7396, 0); },
+         Outcome::Incomplete,
+         "run header is blank",
+         {}},
+        {"a run header (64-bit form) without its controller entry's copy",
+         "small2.RAW",
+         [](auto& b, auto& at) { storeI64(b, at.runHeader + 7472, 0); },
+         Outcome::Incomplete,
+         "run header is blank",
+         {}},
+        {"a blank last scan index entry",
+         "small2.RAW",
+         [](auto& b, auto& at) {
+             const std::uint64_t entry = at.indexEntry(at.run.lastScan);
+             std::fill(
+                 b.begin() + static_cast<std::ptrdiff_t>(entry),
+                 b.begin() + static_cast<std::ptrdiff_t>(entry + at.layout.scanIndexEntrySize), 0);
+         },
+         Outcome::Incomplete,
+         "scan index's last entry is blank",
+         {}},
+        {"a blank last scan index entry in a layout whose entry size is inferred",
+         "small2.RAW",
+         [](auto& b, auto& at) {
+             storeU32(b, 36, 65); // same sizes as 66, but checked scan by scan
+             const std::uint64_t entry = at.indexEntry(at.run.lastScan);
+             std::fill(
+                 b.begin() + static_cast<std::ptrdiff_t>(entry),
+                 b.begin() + static_cast<std::ptrdiff_t>(entry + at.layout.scanIndexEntrySize), 0);
+         },
+         Outcome::Incomplete,
+         "scan index's last entry is blank",
+         {}},
+        {"the end of the per-scan events blank, the trailer records written",
+         "small.RAW",
+         [](auto& b, auto& at) {
+             // The last 200 bytes of the stream: the last event (about 140
+             // bytes here) and the end of the one before it.
+             const std::uint64_t end = at.run.trailerAddress;
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(end - 200),
+                       b.begin() + static_cast<std::ptrdiff_t>(end), 0);
+         },
+         Outcome::Incomplete,
+         "last per-scan scan event is blank",
+         {}},
+        {"a blank last trailer-extra record at the end of the file",
+         "sample.raw",
+         [](auto& b, auto&) {
+             const RawFile intact = RawFile::fromBytes(test::viewOf(b));
+             std::uint64_t size = 0;
+             for (const GenericField& field : intact.trailerFields())
+                 size += field.size;
+             const std::uint64_t last = intact.runHeader().trailerAddress
+                 + (static_cast<std::uint64_t>(intact.runHeader().trailerCount) - 1) * size;
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(last), b.end(), 0);
+         },
+         Outcome::Incomplete,
+         "last trailer-extra record is blank, and so is the rest of the file",
+         {}},
+        {"a blank last trailer-extra record followed by another controller's data",
+         "Thermo-SRM.raw",
+         [](auto& b, auto&) {
+             const RawFile intact = RawFile::fromBytes(test::viewOf(b));
+             std::uint64_t size = 0;
+             for (const GenericField& field : intact.trailerFields())
+                 size += field.size;
+             const std::uint64_t last = intact.runHeader().trailerAddress
+                 + (static_cast<std::uint64_t>(intact.runHeader().trailerCount) - 1) * size;
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(last),
+                       b.begin() + static_cast<std::ptrdiff_t>(last + size), 0);
+         },
+         Outcome::Opens, nullptr,
+         [](const RawFile& file, const RawFile& intact) {
+             EXPECT_EQ(file.lastScan(), intact.lastScan());
+         }},
         {"a UV controller only",
          "small.RAW",
          [](auto& b, auto& at) { storeU32(b, at.controllerEntry(0), 4); },

@@ -1056,7 +1056,7 @@ std::vector<CorpusFile> corpus()
         add("v" + std::to_string(version) + "-empty-run.raw", options, Expected::opens);
         options.emptyRun = false;
         options.inAcquisition = true;
-        add("v" + std::to_string(version) + "-acquiring.raw", options, Expected::noMsController);
+        add("v" + std::to_string(version) + "-acquiring.raw", options, Expected::incomplete);
     }
     files.push_back(
         {"v8-header-only.raw", buildFileHeaderOnly(8), Expected::unsupportedVersion, std::nullopt});

@@ -193,7 +193,7 @@ struct LargeFileOptions {
 std::uint64_t writeLargeRawFile(const std::string& path, const LargeFileOptions& options);
 
 // What the reader is expected to make of a corpus file.
-enum class Expected { opens, notRaw, unsupportedVersion, noMsController, damaged };
+enum class Expected { opens, notRaw, unsupportedVersion, noMsController, incomplete, damaged };
 
 struct CorpusFile {
     std::string name;

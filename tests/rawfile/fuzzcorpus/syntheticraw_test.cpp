@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdint>
@@ -45,6 +46,7 @@ const char* expectedName(Expected e)
     case Expected::notRaw: return "NotRawFile";
     case Expected::unsupportedVersion: return "UnsupportedVersion";
     case Expected::noMsController: return "NoMsController";
+    case Expected::incomplete: return "IncompleteFile";
     case Expected::damaged: return "FormatError";
     }
     return "?";
@@ -64,6 +66,9 @@ Expected outcomeOf(const std::vector<std::uint8_t>& bytes, std::string& message)
     } catch (const rawfile::NoMsController& e) {
         message = e.what();
         return Expected::noMsController;
+    } catch (const rawfile::IncompleteFile& e) {
+        message = e.what();
+        return Expected::incomplete;
     } catch (const FormatError& e) {
         message = e.what();
         return Expected::damaged;
@@ -476,6 +481,42 @@ INSTANTIATE_TEST_SUITE_P(Corpus, SyntheticFile, ::testing::ValuesIn(corpus()), c
 // The streamed large-file writer, at a size a test can afford: the file
 // opens through the mapping like any other, and every scan reads back with
 // its peaks in order at its place in the run.
+// A copy still being written, in every format version and both event
+// forms: from a point anywhere between the first data packet and the last
+// trailer-extra record on, the file is still zeros. The versions whose
+// layout is inferred check more (scan numbers, where the events end); the
+// copy must be told as incomplete before those checks call it damage.
+TEST(SyntheticFile, CopiesStillBeingWrittenAreIncompleteInEveryVersion)
+{
+    constexpr std::uint64_t kCuts = 24;
+    for (std::uint32_t version = 57; version <= 66; ++version) {
+        for (const bool perScanEvents : {true, false}) {
+            Options options;
+            options.version = version;
+            options.perScanEvents = perScanEvents;
+            const std::vector<std::uint8_t> intact = buildRawFile(options);
+            const RawFile file = RawFile::fromBytes(ByteView(intact.data(), intact.size()));
+            const rawfile::RunHeader& run = file.runHeader();
+            std::uint64_t recordSize = 0;
+            for (const rawfile::GenericField& field : file.trailerFields())
+                recordSize += field.size;
+            const std::uint64_t first = run.dataAddress;
+            const std::uint64_t lastRecord = run.trailerAddress
+                + (static_cast<std::uint64_t>(run.trailerCount) - 1) * recordSize;
+            for (std::uint64_t k = 0; k < kCuts; ++k) {
+                const std::uint64_t cut = first + (lastRecord - first) * k / (kCuts - 1);
+                SCOPED_TRACE("version " + std::to_string(version)
+                             + (perScanEvents ? ", per-scan events" : ", templates")
+                             + ", zeros from byte " + std::to_string(cut));
+                std::vector<std::uint8_t> copy = intact;
+                std::fill(copy.begin() + static_cast<std::ptrdiff_t>(cut), copy.end(), 0);
+                std::string message;
+                EXPECT_STREQ(expectedName(outcomeOf(copy, message)), "IncompleteFile") << message;
+            }
+        }
+    }
+}
+
 TEST(LargeSyntheticFile, StreamedFileOpensAndEveryScanReadsBack)
 {
     const std::string path = ::testing::TempDir() + "corvane-large-synthetic.raw";
