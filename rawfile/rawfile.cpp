@@ -410,9 +410,8 @@ ScanStatistics RawFile::scanStatistics(std::int32_t scan) const
 std::string RawFile::filterText(std::int32_t scan) const
 {
     return perScan(scan, [&](std::uint64_t i) {
-        const ScanEventView view = scanEventAt(i);
-        return formatFilterText(decodeScanEvent(file_, view, layout_),
-                                preambleBytes(file_, view, layout_), run_.filterMassPrecision);
+        return formatFilterText(decodeScanEvent(file_, scanEventAt(i), layout_),
+                                run_.filterMassPrecision);
     });
 }
 
