@@ -48,6 +48,8 @@ std::string fixed(double value, int digits)
 // The text being built: tokens separated by one space.
 class Tokens {
 public:
+    Tokens() { text_.reserve(kTypicalLength); }
+
     void add(std::string_view token)
     {
         if (token.empty())
@@ -61,6 +63,7 @@ public:
     std::string take() { return std::move(text_); }
 
 private:
+    static constexpr std::size_t kTypicalLength = 96;
     std::string text_;
 };
 
@@ -258,15 +261,15 @@ std::string_view activationText(ActivationType type)
 // a valid energy (as triple quadrupoles store them).
 std::string energyText(const Reaction& reaction, std::size_t index)
 {
-    const std::string which = "reaction " + std::to_string(index) + ": ";
+    const auto which = [index] { return "reaction " + std::to_string(index) + ": "; };
     if (!reaction.collisionEnergyValid) {
         if (reaction.activation == ActivationType::Any)
             return {};
-        unknown(which + "activation type " + numberOf(reaction.activation)
+        unknown(which() + "activation type " + numberOf(reaction.activation)
                 + " without a valid energy: its text is not known");
     }
     if (reaction.activation == ActivationType::Any)
-        unknown(which + "an energy of unspecified activation: its text is not known");
+        unknown(which() + "an energy of unspecified activation: its text is not known");
     return "@" + std::string(activationText(reaction.activation))
         + fixed(reaction.collisionEnergy, kEnergyDigits);
 }

@@ -391,6 +391,11 @@ ScanEvent RawFile::scanEvent(std::int32_t scan) const
         scan, [&](std::uint64_t i) { return decodeScanEvent(file_, scanEventAt(i), layout_); });
 }
 
+ScanEventView RawFile::scanEventLocation(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) { return scanEventAt(i); });
+}
+
 ScanStatistics RawFile::scanStatistics(std::int32_t scan) const
 {
     return perScan(scan, [&](std::uint64_t i) {

@@ -110,6 +110,9 @@ public:
     {
         return trailerHeader_.fields();
     }
+    // Where the scan's event lies (its template in a file without per-scan
+    // events), with the parts of it, checked as scanEvent() checks them.
+    ScanEventView scanEventLocation(std::int32_t scan) const;
 
     // Single per-scan values (each decodes the scan event again: prefer
     // scanEvent() when several are needed).

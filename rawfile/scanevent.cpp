@@ -1,6 +1,7 @@
 #include "rawfile/scanevent.h"
 
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 namespace corvane::rawfile {
@@ -67,6 +68,11 @@ struct ValueSet {
     {
         return ((bits[value / 64] >> (value % 64)) & 1u) != 0;
     }
+    constexpr bool operator==(const ValueSet& other) const
+    {
+        return bits[0] == other.bits[0] && bits[1] == other.bits[1] && bits[2] == other.bits[2]
+            && bits[3] == other.bits[3];
+    }
 };
 
 constexpr ValueSet valuesOf(std::initializer_list<unsigned> list)
@@ -99,9 +105,12 @@ TriState decodeFlag(std::uint8_t stored, Coding coding)
 // A flag of one byte. `interpreted` is every value of its coding where the
 // byte's meaning is verified (or given by the format description). Where
 // the meaning is only inferred (several fields fit the verified files
-// equally well, or the flag is "any" in all of them), it is the values the
-// verified files hold there, so that any other value is reported instead of
-// being trusted to the inference.
+// equally well, or the flag is "any" in all of them), it is the values that
+// give the same filter text whichever of the fields left open the byte is:
+// the values the verified files hold there, and "off" where every candidate
+// is a flag of the same coding that shows nothing when off (the parameter
+// letters). Any other value is reported instead of being trusted to the
+// inference.
 struct FlagField {
     std::uint64_t byte;
     std::uint64_t since;
@@ -126,15 +135,18 @@ constexpr FlagField kFlags[] = {
     {121, kSince63, Coding::Library, &ScanEvent::multiStateActivation, valuesOf({2})},
     {122, kSince63, Coding::Library, &ScanEvent::compensationVoltage, kTriStateValues},
     {124, kSince65, Coding::OffOn, &ScanEvent::multiplex, valuesOf({0, 2})},
-    {125, kSince65, Coding::OffOn, &ScanEvent::paramA, valuesOf({2})},
-    {126, kSince65, Coding::OffOn, &ScanEvent::paramB, valuesOf({2})},
-    {127, kSince65, Coding::OffOn, &ScanEvent::paramF, valuesOf({2})},
+    {125, kSince65, Coding::OffOn, &ScanEvent::paramA, valuesOf({0, 2})},
+    {126, kSince65, Coding::OffOn, &ScanEvent::paramB, valuesOf({0, 2})},
+    {127, kSince65, Coding::OffOn, &ScanEvent::paramF, valuesOf({0, 2})},
     {128, kSince65, Coding::OffOn, &ScanEvent::multiNotch, valuesOf({0, 2})},
     {129, kSince65, Coding::OffOn, &ScanEvent::paramR, kTriStateValues},
-    {130, kSince65, Coding::OffOn, &ScanEvent::paramV, valuesOf({2})},
+    {130, kSince65, Coding::OffOn, &ScanEvent::paramV, valuesOf({0, 2})},
 };
 
-// A dissociation flag and its f64 value.
+// A dissociation flag and its f64 value. Which dissociation each of the
+// first four is, and the coding of the first two, are inferred; but none of
+// them shows in the filter text (the reactions carry the activation), so
+// every state and value is interpreted.
 struct DissociationField {
     std::uint64_t stateByte;
     std::uint64_t stateSince;
@@ -148,13 +160,13 @@ struct DissociationField {
 
 constexpr DissociationField kDissociations[] = {
     {46, kSince57, 48, kSince57, Coding::OnAnyOff, &ScanEvent::multiplePhotonDissociation,
-     valuesOf({1, 2}), kZero},
+     kTriStateValues, kEveryValue},
     {56, kSince57, 64, kSince57, Coding::OnAnyOff, &ScanEvent::electronCaptureDissociation,
-     valuesOf({1, 2}), kZero},
-    {72, kSince57, 80, kSince62, Coding::Library, &ScanEvent::pulsedQDissociation, valuesOf({2}),
-     kZero},
+     kTriStateValues, kEveryValue},
+    {72, kSince57, 80, kSince62, Coding::Library, &ScanEvent::pulsedQDissociation, kTriStateValues,
+     kEveryValue},
     {88, kSince62, 96, kSince62, Coding::Library, &ScanEvent::electronTransferDissociation,
-     valuesOf({2}), kZero},
+     kTriStateValues, kEveryValue},
     {104, kSince62, 112, kSince62, Coding::Library, &ScanEvent::higherEnergyCid, kTriStateValues,
      kEveryValue},
 };
@@ -237,50 +249,99 @@ constexpr PreambleRules preambleRules()
 }
 constexpr PreambleRules kPreambleRules = preambleRules();
 
-std::optional<PreambleValue> firstUninterpreted(ByteView preamble)
+// The rules for one preamble size, arranged for a fast pass over every
+// event: the bytes that may only be 0 as a mask over little-endian words,
+// and the bytes whose values are restricted otherwise, in ascending order.
+struct SizeRules {
+    std::uint64_t zeroOnly[kLongestPreamble / 8] = {};
+    std::uint8_t restricted[kLongestPreamble] = {};
+    std::size_t restrictedCount = 0;
+};
+
+constexpr SizeRules rulesForSize(std::uint64_t size)
 {
-    const std::uint64_t size = preamble.size();
-    for (std::uint64_t b = 0; b < size && b < kLongestPreamble; ++b) {
-        const std::uint8_t value = preamble.readUnchecked<std::uint8_t>(b);
-        const ByteRule& rule = kPreambleRules.bytes[b];
-        const bool interpreted = size >= rule.since ? rule.interpreted.contains(value) : value == 0;
-        if (!interpreted)
-            return PreambleValue{static_cast<std::uint32_t>(b), value};
+    const PreambleRules all = preambleRules();
+    SizeRules rules;
+    for (std::uint64_t b = 0; b < size; ++b) {
+        const ByteRule& rule = all.bytes[b];
+        if (size < rule.since || rule.interpreted == kZero)
+            rules.zeroOnly[b / 8] |= std::uint64_t{0xFF} << (8 * (b % 8));
+        else if (!(rule.interpreted == kEveryValue))
+            rules.restricted[rules.restrictedCount++] = static_cast<std::uint8_t>(b);
     }
-    return std::nullopt;
+    return rules;
 }
 
-// Every field of the preamble (which is at least kSince57 bytes long).
+constexpr std::uint64_t kPreambleSizes[] = {kSince57, kSince62, kSince63, kSince65};
+constexpr SizeRules kSizeRules[] = {rulesForSize(kSince57), rulesForSize(kSince62),
+                                    rulesForSize(kSince63), rulesForSize(kSince65)};
+
+// The first byte of the preamble (of at least kSince57 bytes) that holds a
+// value the rules do not interpret.
+std::optional<PreambleValue> firstUninterpreted(ByteView preamble)
+{
+    std::size_t sizeClass = 0;
+    while (sizeClass + 1 < std::size(kPreambleSizes)
+           && preamble.size() >= kPreambleSizes[sizeClass + 1])
+        ++sizeClass;
+    const std::uint64_t size = kPreambleSizes[sizeClass];
+    const SizeRules& rules = kSizeRules[sizeClass];
+
+    std::uint64_t first = size; // the first byte found so far
+    for (std::uint64_t word = 0; word < size / 8 && first == size; ++word) {
+        const std::uint64_t set = preamble.readUnchecked<std::uint64_t>(8 * word);
+        if ((set & rules.zeroOnly[word]) == 0)
+            continue;
+        for (std::uint64_t b = 8 * word; b < 8 * word + 8 && first == size; ++b)
+            if ((rules.zeroOnly[word] >> (8 * (b % 8)) & 0xFF) != 0
+                && preamble.readUnchecked<std::uint8_t>(b) != 0)
+                first = b;
+    }
+    for (std::size_t k = 0; k < rules.restrictedCount && rules.restricted[k] < first; ++k) {
+        const std::uint8_t b = rules.restricted[k];
+        if (!kPreambleRules.bytes[b].interpreted.contains(preamble.readUnchecked<std::uint8_t>(b)))
+            first = b;
+    }
+    if (first == size)
+        return std::nullopt;
+    return PreambleValue{static_cast<std::uint32_t>(first),
+                         preamble.readUnchecked<std::uint8_t>(first)};
+}
+
+// Every field of the preamble. Each field lies inside the preambles at
+// least `since` bytes long, so the reads need no further check.
 void decodePreamble(ByteView preamble, ScanEvent& event)
 {
     const std::uint64_t size = preamble.size();
+    if (size < kSince57)
+        throw FormatError("a scan event preamble of " + std::to_string(size) + " bytes");
+    const auto u8 = [&](std::uint64_t at) { return preamble.readUnchecked<std::uint8_t>(at); };
+    const auto f64 = [&](std::uint64_t at) { return preamble.readUnchecked<double>(at); };
     for (const FlagField& flag : kFlags)
         if (size >= flag.since)
-            event.*flag.member = decodeFlag(preamble.u8(flag.byte), flag.coding);
+            event.*flag.member = decodeFlag(u8(flag.byte), flag.coding);
     for (const DissociationField& field : kDissociations) {
         DissociationSetting& setting = event.*field.member;
         if (size >= field.stateSince)
-            setting.state = decodeFlag(preamble.u8(field.stateByte), field.coding);
+            setting.state = decodeFlag(u8(field.stateByte), field.coding);
         if (size >= field.valueSince)
-            setting.value = preamble.f64(field.valueByte);
+            setting.value = f64(field.valueByte);
     }
-    event.valid = preamble.u8(kValid) == 1;
-    event.custom = preamble.u8(kCustom) != 0;
-    event.detector = static_cast<DetectorState>(preamble.u8(kDetector));
-    event.polarity = static_cast<Polarity>(preamble.u8(kPolarity));
-    event.scanData = static_cast<ScanDataType>(preamble.u8(kScanData));
-    event.msOrder = static_cast<MsOrder>(preamble.i8(kMsOrder));
-    event.scanType = static_cast<ScanType>(preamble.u8(kScanType));
-    event.ionization = static_cast<IonizationMode>(preamble.u8(kIonization));
-    event.detectorValue = preamble.f64(kDetectorValue);
-    event.sourceFragmentationType =
-        static_cast<SourceValueType>(preamble.u8(kSourceFragmentationType));
-    event.scanTypeIndex = preamble.i32(kScanTypeIndex);
-    event.accurateMass = static_cast<AccurateMassMode>(preamble.u8(kAccurateMass));
-    event.analyzer = static_cast<MassAnalyzer>(preamble.u8(kAnalyzer));
+    event.valid = u8(kValid) == 1;
+    event.custom = u8(kCustom) != 0;
+    event.detector = static_cast<DetectorState>(u8(kDetector));
+    event.polarity = static_cast<Polarity>(u8(kPolarity));
+    event.scanData = static_cast<ScanDataType>(u8(kScanData));
+    event.msOrder = static_cast<MsOrder>(preamble.readUnchecked<std::int8_t>(kMsOrder));
+    event.scanType = static_cast<ScanType>(u8(kScanType));
+    event.ionization = static_cast<IonizationMode>(u8(kIonization));
+    event.detectorValue = f64(kDetectorValue);
+    event.sourceFragmentationType = static_cast<SourceValueType>(u8(kSourceFragmentationType));
+    event.scanTypeIndex = preamble.readUnchecked<std::int32_t>(kScanTypeIndex);
+    event.accurateMass = static_cast<AccurateMassMode>(u8(kAccurateMass));
+    event.analyzer = static_cast<MassAnalyzer>(u8(kAnalyzer));
     if (size >= kSince63)
-        event.compensationVoltageType =
-            static_cast<SourceValueType>(preamble.u8(kCompensationVoltageType));
+        event.compensationVoltageType = static_cast<SourceValueType>(u8(kCompensationVoltageType));
     event.uninterpreted = firstUninterpreted(preamble);
 }
 

@@ -5,6 +5,8 @@
 // properties × scans. A property the dumps hold and the table lacks fails
 // the test, so that nothing the library knows is left unread.
 
+#include "rawfile/filtertext.h"
+#include "rawfile/layout.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
 #include "tests/rawfile/oraclecompare.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -223,6 +226,54 @@ TEST_P(ScanEventOracle, EveryPropertyOfEveryEventAndItsFilterTextEqualTheLibrary
     std::cout << GetParam().rawFileName << ": " << log.compared() << " event values and " << texts
               << " filter texts compared, " << log.mismatches() << " mismatches\n";
     log.check(GetParam().rawFileName);
+}
+
+// A scan event decodes from its own bytes alone, into the same values: its
+// counted arrays and name lie inside it and nothing outside is read. A copy
+// in a buffer of exactly the event's size, with every byte changed in turn,
+// decodes or fails with FormatError (AddressSanitizer catches a read past
+// its end), and so does its filter text.
+TEST_P(ScanEventOracle, EventsDecodeFromTheirOwnBytesAndSurviveEveryChangedByte)
+{
+    constexpr std::int32_t kScans = 6;
+    const FormatLayout layout = layoutForVersion(file_->formatVersion());
+    const std::int32_t first = file_->firstScan();
+    const std::int32_t count = file_->lastScan() - first + 1;
+    std::size_t changed = 0;
+    std::size_t refused = 0;
+    for (std::int32_t k = 0; k < kScans && k < count; ++k) {
+        const std::int32_t scan = first + k * (count - 1) / std::max(kScans - 1, 1);
+        SCOPED_TRACE("scan " + std::to_string(scan));
+        const ScanEventView where = file_->scanEventLocation(scan);
+        const ByteView bytes = file_->bytes().sub(where.start, where.end - where.start, "event");
+        std::vector<std::uint8_t> copy(bytes.data(), bytes.data() + bytes.size());
+        const ByteView alone(copy.data(), copy.size());
+
+        const ScanEventView view = parseScanEvent(alone, 0, layout);
+        EXPECT_EQ(view.end, copy.size());
+        const ScanEvent own = decodeScanEvent(alone, view, layout);
+        const ScanEvent inFile = file_->scanEvent(scan);
+        for (const Property& property : eventProperties())
+            EXPECT_EQ(property.read(own), property.read(inFile)) << property.name;
+        const std::int32_t precision = file_->runInfo().filterMassPrecision;
+        EXPECT_EQ(formatFilterText(own, precision), file_->filterText(scan));
+
+        for (std::size_t at = 0; at < copy.size(); ++at) {
+            copy[at] ^= 0xFF;
+            try {
+                const ScanEvent damaged =
+                    decodeScanEvent(alone, parseScanEvent(alone, 0, layout), layout);
+                formatFilterText(damaged, precision);
+                damaged.compensationVoltageValue();
+            } catch (const FormatError&) {
+                ++refused;
+            }
+            copy[at] ^= 0xFF;
+            ++changed;
+        }
+    }
+    std::cout << GetParam().rawFileName << ": " << changed << " events with a changed byte, "
+              << refused << " refused\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, ScanEventOracle, ::testing::ValuesIn(test::allSamples()),

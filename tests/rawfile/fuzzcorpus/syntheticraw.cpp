@@ -784,6 +784,13 @@ const std::vector<EventCase>& eventCases()
          "ITMS + c APCI sid=10.00 t r d w sa Full ms2 413.25@hcd30.00 [100.00-2000.00]", nullptr},
         {"HCD setting", eventScan(4, 2, {{487.26, 1.4, 28.0, energyWord(kHcd)}}, kHcdOnWith28),
          "FTMS + c ESI d Full ms2 487.26@hcd28.00 [100.00-2000.00]", nullptr},
+        {"ETD setting with its value",
+         eventScan(4, 2, {{797.17, 2.0, 14.96, energyWord(kEtd)}},
+                   {{88, 0}, {96, 0xEC}, {97, 0x51}, {98, 0xB8}, {99, 0x1E}, {100, 0x85},
+                    {101, 0xEB}, {102, 0x2D}, {103, 0x40}}), // 14.96 at byte 96
+         "FTMS + c ESI d Full ms2 797.17@etd14.96 [100.00-2000.00]", nullptr},
+        {"parameter letter off", eventScan(0, 1, {}, {{125, 0}, {130, 0}}),
+         "ITMS + c ESI Full ms [100.00-2000.00]", nullptr},
         {"several mass ranges",
          [] {
              Scan scan = withScanType(eventScan(6, 1), 6);
@@ -796,6 +803,10 @@ const std::vector<EventCase>& eventCases()
          "filter text: unknown preamble flag 0x00 at byte 44"},
         {"multiplex or multi-notch", eventScan(4, 2, ms2(energyWord(kHcd)), {{124, 1}}), nullptr,
          "filter text: unknown preamble flag 0x01 at byte 124"},
+        {"parameter letter on", eventScan(0, 1, {}, {{126, 1}}), nullptr,
+         "filter text: unknown preamble flag 0x01 at byte 126"},
+        {"photoionization or a sector flag", eventScan(4, 1, {}, {{41, 1}}), nullptr,
+         "filter text: unknown preamble flag 0x01 at byte 41"},
         {"lock", eventScan(4, 1, {}, {{73, 0}}), nullptr,
          "filter text: unknown preamble flag 0x00 at byte 73"},
         {"padding", eventScan(4, 1, {}, {{12, 5}}), nullptr,

@@ -563,6 +563,11 @@ TEST(ScanEventCases, DecodedFieldsFollowTheStoredCodings)
     EXPECT_FALSE(chained.reactions[0].multipleActivation);
     EXPECT_TRUE(chained.reactions[1].multipleActivation);
 
+    const rawfile::ScanEvent etd = eventOf("ETD setting with its value");
+    EXPECT_EQ(etd.electronTransferDissociation.state, TriState::On);
+    EXPECT_EQ(etd.electronTransferDissociation.value, 14.96);
+    EXPECT_FALSE(etd.uninterpreted);
+
     const rawfile::ScanEvent unknown = eventOf("enhanced or ultra");
     ASSERT_TRUE(unknown.uninterpreted);
     EXPECT_EQ(unknown.uninterpreted->byte, 44u);
