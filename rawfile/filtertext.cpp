@@ -2,76 +2,18 @@
 
 #include "rawfile/rawerrors.h"
 
-#include <array>
-#include <initializer_list>
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace corvane::rawfile {
 namespace {
 
-// The preamble bytes that the event decoding interprets (polarity, scan
-// data, MS order, scan type, dependent, ionization, wideband, analyzer) and
-// the bytes that belong to numbers rather than flags (an i32 at 24 and one
-// at 28, an f64 at 112). Every other byte is a flag whose effect on the text
-// is known only for the values the verified files hold: those values leave
-// the text unchanged, any other value fails the text.
-constexpr bool interpretedOrNumber(std::uint64_t byte)
-{
-    return byte == 4 || byte == 5 || byte == 6 || byte == 7 || byte == 10 || byte == 11
-        || byte == 32 || byte == 40 || (byte >= 24 && byte < 32) || (byte >= 112 && byte < 120);
-}
-
-struct QuietFlag {
-    std::uint8_t byte;
-    std::uint8_t values; // bit v set: value v leaves the text unchanged
-};
-
-constexpr std::uint8_t bits(std::initializer_list<int> values)
-{
-    std::uint8_t mask = 0;
-    for (int v : values)
-        mask = static_cast<std::uint8_t>(mask | (1u << v));
-    return mask;
-}
-
-// Flag bytes whose values in the verified files are not all 0. Byte 1 marks
-// a template of the scan-event hierarchy: 0 in every event the samples' scans
-// use, 1 in their other templates; it is no filter flag.
-constexpr std::array<QuietFlag, 29> kQuietFlags = {{
-    {0, bits({1})},      {1, bits({0, 1})},      {2, bits({2})},      {3, bits({1})},
-    {8, bits({1, 2})},   {9, bits({1, 2})},      {36, bits({2})},     {41, bits({2})},
-    {42, bits({2})},     {43, bits({2})},        {44, bits({1, 2})},  {45, bits({1, 2})},
-    {46, bits({1, 2})},  {56, bits({1, 2})},     {72, bits({2})},     {73, bits({0, 2})},
-    {88, bits({2})},     {104, bits({0, 1, 2})}, {120, bits({0, 2})}, {121, bits({2})},
-    {122, bits({1, 2})}, {123, bits({4})},       {124, bits({0, 2})}, {125, bits({0, 2})},
-    {126, bits({0, 2})}, {127, bits({0, 2})},    {128, bits({0, 2})}, {129, bits({0, 2})},
-    {130, bits({0, 2})},
-}};
-
-// The longest preamble (version 65 on).
-constexpr std::size_t kPreambleBytes = 136;
-
-// For each byte, the values that leave the text unchanged (bit v: value v).
-constexpr std::array<std::uint8_t, kPreambleBytes> quietValues()
-{
-    std::array<std::uint8_t, kPreambleBytes> allowed{};
-    for (std::uint8_t& values : allowed)
-        values = bits({0});
-    for (const QuietFlag& flag : kQuietFlags)
-        allowed[flag.byte] = flag.values;
-    return allowed;
-}
-constexpr std::array<std::uint8_t, kPreambleBytes> kQuietValues = quietValues();
-
-bool isQuiet(std::uint64_t byte, std::uint8_t value)
-{
-    // A longer preamble than any known: its extra bytes are not known either.
-    const std::uint8_t allowed = byte < kPreambleBytes ? kQuietValues[byte] : bits({0});
-    return value < 8 && (allowed & (1u << value)) != 0;
-}
+// The library writes energies and source voltages with two decimals,
+// whatever the run's mass precision ("325.0000@etd50.00", "sid=15.00").
+constexpr int kEnergyDigits = 2;
 
 [[noreturn]] void unknown(const std::string& what)
 {
@@ -85,15 +27,10 @@ std::string hexByte(std::uint8_t value)
     return text;
 }
 
-void checkQuietFlags(ByteView preamble)
+template <typename Enum>
+std::string numberOf(Enum value)
 {
-    for (std::uint64_t byte = 0; byte < preamble.size(); ++byte) {
-        if (interpretedOrNumber(byte))
-            continue;
-        const std::uint8_t value = preamble.u8(byte);
-        if (!isQuiet(byte, value))
-            unknown("unknown preamble flag " + hexByte(value) + " at byte " + std::to_string(byte));
-    }
+    return std::to_string(static_cast<int>(value));
 }
 
 // Fixed notation, correctly rounded from the exact binary value, whatever
@@ -104,115 +41,287 @@ std::string fixed(double value, int digits)
     const auto [end, error] =
         std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
     if (error != std::errc())
-        unknown("a mass cannot be written (" + std::to_string(value) + ")");
+        unknown("a number cannot be written (" + std::to_string(value) + ")");
     return std::string(text, end);
 }
 
-const char* analyzerText(MassAnalyzer analyzer)
+// The text being built: tokens separated by one space.
+class Tokens {
+public:
+    Tokens() { text_.reserve(kTypicalLength); }
+
+    void add(std::string_view token)
+    {
+        if (token.empty())
+            return;
+        if (!text_.empty())
+            text_ += ' ';
+        text_ += token;
+    }
+    // Continues the last token (a chained activation).
+    void extend(std::string_view more) { text_ += more; }
+    std::string take() { return std::move(text_); }
+
+private:
+    static constexpr std::size_t kTypicalLength = 96;
+    std::string text_;
+};
+
+// Most flags show a token when on and nothing when off or "any".
+std::string_view whenOn(TriState state, std::string_view token)
 {
-    switch (analyzer) {
-    case MassAnalyzer::Itms: return "ITMS";
-    case MassAnalyzer::Ftms: return "FTMS";
-    case MassAnalyzer::Any: return ""; // triple quadrupoles: no analyzer shown
-    default: unknown("mass analyzer " + std::to_string(static_cast<int>(analyzer)) + " at byte 40");
+    return isOn(state) ? token : std::string_view();
+}
+
+// Flags the library also names when they are off.
+std::string_view onOrOff(TriState state, std::string_view on, std::string_view off)
+{
+    switch (state) {
+    case TriState::On: return on;
+    case TriState::Off: return off;
+    default: return {};
     }
 }
 
-const char* polarityText(Polarity polarity)
+// Flags whose token no verified file and no published filter shows.
+void refuseWhenOn(TriState state, const char* what)
+{
+    if (isOn(state))
+        unknown(std::string(what) + " on: its text is not known");
+}
+
+std::string_view analyzerText(MassAnalyzer analyzer)
+{
+    switch (analyzer) {
+    case MassAnalyzer::Itms: return "ITMS";
+    case MassAnalyzer::Tqms: return "TQMS";
+    case MassAnalyzer::Sqms: return "SQMS";
+    case MassAnalyzer::Tofms: return "TOFMS";
+    case MassAnalyzer::Ftms: return "FTMS";
+    case MassAnalyzer::Sector: return "Sector";
+    case MassAnalyzer::Any: return {}; // triple quadrupoles: no analyzer shown
+    case MassAnalyzer::Astms: return "ASTMS";
+    }
+    unknown("mass analyzer " + numberOf(analyzer));
+}
+
+std::string_view polarityText(Polarity polarity)
 {
     switch (polarity) {
     case Polarity::Negative: return "-";
     case Polarity::Positive: return "+";
-    default: unknown("polarity " + std::to_string(static_cast<int>(polarity)) + " at byte 4");
+    case Polarity::Any: return {};
     }
+    unknown("polarity " + numberOf(polarity));
 }
 
-const char* scanDataText(ScanDataType data)
+std::string_view scanDataText(ScanDataType data)
 {
     switch (data) {
     case ScanDataType::Centroid: return "c";
     case ScanDataType::Profile: return "p";
-    default: unknown("scan data type " + std::to_string(static_cast<int>(data)) + " at byte 5");
+    case ScanDataType::Any: return {};
     }
+    unknown("scan data type " + numberOf(data));
 }
 
-const char* ionizationText(IonizationMode mode)
+std::string_view ionizationText(IonizationMode mode)
 {
     switch (mode) {
+    case IonizationMode::ElectronImpact: return "EI";
+    case IonizationMode::ChemicalIonization: return "CI";
+    case IonizationMode::FastAtomBombardment: return "FAB";
     case IonizationMode::Electrospray: return "ESI";
+    case IonizationMode::AtmosphericPressureChemicalIonization: return "APCI";
     case IonizationMode::Nanospray: return "NSI";
-    default: unknown("ionization mode " + std::to_string(static_cast<int>(mode)) + " at byte 11");
+    case IonizationMode::Thermospray: return "TSI";
+    case IonizationMode::FieldDesorption: return "FD";
+    case IonizationMode::Maldi: return "MALDI";
+    case IonizationMode::GlowDischarge: return "GD";
+    case IonizationMode::Any: return {};
+    case IonizationMode::PaperSpray: return "PSI";
+    case IonizationMode::CardNanospray: return "cNSI";
     }
+    unknown("ionization mode " + numberOf(mode));
 }
 
-const char* activationText(ActivationType type)
+// "sid=15.00", "cv=-45.00": a setting of one value.
+std::string sourceValueText(TriState state, SourceValueType type, std::optional<double> value,
+                            const char* token, const char* what)
+{
+    if (!isOn(state))
+        return {};
+    if (type != SourceValueType::SingleValue)
+        unknown(std::string(what) + " of value type " + numberOf(type) + ": its text is not known");
+    if (!value)
+        unknown(std::string(what) + " on without its value");
+    return std::string(token) + "=" + fixed(*value, kEnergyDigits);
+}
+
+// Settings of the event that have no token the reader knows.
+void refuseUnknownSettings(const ScanEvent& event)
+{
+    if (event.uninterpreted)
+        unknown("unknown preamble flag " + hexByte(event.uninterpreted->value) + " at byte "
+                + std::to_string(event.uninterpreted->byte));
+    if (!event.valid)
+        unknown("an event marked not valid");
+    if (event.detector == DetectorState::Valid)
+        unknown("a detector setting (" + fixed(event.detectorValue, kEnergyDigits)
+                + "): its text is not known");
+    if (event.accurateMass != AccurateMassMode::Off)
+        unknown("accurate mass mode " + numberOf(event.accurateMass) + ": its text is not known");
+    if (event.scanTypeIndex != -1)
+        unknown("scan type index " + std::to_string(event.scanTypeIndex)
+                + ": its text is not known");
+    refuseWhenOn(event.multiStateActivation, "multi-state activation");
+    refuseWhenOn(event.sectorScan, "sector scan");
+    refuseWhenOn(event.fieldFreeRegion, "field-free region");
+}
+
+// The analyzer, polarity, data type, source and flag tokens, up to the scan
+// mode.
+void addScanSettings(Tokens& tokens, const ScanEvent& event)
+{
+    tokens.add(analyzerText(event.analyzer));
+    tokens.add(polarityText(event.polarity));
+    tokens.add(scanDataText(event.scanData));
+    tokens.add(ionizationText(event.ionization));
+    tokens.add(onOrOff(event.corona, "corona", "!corona"));
+    tokens.add(onOrOff(event.photoIonization, "pi", "!pi"));
+    tokens.add(sourceValueText(event.sourceFragmentation, event.sourceFragmentationType,
+                               event.sourceFragmentationValue(), "sid", "source fragmentation"));
+    tokens.add(sourceValueText(event.compensationVoltage, event.compensationVoltageType,
+                               event.compensationVoltageValue(), "cv", "compensation voltage"));
+    tokens.add(whenOn(event.turboScan, "t"));
+    tokens.add(whenOn(event.enhanced, "E"));
+    tokens.add(whenOn(event.paramA, "a"));
+    tokens.add(whenOn(event.paramB, "b"));
+    tokens.add(whenOn(event.paramF, "f"));
+    tokens.add(whenOn(event.paramR, "r"));
+    tokens.add(whenOn(event.paramV, "v"));
+    tokens.add(whenOn(event.dependent, "d"));
+    tokens.add(whenOn(event.wideband, "w"));
+    tokens.add(whenOn(event.ultra, "u"));
+    tokens.add(whenOn(event.supplementalActivation, "sa"));
+}
+
+std::string_view scanModeText(ScanType mode)
+{
+    switch (mode) {
+    case ScanType::Full: return "Full";
+    case ScanType::Zoom: return "Z";
+    case ScanType::Sim: return "SIM";
+    case ScanType::Srm: return "SRM";
+    case ScanType::Crm: return "CRM";
+    case ScanType::Any: return {};
+    case ScanType::Q1: return "Q1MS";
+    case ScanType::Q3: return "Q3MS";
+    }
+    unknown("scan type " + numberOf(mode));
+}
+
+std::string msOrderText(MsOrder order)
+{
+    switch (order) {
+    case MsOrder::NeutralGain: return "cng";
+    case MsOrder::NeutralLoss: return "cnl";
+    case MsOrder::Parent: return "pr";
+    case MsOrder::Any: return {};
+    case MsOrder::Ms: return "ms";
+    default: break;
+    }
+    const int n = static_cast<int>(order);
+    if (n >= 2 && n <= 10)
+        return "ms" + std::to_string(n);
+    unknown("MS order " + std::to_string(n));
+}
+
+std::string_view activationText(ActivationType type)
 {
     switch (type) {
     case ActivationType::Cid: return "cid";
+    case ActivationType::Mpd: return "mpd";
+    case ActivationType::Ecd: return "ecd";
+    case ActivationType::Pqd: return "pqd";
     case ActivationType::Etd: return "etd";
     case ActivationType::Hcd: return "hcd";
-    default: unknown("activation type " + std::to_string(static_cast<int>(type)));
+    case ActivationType::Sa: return "sa";
+    case ActivationType::Ptr: return "ptr";
+    case ActivationType::Netd: return "netd";
+    case ActivationType::Nptr: return "nptr";
+    case ActivationType::Uvpd: return "uvpd";
+    case ActivationType::Eid: return "eid";
+    default: break;
+    }
+    unknown("activation type " + numberOf(type) + ": its text is not known");
+}
+
+// "@cid35.00", or nothing for a reaction of unspecified activation without
+// a valid energy (as triple quadrupoles store them).
+std::string energyText(const Reaction& reaction, std::size_t index)
+{
+    const auto which = [index] { return "reaction " + std::to_string(index) + ": "; };
+    if (!reaction.collisionEnergyValid) {
+        if (reaction.activation == ActivationType::Any)
+            return {};
+        unknown(which() + "activation type " + numberOf(reaction.activation)
+                + " without a valid energy: its text is not known");
+    }
+    if (reaction.activation == ActivationType::Any)
+        unknown(which() + "an energy of unspecified activation: its text is not known");
+    return "@" + std::string(activationText(reaction.activation))
+        + fixed(reaction.collisionEnergy, kEnergyDigits);
+}
+
+// One token per isolated precursor, "mass@activationENERGY"; a reaction
+// that continues the one before it (multiple activation) adds its
+// "@activationENERGY" to that token.
+void addPrecursors(Tokens& tokens, const ScanEvent& event, int digits)
+{
+    if (event.reactions.empty())
+        unknown("no precursor on an MS order " + std::to_string(event.msOrderNumber()) + " scan");
+    for (std::size_t k = 0; k < event.reactions.size(); ++k) {
+        const Reaction& reaction = event.reactions[k];
+        if (reaction.precursorRangeValid)
+            unknown("reaction " + std::to_string(k) + ": a precursor range on an MSn stage");
+        const std::string energy = energyText(reaction, k);
+        if (reaction.multipleActivation && k > 0) {
+            if (energy.empty())
+                unknown("reaction " + std::to_string(k) + ": a continued activation of "
+                        + "unspecified kind");
+            tokens.extend(energy);
+            continue;
+        }
+        tokens.add(fixed(reaction.precursorMass, digits) + energy);
     }
 }
 
-void append(std::string& text, const std::string& token)
+// The scan mode, the lock-mass and multiplex words, the MS order and the
+// precursors.
+void addScanWords(Tokens& tokens, const ScanEvent& event, int digits)
 {
-    if (token.empty())
-        return;
-    if (!text.empty())
-        text += ' ';
-    text += token;
-}
-
-std::string reactionText(const Reaction& reaction, int digits)
-{
-    if (reaction.precursorRangeValid)
-        unknown("a precursor range on an MSn stage");
-    if (reaction.multipleActivation)
-        unknown("multiple activation");
-    std::string text = fixed(reaction.precursorMass, digits);
-    if (reaction.collisionEnergyValid)
-        text += std::string("@") + activationText(reaction.activation)
-            + fixed(reaction.collisionEnergy, 2);
-    return text;
-}
-
-// The scan type and MS order words, with the precursors they show.
-void appendScanWords(std::string& text, const ScanEvent& event, int digits)
-{
-    switch (event.scanType) {
-    case ScanType::Full: append(text, "Full"); break;
-    case ScanType::Srm: append(text, "SRM"); break;
-    case ScanType::Q1:
-        // "Q1MS" names the order itself; such a scan has no precursor.
+    tokens.add(scanModeText(event.scanType));
+    if (event.scanType == ScanType::Q1 || event.scanType == ScanType::Q3) {
+        // "Q1MS" and "Q3MS" name the order themselves; such scans have no
+        // precursor.
         if (event.msOrder != MsOrder::Ms || !event.reactions.empty())
-            unknown("a Q1MS scan of MS order " + std::to_string(event.msOrderNumber()) + " with "
-                    + std::to_string(event.reactions.size()) + " reactions");
-        append(text, "Q1MS");
+            unknown("a quadrupole scan of MS order " + std::to_string(event.msOrderNumber())
+                    + " with " + std::to_string(event.reactions.size()) + " reactions");
         return;
-    default:
-        unknown("scan type " + std::to_string(static_cast<int>(event.scanType)) + " at byte 7");
     }
-
-    switch (event.msOrder) {
-    case MsOrder::Ms:
+    tokens.add(whenOn(event.lock, "lock"));
+    tokens.add(whenOn(event.multiplex, "msx"));
+    tokens.add(msOrderText(event.msOrder));
+    if (event.msOrder == MsOrder::Ms || event.msOrder == MsOrder::Any) {
         // Some instruments store the scanned range as a precursor range on
         // their MS1 scans; the text does not show it.
         for (const Reaction& reaction : event.reactions)
             if (!reaction.precursorRangeValid)
                 unknown("a precursor on an MS1 scan");
-        append(text, "ms");
         return;
-    case MsOrder::Ms2: append(text, "ms2"); break;
-    case MsOrder::Parent: append(text, "pr"); break;
-    default: unknown("MS order " + std::to_string(event.msOrderNumber()) + " at byte 6");
     }
-    // One precursor for each order verified here; several reactions on one
-    // stage come with a supplemental-activation flag not identified yet.
-    if (event.reactions.size() != 1)
-        unknown(std::to_string(event.reactions.size()) + " reactions on an MS order "
-                + std::to_string(event.msOrderNumber()) + " scan");
-    append(text, reactionText(event.reactions.front(), digits));
+    addPrecursors(tokens, event, digits);
 }
 
 std::string massRangesText(const ScanEvent& event, int digits)
@@ -231,31 +340,17 @@ std::string massRangesText(const ScanEvent& event, int digits)
 
 } // namespace
 
-std::string formatFilterText(const ScanEvent& event, ByteView preamble, std::int32_t precision)
+std::string formatFilterText(const ScanEvent& event, std::int32_t precision)
 {
     if (precision < 0 || precision > 10)
         unknown("filter mass precision " + std::to_string(precision));
-    checkQuietFlags(preamble);
+    refuseUnknownSettings(event);
     const int digits = static_cast<int>(precision);
-    std::string text;
-    append(text, analyzerText(event.analyzer));
-    append(text, polarityText(event.polarity));
-    append(text, scanDataText(event.scanData));
-    append(text, ionizationText(event.ionization));
-    // Dependent is stored as 0 or 1, wideband as 0 (off), 1 (on) or 2 (any).
-    const std::uint8_t dependent = preamble.u8(10);
-    if (dependent > 1)
-        unknown("unknown preamble flag " + hexByte(dependent) + " at byte 10");
-    if (dependent == 1)
-        append(text, "d");
-    const std::uint8_t wideband = preamble.u8(32);
-    if (wideband > 2)
-        unknown("unknown preamble flag " + hexByte(wideband) + " at byte 32");
-    if (wideband == 1)
-        append(text, "w");
-    appendScanWords(text, event, digits);
-    append(text, massRangesText(event, digits));
-    return text;
+    Tokens tokens;
+    addScanSettings(tokens, event);
+    addScanWords(tokens, event, digits);
+    tokens.add(massRangesText(event, digits));
+    return tokens.take();
 }
 
 } // namespace corvane::rawfile

@@ -491,6 +491,11 @@ ScanEvent RawFile::scanEvent(std::int32_t scan) const
         scan, [&](std::uint64_t i) { return decodeScanEvent(file_, scanEventAt(i), layout_); });
 }
 
+ScanEventView RawFile::scanEventLocation(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) { return scanEventAt(i); });
+}
+
 ScanStatistics RawFile::scanStatistics(std::int32_t scan) const
 {
     return perScan(scan, [&](std::uint64_t i) {
@@ -510,9 +515,8 @@ ScanStatistics RawFile::scanStatistics(std::int32_t scan) const
 std::string RawFile::filterText(std::int32_t scan) const
 {
     return perScan(scan, [&](std::uint64_t i) {
-        const ScanEventView view = scanEventAt(i);
-        return formatFilterText(decodeScanEvent(file_, view, layout_),
-                                preambleBytes(file_, view, layout_), run_.filterMassPrecision);
+        return formatFilterText(decodeScanEvent(file_, scanEventAt(i), layout_),
+                                run_.filterMassPrecision);
     });
 }
 

@@ -100,8 +100,11 @@ public:
     // ("scan 12: ..."); UnknownLayout is a FormatError too, so catch it
     // first to tell "not known for this file" from damage.
 
-    // How the scan was acquired: MS order, polarity, data type, scan type,
-    // analyzer, ionization, flags, every reaction and mass range.
+    // How the scan was acquired: every property of its scan event (MS order,
+    // polarity, data type, scan mode, analyzer, ionization, every flag and
+    // setting, every reaction and mass range; rawfile/scanvalues.h). A
+    // preamble value the reader cannot interpret is no failure here: it is
+    // reported in ScanEvent::uninterpreted.
     ScanEvent scanEvent(std::int32_t scan) const;
 
     // Retention time, TIC, base peak, scan range and packet type, from the
@@ -110,9 +113,12 @@ public:
 
     // The scan filter text byte for byte as the vendor's library formats it,
     // for example "FTMS + p NSI Full ms [350.00-1200.00]". Throws
-    // UnknownLayout (rawfile/rawerrors.h; the message names the scan, the
-    // value and the byte) when the event holds a flag or value whose text
-    // is not known; the scan's other values stay readable.
+    // UnknownLayout (rawfile/rawerrors.h) when the text cannot be known: the
+    // event holds a preamble value the reader cannot interpret (the message
+    // names the scan, the value and the byte: "scan 12: filter text:
+    // unknown preamble flag 0x00 at byte 44"), or a setting whose text is
+    // not known (the message names it). The scan's other values stay
+    // readable.
     std::string filterText(std::int32_t scan) const;
 
     // The instrument's own centroids of an FT scan, interleaved m/z,
@@ -130,6 +136,9 @@ public:
     {
         return trailerHeader_.fields();
     }
+    // Where the scan's event lies (its template in a file without per-scan
+    // events), with the parts of it, checked as scanEvent() checks them.
+    ScanEventView scanEventLocation(std::int32_t scan) const;
 
     // Single per-scan values (each decodes the scan event again: prefer
     // scanEvent() when several are needed).

@@ -24,6 +24,11 @@ struct ScanEventView {
     std::uint64_t massRangesAt = 0;
     std::uint32_t calibrationCount = 0;
     std::uint64_t calibrationAt = 0;
+    std::uint32_t sourceValueCount = 0; // source fragmentation / compensation voltage values
+    std::uint64_t sourceValuesAt = 0;
+    std::uint32_t sourceRangeCount = 0;
+    std::uint64_t sourceRangesAt = 0;
+    std::uint64_t nameAt = 0; // format version 65 and up: the name's PString
 };
 
 // Parses the event that starts at `start`: checks that every part lies in the
@@ -44,11 +49,11 @@ EventHierarchy readEventHierarchy(ByteCursor& cursor, const FormatLayout& layout
 Reaction readReaction(ByteView file, const ScanEventView& event, std::uint32_t index,
                       const FormatLayout& layout);
 
-// The whole event: preamble fields, reactions and mass ranges.
+// The whole event: every preamble field, the reactions, the mass ranges,
+// the source fragmentation values and ranges and the name. A preamble byte
+// whose value the reader cannot interpret sets `uninterpreted` (the first
+// such byte); it is not an error.
 ScanEvent decodeScanEvent(ByteView file, const ScanEventView& event, const FormatLayout& layout);
-
-// The event's preamble bytes (the flags the filter text shows).
-ByteView preambleBytes(ByteView file, const ScanEventView& event, const FormatLayout& layout);
 
 // The event's mass calibration coefficients.
 std::vector<double> readCalibration(ByteView file, const ScanEventView& event);

@@ -9,6 +9,7 @@
 // than assuming the list is complete.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,15 +96,19 @@ enum class ActivationType : std::uint16_t {
 };
 
 // One precursor reaction (one isolation and activation) of a scan. An MSn
-// scan lists its stages in order; a stage with supplemental activation (ETD
-// followed by CID, for instance) is two reactions on the same precursor.
+// scan lists its stages in order. A stage activated twice (ETD followed by
+// CID or HCD, "supplemental activation") is two reactions on the same
+// precursor; the second is marked as a multiple activation where the
+// instrument says that it continues the first (the filter text then shows
+// one token, "557.28@etd116.52@cid30.00"), and is a reaction of its own
+// otherwise ("325.0000@etd50.00 325.0000@cid15.00").
 struct Reaction {
     double precursorMass = 0;
     double isolationWidth = 0;
     double collisionEnergy = 0;
     bool collisionEnergyValid = false; // triple quadrupoles store an energy marked not valid
     ActivationType activation = ActivationType::Cid;
-    bool multipleActivation = false;
+    bool multipleActivation = false; // continues the reaction before it
     // A precursor m/z range instead of one mass (format versions 65 and up;
     // false and 0 in older files, as the library reports).
     bool precursorRangeValid = false;
@@ -121,23 +126,140 @@ struct MassRange {
     double high = 0;
 };
 
-// How one scan was acquired, decoded from its scan event once per request.
+// The library's three-valued flags: set, not set, or not specified ("any",
+// what an event holds for a setting its instrument does not have). The
+// numbers are the library's; the file stores some flags with other numbers,
+// which the reader translates (docs/raw-format-notes.md, section 4).
+enum class TriState : std::uint8_t { On = 0, Off = 1, Any = 2 };
+
+constexpr bool isOn(TriState state)
+{
+    return state == TriState::On;
+}
+
+// How the values of a source fragmentation ("sid=") or compensation voltage
+// ("cv=") setting are given. SingleValue and Any are verified; the other
+// names follow the library's numbering but no file shows them.
+enum class SourceValueType : std::uint8_t {
+    NoValue = 0,
+    SingleValue = 1, // one value for the scan
+    Ramp = 2,        // a start and an end value
+    Sim = 3,         // one value per mass range
+    Any = 4,
+};
+
+// Whether the event gives a detector setting (its value in
+// ScanEvent::detectorValue). Only Any is verified.
+enum class DetectorState : std::uint8_t { Valid = 0, Any = 1 };
+
+// The scan's accurate-mass (lock mass) calibration mode as the library
+// reports it. Only Off is verified.
+enum class AccurateMassMode : std::uint8_t { Internal = 0, External = 1, Off = 2 };
+
+// A dissociation the event flags apart from its reactions, with the value
+// the instrument recorded for it (for HCD on a Q Exactive the collision
+// energy, 28 where the reaction shows "@hcd28.00").
+struct DissociationSetting {
+    TriState state = TriState::Any;
+    double value = 0;
+};
+
+// A preamble byte holding a value whose meaning the reader does not know.
+struct PreambleValue {
+    std::uint32_t byte = 0;
+    std::uint8_t value = 0;
+};
+
+// How one scan was acquired, decoded from its scan event once per request:
+// every property the vendor's library reports of a scan event, under the
+// library's names where they are not obvious. Where a field's place in the
+// event is inferred rather than verified, docs/raw-format-notes.md (section
+// 4) says so, and the field is only as good as the inference. An event that
+// holds, at such a place or at a byte of no known field, a value the reader
+// does not interpret (one that could mean another text or setting than the
+// verified files show) gets `uninterpreted` set.
 struct ScanEvent {
+    // --- What the scan is ---------------------------------------------------
     MsOrder msOrder = MsOrder::Ms;
     Polarity polarity = Polarity::Positive;
     ScanDataType scanData = ScanDataType::Centroid;
-    ScanType scanType = ScanType::Full;
+    ScanType scanType = ScanType::Full; // the library's "ScanMode"
     MassAnalyzer analyzer = MassAnalyzer::Any;
     IonizationMode ionization = IonizationMode::Any;
-    bool dependent = false; // data-dependent scan ("d" in the filter text)
-    bool wideband = false;  // wideband activation ("w" in the filter text)
-    // In stored order. MS1 scans usually have none; some instruments store
-    // one with a precursor range on their MS1 scans.
+
+    // --- Flags, as the library reports them (filter text token in quotes) ---
+    TriState dependent = TriState::Off;              // data-dependent scan, "d"
+    TriState wideband = TriState::Any;               // wideband activation, "w"
+    TriState supplementalActivation = TriState::Any; // "sa"; see Reaction
+    TriState multiStateActivation = TriState::Any;
+    TriState turboScan = TriState::Any; // ion trap scan rates: "t"
+    TriState enhanced = TriState::Any;  // "E"
+    TriState ultra = TriState::Any;     // "u"
+    // Further scan-rate and mode letters of newer instruments; paramR is the
+    // "r" of Tribrid ion-trap scans.
+    TriState paramA = TriState::Any;
+    TriState paramB = TriState::Any;
+    TriState paramF = TriState::Any;
+    TriState paramR = TriState::Any;
+    TriState paramV = TriState::Any;
+    TriState corona = TriState::Any;          // APCI corona discharge, "corona" / "!corona"
+    TriState photoIonization = TriState::Any; // "pi" / "!pi"
+    TriState lock = TriState::Any;            // lock-mass scan, "lock"
+    TriState multiplex = TriState::Any;       // MSX: several precursors isolated at once, "msx"
+    TriState multiNotch = TriState::Any;      // SPS: several notches isolated at once
+    TriState sectorScan = TriState::Any;      // magnetic sector instruments
+    TriState fieldFreeRegion = TriState::Any; // magnetic sector instruments
+    AccurateMassMode accurateMass = AccurateMassMode::Off;
+
+    // In-source fragmentation ("sid=15.00") and FAIMS compensation voltage
+    // ("cv=-45.00"). The event stores one list of values and one of mass
+    // ranges for both: the source fragmentation values come first, then
+    // the compensation voltage values (the order is inferred: no file shows
+    // both at once).
+    TriState sourceFragmentation = TriState::Any;
+    SourceValueType sourceFragmentationType = SourceValueType::Any;
+    TriState compensationVoltage = TriState::Any;
+    SourceValueType compensationVoltageType = SourceValueType::Any;
+    std::vector<double> sourceFragmentationValues;
+    std::vector<MassRange> sourceFragmentationMassRanges;
+
+    DetectorState detector = DetectorState::Any;
+    double detectorValue = 0;
+
+    // Dissociations flagged at the event level (the reactions carry the
+    // activation of each stage; these add nothing to the filter text).
+    DissociationSetting electronTransferDissociation;
+    DissociationSetting electronCaptureDissociation;
+    DissociationSetting multiplePhotonDissociation;
+    DissociationSetting pulsedQDissociation;
+    DissociationSetting higherEnergyCid; // the library's "HigherEnergyCiD"
+
+    // --- The event itself -----------------------------------------------------
+    bool valid = true;
+    bool custom = false;                // the library's "IsCustom"
+    std::int32_t scanTypeIndex = -1;    // -1 in every verified file
+    std::string name;                   // format version 65 and up; empty before
+    std::uint32_t calibrationCount = 0; // the library's "MassCalibratorCount"
+    // The first preamble byte whose value the reader cannot interpret (see
+    // above); RawFile::filterText refuses such an event.
+    std::optional<PreambleValue> uninterpreted;
+
+    // In stored order (the library's "MassCount" is their number). MS1
+    // scans usually have none; some instruments store one with a precursor
+    // range on their MS1 scans.
     std::vector<Reaction> reactions;
     std::vector<MassRange> massRanges;
 
     std::int32_t msOrderNumber() const { return static_cast<std::int32_t>(msOrder); }
     bool isProfile() const { return scanData == ScanDataType::Profile; }
+    bool isDependent() const { return isOn(dependent); }
+
+    // The source fragmentation voltage ("sid=") and the FAIMS compensation
+    // voltage ("cv=") of a setting that is on with a single value, taken
+    // from the shared list (see above); nullopt otherwise, or when the list
+    // lacks the value. Defined in rawfile/scanevent.cpp.
+    std::optional<double> sourceFragmentationValue() const;
+    std::optional<double> compensationVoltageValue() const;
 };
 
 // What the scan index says of a scan, without reading its data packet.

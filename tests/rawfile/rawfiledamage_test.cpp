@@ -1,10 +1,11 @@
 // Damaged copies of every sample: cut short at 200 evenly spaced lengths, and
 // with one byte changed at 200 positions inside the structures the parser
-// reads (header, run header, instrument data, scan index, event hierarchy and trailer header,
-// per-scan events, trailer records, packets). Each copy must open cleanly or
-// fail with FormatError, and so must every per-scan request on it. Each copy
-// lives in a buffer of exactly its size, so that a read past its end is
-// caught by AddressSanitizer.
+// reads (header, run header, instrument data, scan index, event hierarchy
+// and trailer header, per-scan events, the whole scan events of a few scans,
+// trailer records, packets). Each copy must open cleanly or fail with
+// FormatError, and so must every per-scan request on it. Each copy lives in
+// a buffer of exactly its size, so that a read past its end is caught by
+// AddressSanitizer.
 
 #include "rawfile/rawfile.h"
 #include "tests/rawfile/rawsample.h"
@@ -184,6 +185,10 @@ std::vector<Region> RawFileDamage::structures() const
     for (const std::int32_t scan : sampledScans(file, 3)) {
         const PacketLocation where = file.packetLocation(scan);
         regions.push_back(clip(run.dataAddress + where.packetOffset, 256));
+        // The scan's whole event: preamble flags, the counted arrays after
+        // the reactions (source fragmentation values and ranges), the name.
+        const ScanEventView event = file.scanEventLocation(scan);
+        regions.push_back(clip(event.start, event.end - event.start));
     }
     regions.erase(std::remove_if(regions.begin(), regions.end(),
                                  [](const Region& r) { return r.begin >= r.end; }),

@@ -55,7 +55,11 @@ void askEverything(const RawFile& file)
                 });
         });
         clean([&] { file.calibration(scan); });
-        clean([&] { file.scanEvent(scan); });
+        clean([&] {
+            const corvane::rawfile::ScanEvent event = file.scanEvent(scan);
+            event.sourceFragmentationValue();
+            event.compensationVoltageValue();
+        });
         clean([&] { file.scanStatistics(scan); });
         clean([&] { file.filterText(scan); });
         for (const auto& label : labels)

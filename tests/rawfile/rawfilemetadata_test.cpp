@@ -201,11 +201,12 @@ TEST_P(RawFileMetadata, ScanEventsEqualTheLibrary)
                         static_cast<int>(event.analyzer), number, "mass analyzer");
         log_.compareInt(filter.at("ionizationMode").get<std::int64_t>(),
                         static_cast<int>(event.ionization), number, "ionization");
-        // The library's tri-state: 0 on, 1 off (2 any, in filters only).
-        log_.compareInt(expected.at("dependent").get<std::int64_t>(), event.dependent ? 0 : 1,
-                        number, "dependent");
-        log_.compareInt(filter.at("dependent").get<std::int64_t>(), event.dependent ? 0 : 2, number,
-                        "filter dependent");
+        // The library's tri-state: 0 on, 1 off (2 any). Its filter object
+        // says "any" where its event says off.
+        log_.compareInt(expected.at("dependent").get<std::int64_t>(),
+                        static_cast<int>(event.dependent), number, "dependent");
+        log_.compareInt(filter.at("dependent").get<std::int64_t>(), event.isDependent() ? 0 : 2,
+                        number, "filter dependent");
 
         const json& reactions = expected.at("reactions");
         log_.compareInt(static_cast<std::int64_t>(reactions.size()), event.reactions.size(), number,

@@ -215,8 +215,12 @@ def check_fileinfo(outputs, work):
         for flags in checks:
             result = run(["FileInfo", "-in", path] + flags)
             text = result.stdout
-            # Its heading "Checking for corrupt data" is no finding.
+            # Its heading "Checking for corrupt data" is no finding, and
+            # neither is a scan without peaks: the instrument recorded none
+            # (the vendor's mass list is empty too, as in the ion trap MS2
+            # scans of ScanDescriptionTestData.raw).
             findings = text.replace("Checking for corrupt data", "")
+            findings = re.sub(r"Warning: No peaks in spectrum \(RT: [^)]*\)", "", findings)
             bad = result.returncode != 0 or re.search(r"(?i)\berror|failed|warning|corrupt", findings)
             if fmt == "mzml" and flags == ["-v"]:
                 bad = bad or "Success - the file is valid!" not in text or "Success - the file is semantically valid!" not in text
@@ -447,9 +451,11 @@ def compare_description(comparison, where, scan, ours):
 def compare_run(comparison, dump, header):
     instrument = dump["instruments"][0]["instrumentData"]
     comparison.expect("startTimeStamp", expected_timestamp(dump), header["startTimeStamp"])
-    model = instrument["model"] or instrument["name"]
+    # A file that names no instrument (LowResMS1ScanForDecon.raw) has no
+    # model to write.
+    model = instrument["model"] or instrument["name"] or None
     names = {name for name, _ in header["instrument"].values()}
-    by_term = model in names or model.removesuffix(" Orbitrap") in names
+    by_term = model is not None and (model in names or model.removesuffix(" Orbitrap") in names)
     generic = THERMO_MODEL in header["instrument"] and header["instrumentUserParams"].get("instrument model")
     comparison.expect("instrument model", model, model if by_term else generic)
     comparison.expect("serial number", instrument["serialNumber"] or None,

@@ -60,15 +60,32 @@ std::filesystem::path rawSamplePath(std::string_view fileName)
     return sharedDir() / "data" / "raw" / std::string(fileName);
 }
 
-std::optional<std::string> loadOracleText(std::string_view stem)
+namespace {
+
+// <dir>/<name>.gz or <dir>/<name>, whichever exists.
+std::optional<std::string> readDump(const std::filesystem::path& dir, const std::string& name)
 {
-    const auto dir = sharedDir() / "data" / "oracle";
-    const auto gz = dir / (std::string(stem) + ".json.gz");
-    const auto plain = dir / (std::string(stem) + ".json");
+    const auto gz = dir / (name + ".gz");
+    const auto plain = dir / name;
     if (std::filesystem::exists(gz))
         return readGzipFile(gz);
     if (std::filesystem::exists(plain))
         return readPlainFile(plain);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> loadOracleText(std::string_view stem)
+{
+    return readDump(sharedDir() / "data" / "oracle", std::string(stem) + ".json");
+}
+
+std::optional<nlohmann::json> loadOracleEvents(std::string_view stem)
+{
+    if (std::optional<std::string> text = readDump(sharedDir() / "data" / "oracle" / "events",
+                                                   std::string(stem) + ".events.json"))
+        return nlohmann::json::parse(*text);
     return std::nullopt;
 }
 
@@ -104,6 +121,10 @@ const std::vector<Sample>& allSamples()
         {"pr.raw", "pr"},
         {"Thermo-SRM.raw", "Thermo-SRM"},
         {"tsq_quantum.raw", "tsq_quantum"},
+        {"5x_8.raw", "5x_8"},
+        {"Angiotensin_325-ETD.raw", "Angiotensin_325-ETD"},
+        {"ScanDescriptionTestData.raw", "ScanDescriptionTestData"},
+        {"LowResMS1ScanForDecon.raw", "LowResMS1ScanForDecon"},
     };
     return samples;
 }

@@ -27,6 +27,11 @@ std::optional<nlohmann::json> loadOracle(std::string_view stem);
 // building the whole document; nullopt when neither file exists.
 std::optional<std::string> loadOracleText(std::string_view stem);
 
+// Every property of every scan event of one sample, as the library reports
+// them: shared/data/oracle/events/<stem>.events.json.gz or .events.json;
+// nullopt when neither exists.
+std::optional<nlohmann::json> loadOracleEvents(std::string_view stem);
+
 // A double as the dumps write it: a number, or "NaN", "Infinity", "-Infinity".
 double oracleDouble(const nlohmann::json& value);
 

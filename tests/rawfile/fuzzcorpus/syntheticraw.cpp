@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -54,12 +55,22 @@ constexpr std::uint32_t kF64MassBit = 0x10000;
 constexpr std::uint32_t kExceptionBit = 0x100000;
 constexpr std::uint16_t kNoEvent = 0xFFFF;
 
-// Preamble bytes of flags that are not set, with the values real files hold
-// there (the rest are 0).
-constexpr std::pair<std::size_t, std::uint8_t> kUnsetFlags[] = {
-    {2, 2},   {3, 1},   {8, 2},   {9, 2},   {36, 2},  {41, 2},  {42, 2},  {43, 2},  {44, 2},
-    {45, 2},  {46, 2},  {56, 2},  {72, 2},  {73, 2},  {88, 2},  {104, 2}, {120, 2}, {121, 2},
-    {122, 2}, {123, 4}, {124, 2}, {125, 2}, {126, 2}, {127, 2}, {128, 2}, {129, 2}, {130, 2}};
+// Preamble bytes of flags that are not set, with the values real files
+// hold there (the rest are 0), and the shortest preamble (80 bytes for
+// version 57, 120 for 62, 128 for 63, 136 for 65) that has the byte as a
+// field: in shorter ones it is padding, 0.
+struct UnsetByte {
+    std::size_t byte;
+    std::uint8_t value;
+    std::size_t since;
+};
+constexpr UnsetByte kUnsetFlags[] = {
+    {2, 2, 80},    {3, 1, 80},    {8, 2, 80},    {9, 2, 80},    {24, 4, 80},   {28, 255, 80},
+    {29, 255, 80}, {30, 255, 80}, {31, 255, 80}, {36, 2, 80},   {41, 2, 80},   {42, 2, 80},
+    {43, 2, 80},   {44, 2, 80},   {45, 2, 80},   {46, 1, 80},   {56, 1, 80},   {72, 2, 80},
+    {73, 2, 120},  {88, 2, 120},  {104, 2, 120}, {120, 2, 128}, {121, 2, 128}, {122, 2, 128},
+    {123, 4, 128}, {124, 2, 136}, {125, 2, 136}, {126, 2, 136}, {127, 2, 136}, {128, 2, 136},
+    {129, 2, 136}, {130, 2, 136}};
 
 // A little-endian image that grows at its end and can be patched where
 // addresses become known later.
@@ -334,9 +345,9 @@ void scanEvent(Image& out, const Layout& layout, const Scan& scan,
     out.patch<std::uint8_t>(start + 0, 1);                  // valid
     out.patch<std::uint8_t>(start + 1, isTemplate ? 1 : 0); // template flag
     // The flags no scan here sets, as instruments store them when unset.
-    for (const auto& [byte, value] : kUnsetFlags)
-        if (byte < layout.preambleSize)
-            out.patch<std::uint8_t>(start + byte, value);
+    for (const UnsetByte& unset : kUnsetFlags)
+        if (layout.preambleSize >= unset.since)
+            out.patch<std::uint8_t>(start + unset.byte, unset.value);
     out.patch<std::uint8_t>(start + 4, scan.polarity);
     out.patch<std::uint8_t>(start + 5, scan.profile ? 1 : 0);
     out.patch<std::int8_t>(start + 6, scan.msOrder);
@@ -345,6 +356,9 @@ void scanEvent(Image& out, const Layout& layout, const Scan& scan,
     out.patch<std::uint8_t>(start + 11, scan.ionization);
     out.patch<std::uint8_t>(start + 32, scan.wideband);
     out.patch<std::uint8_t>(start + 40, scan.analyzer);
+    for (const auto& [byte, value] : scan.preamble)
+        if (byte < layout.preambleSize)
+            out.patch<std::uint8_t>(start + byte, value);
 
     out.u32(static_cast<std::uint32_t>(scan.reactions.size()));
     for (const Reaction& r : scan.reactions) {
@@ -364,7 +378,9 @@ void scanEvent(Image& out, const Layout& layout, const Scan& scan,
     out.u32(static_cast<std::uint32_t>(calibration.size()));
     for (double c : calibration)
         out.f64(c);
-    out.u32(0); // source fragmentation values
+    out.u32(static_cast<std::uint32_t>(scan.sourceValues.size()));
+    for (double value : scan.sourceValues)
+        out.f64(value);
     out.u32(0); // source fragmentation ranges
     if (layout.eventName)
         out.pstring(isTemplate ? "template" : "");
@@ -553,6 +569,297 @@ const std::vector<Scan>& scans()
     return all;
 }
 
+namespace {
+
+// Energy words: bit 0 energy valid, activation type in bits 1-11, bit 12
+// multiple activation.
+constexpr std::uint32_t energyWord(std::uint32_t activation, bool valid = true,
+                                   bool continues = false)
+{
+    return (valid ? 0x1u : 0u) | (activation << 1) | (continues ? 0x1000u : 0u);
+}
+constexpr std::uint32_t kCid = 0, kEtd = 4, kHcd = 5, kAnyActivation = 6;
+
+using PreambleBytes = std::vector<std::pair<std::size_t, std::uint8_t>>;
+
+// An ion trap centroid scan of the given kind, ESI, positive.
+Scan eventScan(std::uint8_t analyzer, std::int8_t msOrder, std::vector<Reaction> reactions = {},
+               PreambleBytes preamble = {}, std::vector<double> sourceValues = {})
+{
+    Scan scan;
+    scan.packet = Packet::linearTrapCentroid;
+    scan.msOrder = msOrder;
+    scan.analyzer = analyzer;
+    scan.retentionTime = 0.5;
+    scan.reactions = std::move(reactions);
+    scan.preamble = std::move(preamble);
+    scan.sourceValues = std::move(sourceValues);
+    return scan;
+}
+
+Scan withScanType(Scan scan, std::uint8_t scanType)
+{
+    scan.scanType = scanType;
+    return scan;
+}
+
+Scan withIonization(Scan scan, std::uint8_t ionization)
+{
+    scan.ionization = ionization;
+    return scan;
+}
+
+// An MSn scan of `order`: n - 1 CID stages.
+Scan msnScan(std::int8_t order)
+{
+    std::vector<Reaction> stages;
+    for (int k = 0; k + 1 < order; ++k)
+        stages.push_back({500.25 - 25.0 * k, 2.0, 35.0, energyWord(kCid)});
+    return eventScan(0, order, std::move(stages));
+}
+
+std::string msnText(int order)
+{
+    std::string text = "ITMS + c ESI d Full ms" + std::to_string(order);
+    for (int k = 0; k + 1 < order; ++k) {
+        char mass[32];
+        std::snprintf(mass, sizeof mass, " %.2f@cid35.00", 500.25 - 25.0 * k);
+        text += mass;
+    }
+    return text + " [100.00-2000.00]";
+}
+
+// 28.0 as the f64 at preamble byte 112, little-endian.
+const PreambleBytes kHcdOnWith28 = {{104, 0}, {118, 0x3C}, {119, 0x40}};
+
+} // namespace
+
+const std::vector<EventCase>& eventCases()
+{
+    static const std::vector<std::string> msnTexts = [] {
+        std::vector<std::string> texts;
+        for (int order = 3; order <= 10; ++order)
+            texts.push_back(msnText(order));
+        return texts;
+    }();
+    const auto ms2 = [](std::uint32_t word, double energy = 10.0) {
+        return std::vector<Reaction>{{500.0, 2.0, energy, word}};
+    };
+    const std::vector<Reaction> tsqStage = {{149.0, 1.0, 25.0, energyWord(kAnyActivation, false)}};
+    const std::vector<Reaction> neutralLoss = {
+        {213.2, 1.0, 20.0, energyWord(kAnyActivation, false)}};
+    static const std::vector<EventCase> cases = {
+        // Each analyzer ("any" shows none), MS1.
+        {"ITMS", eventScan(0, 1), "ITMS + c ESI Full ms [100.00-2000.00]", nullptr},
+        {"TQMS", eventScan(1, 1), "TQMS + c ESI Full ms [100.00-2000.00]", nullptr},
+        {"SQMS", eventScan(2, 1), "SQMS + c ESI Full ms [100.00-2000.00]", nullptr},
+        {"TOFMS", eventScan(3, 1), "TOFMS + c ESI Full ms [100.00-2000.00]", nullptr},
+        {"FTMS", eventScan(4, 1), "FTMS + c ESI Full ms [100.00-2000.00]", nullptr},
+        {"Sector", eventScan(5, 1), "Sector + c ESI Full ms [100.00-2000.00]", nullptr},
+        {"analyzer any", eventScan(6, 1), "+ c ESI Full ms [100.00-2000.00]", nullptr},
+        {"ASTMS", eventScan(7, 1), "ASTMS + c ESI Full ms [100.00-2000.00]", nullptr},
+        // Each ionization ("any" shows none).
+        {"EI", withIonization(eventScan(4, 1), 0), "FTMS + c EI Full ms [100.00-2000.00]", nullptr},
+        {"CI", withIonization(eventScan(4, 1), 1), "FTMS + c CI Full ms [100.00-2000.00]", nullptr},
+        {"FAB", withIonization(eventScan(4, 1), 2), "FTMS + c FAB Full ms [100.00-2000.00]",
+         nullptr},
+        {"APCI", withIonization(eventScan(4, 1), 4), "FTMS + c APCI Full ms [100.00-2000.00]",
+         nullptr},
+        {"NSI", withIonization(eventScan(4, 1), 5), "FTMS + c NSI Full ms [100.00-2000.00]",
+         nullptr},
+        {"TSI", withIonization(eventScan(4, 1), 6), "FTMS + c TSI Full ms [100.00-2000.00]",
+         nullptr},
+        {"FD", withIonization(eventScan(4, 1), 7), "FTMS + c FD Full ms [100.00-2000.00]", nullptr},
+        {"MALDI", withIonization(eventScan(4, 1), 8), "FTMS + c MALDI Full ms [100.00-2000.00]",
+         nullptr},
+        {"GD", withIonization(eventScan(4, 1), 9), "FTMS + c GD Full ms [100.00-2000.00]", nullptr},
+        {"ionization any", withIonization(eventScan(4, 1), 10), "FTMS + c Full ms [100.00-2000.00]",
+         nullptr},
+        {"PSI", withIonization(eventScan(4, 1), 11), "FTMS + c PSI Full ms [100.00-2000.00]",
+         nullptr},
+        {"cNSI", withIonization(eventScan(4, 1), 12), "FTMS + c cNSI Full ms [100.00-2000.00]",
+         nullptr},
+        // Polarity and data type.
+        {"negative", eventScan(4, 1, {}, {{4, 0}}), "FTMS - c ESI Full ms [100.00-2000.00]",
+         nullptr},
+        {"polarity any", eventScan(4, 1, {}, {{4, 2}}), "FTMS c ESI Full ms [100.00-2000.00]",
+         nullptr},
+        {"profile", eventScan(4, 1, {}, {{5, 1}}), "FTMS + p ESI Full ms [100.00-2000.00]",
+         nullptr},
+        {"data type any", eventScan(4, 1, {}, {{5, 2}}), "FTMS + ESI Full ms [100.00-2000.00]",
+         nullptr},
+        // Each scan mode.
+        {"zoom", withScanType(eventScan(0, 1), 1), "ITMS + c ESI Z ms [100.00-2000.00]", nullptr},
+        {"SIM", withScanType(eventScan(4, 1), 2), "FTMS + c ESI SIM ms [100.00-2000.00]", nullptr},
+        {"SRM", withScanType(eventScan(6, 2, tsqStage), 3),
+         "+ c ESI d SRM ms2 149.00 [100.00-2000.00]", nullptr},
+        {"CRM",
+         withScanType(eventScan(6, 3,
+                                {tsqStage[0], {102.6, 1.0, 25.0, energyWord(kAnyActivation, false)}}),
+                      4),
+         "+ c ESI d CRM ms3 149.00 102.60 [100.00-2000.00]", nullptr},
+        {"scan mode any", withScanType(eventScan(4, 1), 5), "FTMS + c ESI ms [100.00-2000.00]",
+         nullptr},
+        {"Q1MS", withScanType(eventScan(6, 1), 6), "+ c ESI Q1MS [100.00-2000.00]", nullptr},
+        {"Q3MS", withScanType(eventScan(6, 1), 7), "+ c ESI Q3MS [100.00-2000.00]", nullptr},
+        // MS orders 3 to 10, and the triple-quadrupole precursor searches.
+        {"ms3", msnScan(3), msnTexts[0].c_str(), nullptr},
+        {"ms4", msnScan(4), msnTexts[1].c_str(), nullptr},
+        {"ms5", msnScan(5), msnTexts[2].c_str(), nullptr},
+        {"ms6", msnScan(6), msnTexts[3].c_str(), nullptr},
+        {"ms7", msnScan(7), msnTexts[4].c_str(), nullptr},
+        {"ms8", msnScan(8), msnTexts[5].c_str(), nullptr},
+        {"ms9", msnScan(9), msnTexts[6].c_str(), nullptr},
+        {"ms10", msnScan(10), msnTexts[7].c_str(), nullptr},
+        {"parent", eventScan(6, -1, {{79.1, 1.0, 25.0, energyWord(kAnyActivation, false)}}),
+         "+ c ESI Full pr 79.10 [100.00-2000.00]", nullptr},
+        {"neutral loss", eventScan(6, -2, neutralLoss), "+ c ESI Full cnl 213.20 [100.00-2000.00]",
+         nullptr},
+        {"neutral gain", eventScan(6, -3, neutralLoss), "+ c ESI Full cng 213.20 [100.00-2000.00]",
+         nullptr},
+        {"MS order any", eventScan(4, 0), "FTMS + c ESI Full [100.00-2000.00]", nullptr},
+        // Supplemental activation: two reactions of their own, or one
+        // continuing the other.
+        {"ETD then CID",
+         eventScan(4, 2, {{325.0, 2.0, 50.0, energyWord(kEtd)}, {325.0, 2.0, 15.0, energyWord(kCid)}},
+                   {{120, 1}}),
+         "FTMS + c ESI d sa Full ms2 325.00@etd50.00 325.00@cid15.00 [100.00-2000.00]", nullptr},
+        {"ETD continued by CID",
+         eventScan(4, 2,
+                   {{557.28, 2.0, 116.52, energyWord(kEtd)},
+                    {557.28, 2.0, 30.0, energyWord(kCid, true, true)}},
+                   {{120, 1}}),
+         "FTMS + c ESI d sa Full ms2 557.28@etd116.52@cid30.00 [100.00-2000.00]", nullptr},
+        {"ETD continued by HCD",
+         eventScan(0, 2,
+                   {{984.77, 2.0, 95.59, energyWord(kEtd)},
+                    {984.77, 2.0, 25.0, energyWord(kHcd, true, true)}},
+                   {{120, 1}, {129, 1}}),
+         "ITMS + c ESI r d sa Full ms2 984.77@etd95.59@hcd25.00 [100.00-2000.00]", nullptr},
+        // The other activations.
+        {"MPD", eventScan(4, 2, ms2(energyWord(1))),
+         "FTMS + c ESI d Full ms2 500.00@mpd10.00 [100.00-2000.00]", nullptr},
+        {"ECD", eventScan(4, 2, ms2(energyWord(2))),
+         "FTMS + c ESI d Full ms2 500.00@ecd10.00 [100.00-2000.00]", nullptr},
+        {"PQD", eventScan(4, 2, ms2(energyWord(3))),
+         "FTMS + c ESI d Full ms2 500.00@pqd10.00 [100.00-2000.00]", nullptr},
+        {"SA", eventScan(4, 2, ms2(energyWord(7))),
+         "FTMS + c ESI d Full ms2 500.00@sa10.00 [100.00-2000.00]", nullptr},
+        {"PTR", eventScan(4, 2, ms2(energyWord(8))),
+         "FTMS + c ESI d Full ms2 500.00@ptr10.00 [100.00-2000.00]", nullptr},
+        {"NETD", eventScan(4, 2, ms2(energyWord(9))),
+         "FTMS + c ESI d Full ms2 500.00@netd10.00 [100.00-2000.00]", nullptr},
+        {"NPTR", eventScan(4, 2, ms2(energyWord(10))),
+         "FTMS + c ESI d Full ms2 500.00@nptr10.00 [100.00-2000.00]", nullptr},
+        {"UVPD", eventScan(4, 2, ms2(energyWord(11))),
+         "FTMS + c ESI d Full ms2 500.00@uvpd10.00 [100.00-2000.00]", nullptr},
+        {"EID", eventScan(4, 2, ms2(energyWord(12))),
+         "FTMS + c ESI d Full ms2 500.00@eid10.00 [100.00-2000.00]", nullptr},
+        // Flags and source settings, in the grammar's order.
+        {"turbo", eventScan(0, 1, {}, {{9, 0}}), "ITMS + c ESI t Full ms [100.00-2000.00]", nullptr},
+        {"corona on", eventScan(0, 1, {}, {{2, 1}}), "ITMS + c ESI corona Full ms [100.00-2000.00]",
+         nullptr},
+        {"corona off", eventScan(0, 1, {}, {{2, 0}}),
+         "ITMS + c ESI !corona Full ms [100.00-2000.00]", nullptr},
+        {"wideband", [] {
+             Scan scan = eventScan(0, 2, {{445.12, 2.0, 35.0, energyWord(kCid)}});
+             scan.wideband = 1;
+             return scan;
+         }(),
+         "ITMS + c ESI d w Full ms2 445.12@cid35.00 [100.00-2000.00]", nullptr},
+        {"source fragmentation", eventScan(4, 1, {}, {{8, 0}, {24, 1}}, {15.0}),
+         "FTMS + c ESI sid=15.00 Full ms [100.00-2000.00]", nullptr},
+        {"compensation voltage", eventScan(4, 1, {}, {{122, 0}, {123, 1}}, {-45.0}),
+         "FTMS + c ESI cv=-45.00 Full ms [100.00-2000.00]", nullptr},
+        {"source fragmentation and compensation voltage",
+         eventScan(4, 1, {}, {{8, 0}, {24, 1}, {122, 0}, {123, 1}}, {10.0, -40.0}),
+         "FTMS + c ESI sid=10.00 cv=-40.00 Full ms [100.00-2000.00]", nullptr},
+        {"compensation voltage after an unused source value",
+         eventScan(4, 1, {}, {{8, 1}, {24, 1}, {122, 0}, {123, 1}}, {0.0, -40.0}),
+         "FTMS + c ESI cv=-40.00 Full ms [100.00-2000.00]", nullptr},
+        {"every verified flag at once",
+         withIonization(eventScan(0, 2, {{413.25, 1.0, 30.0, energyWord(kHcd)}},
+                                  {{8, 0}, {24, 1}, {9, 0}, {129, 1}, {120, 1}, {32, 1}}, {10.0}),
+                        4),
+         "ITMS + c APCI sid=10.00 t r d w sa Full ms2 413.25@hcd30.00 [100.00-2000.00]", nullptr},
+        {"HCD setting", eventScan(4, 2, {{487.26, 1.4, 28.0, energyWord(kHcd)}}, kHcdOnWith28),
+         "FTMS + c ESI d Full ms2 487.26@hcd28.00 [100.00-2000.00]", nullptr},
+        {"ETD setting with its value",
+         eventScan(4, 2, {{797.17, 2.0, 14.96, energyWord(kEtd)}},
+                   {{88, 0}, {96, 0xEC}, {97, 0x51}, {98, 0xB8}, {99, 0x1E}, {100, 0x85},
+                    {101, 0xEB}, {102, 0x2D}, {103, 0x40}}), // 14.96 at byte 96
+         "FTMS + c ESI d Full ms2 797.17@etd14.96 [100.00-2000.00]", nullptr},
+        {"parameter letter off", eventScan(0, 1, {}, {{125, 0}, {130, 0}}),
+         "ITMS + c ESI Full ms [100.00-2000.00]", nullptr},
+        {"several mass ranges",
+         [] {
+             Scan scan = withScanType(eventScan(6, 1), 6);
+             scan.massRanges = {{181.653, 182.582}, {507.779, 508.708}};
+             return scan;
+         }(),
+         "+ c ESI Q1MS [181.65-182.58, 507.78-508.71]", nullptr},
+        // Values the reader cannot interpret, and settings of unknown text.
+        {"enhanced or ultra", eventScan(0, 1, {}, {{44, 0}}), nullptr,
+         "filter text: unknown preamble flag 0x00 at byte 44"},
+        {"multiplex or multi-notch", eventScan(4, 2, ms2(energyWord(kHcd)), {{124, 1}}), nullptr,
+         "filter text: unknown preamble flag 0x01 at byte 124"},
+        {"parameter letter on", eventScan(0, 1, {}, {{126, 1}}), nullptr,
+         "filter text: unknown preamble flag 0x01 at byte 126"},
+        {"photoionization or a sector flag", eventScan(4, 1, {}, {{41, 1}}), nullptr,
+         "filter text: unknown preamble flag 0x01 at byte 41"},
+        {"lock", eventScan(4, 1, {}, {{73, 0}}), nullptr,
+         "filter text: unknown preamble flag 0x00 at byte 73"},
+        {"padding", eventScan(4, 1, {}, {{12, 5}}), nullptr,
+         "filter text: unknown preamble flag 0x05 at byte 12"},
+        {"analyzer beyond the known", eventScan(9, 1), nullptr,
+         "filter text: unknown preamble flag 0x09 at byte 40"},
+        {"MS order beyond 10", eventScan(4, 11), nullptr,
+         "filter text: unknown preamble flag 0x0b at byte 6"},
+        {"detector value", eventScan(4, 1, {}, {{3, 0}}), nullptr,
+         "filter text: a detector setting (0.00): its text is not known"},
+        {"accurate mass", eventScan(4, 1, {}, {{36, 0}}), nullptr,
+         "filter text: accurate mass mode 0: its text is not known"},
+        {"scan type index", eventScan(4, 1, {}, {{28, 1}, {29, 0}, {30, 0}, {31, 0}}), nullptr,
+         "filter text: scan type index 1: its text is not known"},
+        {"invalid event", eventScan(4, 1, {}, {{0, 0}}), nullptr,
+         "filter text: an event marked not valid"},
+        {"source fragmentation ramp", eventScan(4, 1, {}, {{8, 0}, {24, 2}}, {10.0, 20.0}), nullptr,
+         "filter text: source fragmentation of value type 2: its text is not known"},
+        {"source fragmentation without its value", eventScan(4, 1, {}, {{8, 0}, {24, 1}}), nullptr,
+         "filter text: source fragmentation on without its value"},
+        {"precursor range on MS2",
+         eventScan(4, 2, {{500.0, 2.0, 10.0, energyWord(kHcd), true}}), nullptr,
+         "filter text: reaction 0: a precursor range on an MSn stage"},
+        {"electron energy activation", eventScan(4, 2, ms2(energyWord(13))), nullptr,
+         "filter text: activation type 13: its text is not known"},
+        {"energy of unspecified activation", eventScan(6, 2, ms2(energyWord(kAnyActivation))),
+         nullptr, "filter text: reaction 0: an energy of unspecified activation: its text is not known"},
+        {"CID without a valid energy", eventScan(0, 2, ms2(energyWord(kCid, false))), nullptr,
+         "filter text: reaction 0: activation type 0 without a valid energy: its text is "
+         "not known"},
+        {"MS2 without a precursor", eventScan(0, 2), nullptr,
+         "filter text: no precursor on an MS order 2 scan"},
+        {"MS1 with a precursor", eventScan(0, 1, ms2(energyWord(kCid))), nullptr,
+         "filter text: a precursor on an MS1 scan"},
+        {"no mass range",
+         [] {
+             Scan scan = eventScan(4, 1);
+             scan.massRanges.clear();
+             return scan;
+         }(),
+         nullptr, "filter text: no mass range"},
+    };
+    return cases;
+}
+
+std::vector<Scan> eventCaseScans()
+{
+    std::vector<Scan> run;
+    for (const EventCase& c : eventCases())
+        run.push_back(c.scan);
+    return run;
+}
+
 const std::vector<TrailerField>& trailerFields()
 {
     static const std::vector<TrailerField> fields = {
@@ -588,7 +895,9 @@ std::vector<std::uint8_t> buildFileHeaderOnly(std::uint32_t version, std::uint16
 std::vector<std::uint8_t> buildRawFile(const Options& options)
 {
     const Layout layout = layoutOf(options.version);
-    const std::vector<Scan> runScans = options.emptyRun ? std::vector<Scan>() : scans();
+    const std::vector<Scan> runScans = options.emptyRun ? std::vector<Scan>()
+        : options.scans                                 ? *options.scans
+                                                        : scans();
     const std::vector<double> calibration = calibrationFor(options.version);
     const auto scanCount = static_cast<std::int32_t>(runScans.size());
 
@@ -1057,6 +1366,14 @@ std::vector<CorpusFile> corpus()
         options.emptyRun = false;
         options.inAcquisition = true;
         add("v" + std::to_string(version) + "-acquiring.raw", options, Expected::incomplete);
+    }
+    // Scan events of every kind the filter grammar names, in the layouts
+    // with and without the newer preamble fields.
+    for (std::uint32_t version : {63u, 66u}) {
+        Options options;
+        options.version = version;
+        options.scans = eventCaseScans();
+        add("v" + std::to_string(version) + "-scan-events.raw", options, Expected::opens);
     }
     files.push_back(
         {"v8-header-only.raw", buildFileHeaderOnly(8), Expected::unsupportedVersion, std::nullopt});

@@ -18,7 +18,9 @@ struct Reaction {
     double precursorMass = 0;
     double isolationWidth = 0;
     double collisionEnergy = 0;
-    std::uint32_t energyWord = 0; // bit 0: energy valid; bits 1-11: activation type
+    // Bit 0: energy valid; bits 1-11: activation type; bit 12: continues the
+    // reaction before it (multiple activation).
+    std::uint32_t energyWord = 0;
     // From version 65 on: a precursor range around the mass, valid or not.
     bool precursorRangeValid = false;
 };
@@ -70,6 +72,10 @@ struct Scan {
     std::uint8_t ionization = 3; // 3 ESI, 5 NSI, ...
     std::uint8_t wideband = 0;   // 0 off, 1 on, 2 any
     std::vector<MassRange> massRanges = {{100.0, 2000.0}};
+    // Further preamble bytes, written last: (offset, value).
+    std::vector<std::pair<std::size_t, std::uint8_t>> preamble = {};
+    // The event's source fragmentation / compensation voltage values.
+    std::vector<double> sourceValues = {};
 };
 
 // The instrument data block that follows the run header, and the creation
@@ -170,6 +176,8 @@ struct Options {
     bool emptyRun = false;          // first scan 1, last scan 0
     bool uvControllerFirst = false; // a UV controller ahead of the MS one
     bool inAcquisition = false;     // no controllers, the in-acquisition flag set
+    // The run's scans in place of scans().
+    std::optional<std::vector<Scan>> scans;
 };
 
 std::vector<std::uint8_t> buildRawFile(const Options& options);
@@ -191,6 +199,20 @@ struct LargeFileOptions {
 // Writes the file to `path` (replacing it) and returns its size in bytes.
 // Throws std::runtime_error when the file cannot be written.
 std::uint64_t writeLargeRawFile(const std::string& path, const LargeFileOptions& options);
+
+// Scan events of the kinds no sample file holds, each with the filter text
+// the format's grammar gives it (run precision 2), or the failure the
+// reader must raise for it (a substring of the UnknownLayout message).
+struct EventCase {
+    const char* name;
+    Scan scan;
+    const char* text;    // null where the text cannot be known
+    const char* failure; // null where there is a text
+};
+const std::vector<EventCase>& eventCases();
+
+// Their scans, one per case in order, as a run.
+std::vector<Scan> eventCaseScans();
 
 // What the reader is expected to make of a corpus file.
 enum class Expected { opens, notRaw, unsupportedVersion, noMsController, incomplete, damaged };

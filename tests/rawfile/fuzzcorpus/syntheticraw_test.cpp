@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -186,8 +187,8 @@ void expectScanEvent(const RawFile& file, const Options& options, std::int32_t n
     EXPECT_EQ(static_cast<int>(event.scanType), scan.scanType);
     EXPECT_EQ(static_cast<int>(event.analyzer), scan.analyzer);
     EXPECT_EQ(static_cast<int>(event.ionization), scan.ionization);
-    EXPECT_EQ(event.dependent, scan.msOrder >= 2);
-    EXPECT_EQ(event.wideband, scan.wideband == 1);
+    EXPECT_EQ(event.isDependent(), scan.msOrder >= 2);
+    EXPECT_EQ(isOn(event.wideband), scan.wideband == 1);
     ASSERT_EQ(event.reactions.size(), scan.reactions.size());
     const bool ranges = options.version >= 65;
     for (std::size_t r = 0; r < scan.reactions.size(); ++r) {
@@ -230,8 +231,10 @@ ExpectedFilter expectedFilter(std::int32_t number, std::uint32_t version)
     case 5: return {"- c ESI d SRM ms2 102.60 [102.10-103.10, 204.00-205.00]", nullptr};
     case 6:
         return {"+ p ESI Full pr 150.50 [150.00-151.00, 300.00-301.00, 450.00-451.25]", nullptr};
-    case 7: return {nullptr, "scan 7: filter text: scan type 7 at byte 7"};
-    case 8: return {nullptr, "scan 8: filter text: MS order 3 at byte 6"};
+    case 7: return {nullptr, "scan 7: filter text: a quadrupole scan of MS order -2"};
+    case 8:
+        return {"ITMS + c ESI d Full ms3 445.12@etd25.00 300.70@cid35.00 [100.00-2000.00]",
+                nullptr};
     case 9:
         // The MS1 reaction is a precursor range only where the format stores one.
         if (version >= 65)
@@ -457,6 +460,19 @@ TEST_P(SyntheticFile, OpensOrIsRefusedAsBuiltAndReadsBackAsBuilt)
     const RawFile file = RawFile::fromBytes(ByteView(c.bytes.data(), c.bytes.size()));
     EXPECT_EQ(file.formatVersion(), c.options->version);
     EXPECT_EQ(file.firstScan(), kFirstScan);
+    if (c.options->scans) {
+        // The scan-event cases (their texts are checked below): every event
+        // decodes, and a text is given or refused as not known.
+        ASSERT_EQ(file.scanCount(), c.options->scans->size());
+        for (std::int32_t scan = file.firstScan(); scan <= file.lastScan(); ++scan) {
+            EXPECT_NO_THROW(file.scanEvent(scan)) << "scan " << scan;
+            try {
+                file.filterText(scan);
+            } catch (const rawfile::UnknownLayout&) {
+            }
+        }
+        return;
+    }
     expectRunValues(file, *c.options);
     if (c.options->emptyRun) {
         EXPECT_EQ(file.lastScan(), kFirstScan - 1);
@@ -477,6 +493,92 @@ std::string caseName(const ::testing::TestParamInfo<CorpusFile>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, SyntheticFile, ::testing::ValuesIn(corpus()), caseName);
+
+// The filter text of every kind of scan event the grammar names and no
+// sample file holds, one scan each in a format-66 file: the text, or the
+// refusal of a value or setting whose text is not known.
+TEST(ScanEventCases, EachGivesItsFilterTextOrIsRefusedAsNotKnown)
+{
+    Options options;
+    options.scans = eventCaseScans();
+    const std::vector<std::uint8_t> bytes = buildRawFile(options);
+    const RawFile file = RawFile::fromBytes(ByteView(bytes.data(), bytes.size()));
+    ASSERT_EQ(file.scanCount(), eventCases().size());
+    std::int32_t scan = file.firstScan();
+    for (const EventCase& c : eventCases()) {
+        SCOPED_TRACE(std::string(c.name) + " (scan " + std::to_string(scan) + ")");
+        EXPECT_NO_THROW(file.scanEvent(scan));
+        if (c.text) {
+            try {
+                EXPECT_EQ(file.filterText(scan), c.text);
+            } catch (const rawfile::UnknownLayout& e) {
+                ADD_FAILURE() << "refused: " << e.what();
+            }
+        } else {
+            try {
+                ADD_FAILURE() << "gave the text " << file.filterText(scan);
+            } catch (const rawfile::UnknownLayout& e) {
+                EXPECT_EQ(std::string(e.what()), "scan " + std::to_string(scan) + ": " + c.failure);
+            }
+        }
+        ++scan;
+    }
+}
+
+// The decoded fields behind a few of those texts, which the text alone
+// does not show (values as the library numbers them).
+TEST(ScanEventCases, DecodedFieldsFollowTheStoredCodings)
+{
+    Options options;
+    options.scans = eventCaseScans();
+    const std::vector<std::uint8_t> bytes = buildRawFile(options);
+    const RawFile file = RawFile::fromBytes(ByteView(bytes.data(), bytes.size()));
+    const auto eventOf = [&](const char* name) {
+        for (std::size_t k = 0; k < eventCases().size(); ++k)
+            if (std::string(eventCases()[k].name) == name)
+                return file.scanEvent(file.firstScan() + static_cast<std::int32_t>(k));
+        throw std::logic_error(std::string("no case ") + name);
+    };
+    using rawfile::TriState;
+    const rawfile::ScanEvent hcd = eventOf("HCD setting");
+    EXPECT_EQ(hcd.higherEnergyCid.state, TriState::On);
+    EXPECT_EQ(hcd.higherEnergyCid.value, 28.0);
+    EXPECT_EQ(hcd.dependent, TriState::On);
+    EXPECT_EQ(hcd.supplementalActivation, TriState::Any);
+    EXPECT_FALSE(hcd.uninterpreted);
+
+    const rawfile::ScanEvent all = eventOf("every verified flag at once");
+    EXPECT_EQ(all.turboScan, TriState::On); // stored 0: the library's numbers
+    EXPECT_EQ(all.paramR, TriState::On);    // stored 1: 0 off, 1 on
+    EXPECT_EQ(all.supplementalActivation, TriState::On);
+    EXPECT_EQ(all.wideband, TriState::On);
+    EXPECT_EQ(all.sourceFragmentation, TriState::On);
+    EXPECT_EQ(all.sourceFragmentationType, rawfile::SourceValueType::SingleValue);
+    EXPECT_EQ(all.sourceFragmentationValue(), 10.0);
+    EXPECT_FALSE(all.compensationVoltageValue());
+    EXPECT_EQ(all.ionization, rawfile::IonizationMode::AtmosphericPressureChemicalIonization);
+
+    const rawfile::ScanEvent both = eventOf("source fragmentation and compensation voltage");
+    EXPECT_EQ(both.sourceFragmentationValues, (std::vector<double>{10.0, -40.0}));
+    EXPECT_EQ(both.compensationVoltage, TriState::On);
+    EXPECT_EQ(both.compensationVoltageValue(), -40.0);
+
+    const rawfile::ScanEvent chained = eventOf("ETD continued by CID");
+    ASSERT_EQ(chained.reactions.size(), 2u);
+    EXPECT_FALSE(chained.reactions[0].multipleActivation);
+    EXPECT_TRUE(chained.reactions[1].multipleActivation);
+
+    const rawfile::ScanEvent etd = eventOf("ETD setting with its value");
+    EXPECT_EQ(etd.electronTransferDissociation.state, TriState::On);
+    EXPECT_EQ(etd.electronTransferDissociation.value, 14.96);
+    EXPECT_FALSE(etd.uninterpreted);
+
+    const rawfile::ScanEvent unknown = eventOf("enhanced or ultra");
+    ASSERT_TRUE(unknown.uninterpreted);
+    EXPECT_EQ(unknown.uninterpreted->byte, 44u);
+    EXPECT_EQ(unknown.uninterpreted->value, 0u);
+    EXPECT_EQ(unknown.enhanced, TriState::On); // decoded by the inference all the same
+}
 
 // The streamed large-file writer, at a size a test can afford: the file
 // opens through the mapping like any other, and every scan reads back with
