@@ -53,15 +53,4 @@ std::string formatNumber(float value)
     return out;
 }
 
-double decimalWidening(float value)
-{
-    if (!std::isfinite(value))
-        return static_cast<double>(value);
-    char buffer[kBufferSize];
-    const std::to_chars_result written = std::to_chars(buffer, buffer + kBufferSize, value);
-    double widened = 0.0;
-    std::from_chars(buffer, written.ptr, widened);
-    return widened;
-}
-
 } // namespace corvane
