@@ -12,7 +12,7 @@
 #include "rawfile/trailerlabels.h"
 #include "rawfile/trailervalues.h"
 #include "spectrum/floatnarrowing.h"
-#include "spectrum/peakpicker.h"
+#include "spectrum/pickedpeaks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -459,14 +459,8 @@ void StandardConversion::readPeaks(std::int32_t scan, bool profile, SpectrumDesc
         }
         return;
     }
-    // The picker works on the 32-bit pairs that the reduced form encodes, so
-    // both forms carry the same centroids.
     spectrum.centroided = true;
-    profile_.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        profile_[i] = {narrowToFloat(points_[2 * i]), narrowToFloat(points_[2 * i + 1])};
-    centroids_.clear();
-    pickProfilePeaks(profile_, centroids_);
+    pickPeaks(points_.data(), count, true, profile_, centroids_);
     peaks.mz.resize(centroids_.size());
     peaks.intensity.resize(centroids_.size());
     for (std::size_t i = 0; i < centroids_.size(); ++i) {
