@@ -1,7 +1,7 @@
 #include "conversion/scanheader.h"
 
-#include "conversion/trailerlabels.h"
 #include "platform/variant.h"
+#include "rawfile/trailerlabels.h"
 
 #include <cstdint>
 #include <iterator>
@@ -12,8 +12,8 @@ namespace {
 // A precursor belongs to the scan's MS2 reaction.
 constexpr LONG kPrecursorMsOrder = 2;
 
-using trailer::kChargeStateLabel;
-using trailer::kMonoisotopicMzLabel;
+using rawfile::trailer::kChargeStateLabel;
+using rawfile::trailer::kMonoisotopicMzLabel;
 
 // The label goes as a BSTR made for this one call and freed right after it,
 // also when the call raises.

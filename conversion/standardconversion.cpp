@@ -1,15 +1,17 @@
 #include "conversion/standardconversion.h"
 
 #include "conversion/pathtext.h"
-#include "conversion/trailerlabels.h"
 #include "mzml/mzmlwriter.h"
 #include "mzxml/indexedmzxmlwriter.h"
+#include "rawfile/mslevel.h"
+#include "rawfile/precursors.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
 #include "rawfile/ticks.h"
+#include "rawfile/trailerlabels.h"
+#include "rawfile/trailervalues.h"
 #include "spectrum/floatnarrowing.h"
-#include "spectrum/peakpicker.h"
-#include "standardoutput/numberformat.h"
+#include "spectrum/pickedpeaks.h"
 #include "standardoutput/sha1.h"
 
 #include <algorithm>
@@ -20,35 +22,24 @@
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
 namespace corvane {
 namespace {
 
+using rawfile::integerTrailerValue;
+using rawfile::msLevelOf;
 using rawfile::RawFile;
+using rawfile::realTrailerValue;
 using rawfile::ScanEvent;
-using trailer::kChargeStateLabel;
-using trailer::kMonoisotopicMzLabel;
-
-constexpr char kMasterScanLabel[] = "Master Scan Number:";
-constexpr char kInjectionTimeLabel[] = "Ion Injection Time (ms):";
+using rawfile::trailer::kInjectionTimeLabel;
+using rawfile::trailer::kMasterScanLabel;
 
 // The reader's MS orders below 1: 0 is a plain scan, the negative ones are
 // the triple quadrupole's parent, neutral-loss and neutral-gain scans.
 constexpr std::int32_t kParentScanOrder = -1;
 constexpr std::int32_t kNeutralLossOrder = -2;
 constexpr std::int32_t kNeutralGainOrder = -3;
-
-// Parent, neutral-loss and neutral-gain scans select with one quadrupole and
-// fragment in the collision cell: tandem spectra, level 2.
-std::int32_t writtenMsLevel(std::int32_t msOrder)
-{
-    if (msOrder >= 1)
-        return msOrder;
-    return msOrder == 0 ? 1 : 2;
-}
 
 SpectrumType spectrumTypeOf(std::int32_t msOrder, ScanMode mode)
 {
@@ -64,7 +55,7 @@ SpectrumType spectrumTypeOf(std::int32_t msOrder, ScanMode mode)
     case ScanMode::Crm: return SpectrumType::Crm;
     default: break;
     }
-    return writtenMsLevel(msOrder) == 1 ? SpectrumType::Ms1 : SpectrumType::Msn;
+    return msLevelOf(msOrder) == 1 ? SpectrumType::Ms1 : SpectrumType::Msn;
 }
 
 // The vendor's activation type codes. "Any" and codes without a dissociation
@@ -177,16 +168,11 @@ MassAnalyzer analyzerOf(rawfile::MassAnalyzer analyzer, const InstrumentKind& ki
     }
 }
 
-// The isolation window of a reaction: centred on the precursor mass shifted
-// by the instrument's isolation-width offset, told as offsets from the
-// precursor mass (the target the instrument selected).
-std::optional<IsolationWindow> isolationOf(const rawfile::Reaction& reaction)
+std::optional<IsolationWindow> isolationOf(const std::optional<rawfile::IsolationWindow>& window)
 {
-    if (!(reaction.isolationWidth > 0.0))
+    if (!window)
         return std::nullopt;
-    const double half = reaction.isolationWidth / 2;
-    return IsolationWindow{reaction.precursorMass, half - reaction.isolationWidthOffset,
-                           half + reaction.isolationWidthOffset};
+    return IsolationWindow{window->targetMz, window->lowerOffset, window->upperOffset};
 }
 
 // .NET ticks (100 ns since 0001-01-01 UTC) as xs:dateTime in UTC, the
@@ -209,35 +195,6 @@ Activation supplementalOf(Activation activation)
 {
     return activation == Activation::Hcd ? Activation::SupplementalHcd
                                          : Activation::SupplementalCid;
-}
-
-std::optional<double> realTrailerValue(const RawFile& raw, std::int32_t scan, const char* label)
-{
-    const std::optional<rawfile::TypedValue> value = raw.trailerValue(scan, label);
-    if (!value)
-        return std::nullopt;
-    if (const auto* single = std::get_if<float>(&value->value))
-        return decimalWidening(*single);
-    if (const auto* real = std::get_if<double>(&value->value))
-        return *real;
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> integerTrailerValue(const RawFile& raw, std::int32_t scan,
-                                                const char* label)
-{
-    const std::optional<rawfile::TypedValue> value = raw.trailerValue(scan, label);
-    if (!value)
-        return std::nullopt;
-    return std::visit(
-        [](const auto& held) -> std::optional<std::int64_t> {
-            using Held = std::decay_t<decltype(held)>;
-            if constexpr (std::is_integral_v<Held> && !std::is_same_v<Held, bool>)
-                return static_cast<std::int64_t>(held);
-            else
-                return std::nullopt;
-        },
-        value->value);
 }
 
 // What the conversion learns of the run before writing: the document's
@@ -363,8 +320,8 @@ private:
     void summarisePeaks(SpectrumDescription& spectrum) const;
     std::optional<std::string> filterStringOf(std::int32_t scan);
     void noteUnnamedValues(std::int32_t scan, const ScanEvent& event);
-    std::vector<PrecursorDescription> readPrecursors(std::int32_t scan, const ScanEvent& event,
-                                                     std::int32_t msLevel) const;
+    std::vector<PrecursorDescription> describePrecursors(std::int32_t scan, const ScanEvent& event,
+                                                         std::int32_t msLevel) const;
     std::optional<std::int32_t> parentOf(std::int32_t msLevel) const;
     void traceTransitions(const ScanEvent& event, const SpectrumDescription& spectrum);
 
@@ -423,7 +380,7 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     const ScanEvent event = raw_.scanEvent(scan);
     const std::int32_t msOrder = event.msOrderNumber();
     spectrum.scanNumber = scan;
-    spectrum.msLevel = writtenMsLevel(msOrder);
+    spectrum.msLevel = msLevelOf(msOrder);
     spectrum.mode = scanModeOf(event.scanType);
     spectrum.type = spectrumTypeOf(msOrder, spectrum.mode);
     spectrum.polarity = polarityOf(event.polarity);
@@ -433,8 +390,7 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     for (const rawfile::MassRange& range : event.massRanges)
         spectrum.scanWindows.push_back({range.low, range.high});
     spectrum.injectionTimeMs = realTrailerValue(raw_, scan, kInjectionTimeLabel);
-    if (msOrder >= 2)
-        spectrum.precursors = readPrecursors(scan, event, spectrum.msLevel);
+    spectrum.precursors = describePrecursors(scan, event, spectrum.msLevel);
     readStatistics(scan, spectrum);
     readPeaks(scan, event.isProfile(), spectrum);
     sortByMz(spectrum.peaks);
@@ -518,7 +474,7 @@ void StandardConversion::traceTransitions(const ScanEvent& event,
         auto [found, added] = transitionIndex_.try_emplace(key, transitions_.size());
         if (added)
             transitions_.push_back({precursorMz,
-                                    isolationOf(reaction),
+                                    isolationOf(rawfile::isolationWindowOf(reaction)),
                                     {range.low, range.high},
                                     spectrum.polarity,
                                     {},
@@ -549,14 +505,8 @@ void StandardConversion::readPeaks(std::int32_t scan, bool profile, SpectrumDesc
         deinterleave(points_, peaks);
         return;
     }
-    // The picker works on the 32-bit pairs that the reduced form encodes, so
-    // both forms carry the same centroids.
     spectrum.centroided = true;
-    profile_.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        profile_[i] = {narrowToFloat(points_[2 * i]), narrowToFloat(points_[2 * i + 1])};
-    centroids_.clear();
-    pickProfilePeaks(profile_, centroids_);
+    pickPeaks(points_.data(), count, true, profile_, centroids_);
     peaks.mz.resize(centroids_.size());
     peaks.intensity.resize(centroids_.size());
     for (std::size_t i = 0; i < centroids_.size(); ++i) {
@@ -569,7 +519,7 @@ void StandardConversion::readPeaks(std::int32_t scan, bool profile, SpectrumDesc
 // float in its own short form.
 double asWritten(double value, int precision)
 {
-    return precision == 32 ? decimalWidening(narrowToFloat(value)) : value;
+    return precision == 32 ? rawfile::decimalWidening(narrowToFloat(value)) : value;
 }
 
 // The lowest and highest observed m/z, from the peaks as written: they say
@@ -593,48 +543,35 @@ std::optional<std::int32_t> StandardConversion::parentOf(std::int32_t msLevel) c
     return found->second;
 }
 
-// One precursor per stage, in order; a reaction that continues the one
-// before it (multiple activation, as in supplemental activation) adds its
-// activation to that precursor instead of selecting a new one.
-std::vector<PrecursorDescription> StandardConversion::readPrecursors(std::int32_t scan,
-                                                                     const ScanEvent& event,
-                                                                     std::int32_t msLevel) const
+// The reader's precursors with the scans they were selected from: stage k
+// selects from the last scan of level k; the last stage's parent is the
+// trailer's master scan where the instrument recorded one.
+std::vector<PrecursorDescription> StandardConversion::describePrecursors(std::int32_t scan,
+                                                                         const ScanEvent& event,
+                                                                         std::int32_t msLevel) const
 {
     std::vector<PrecursorDescription> precursors;
-    for (const rawfile::Reaction& reaction : event.reactions) {
-        ActivationStep step;
-        step.method = activationOf(reaction.activation);
-        if (reaction.collisionEnergyValid)
-            step.collisionEnergy = reaction.collisionEnergy;
-        if (reaction.multipleActivation && !precursors.empty()) {
-            step.method = supplementalOf(step.method);
-            precursors.back().activation.push_back(step);
-            continue;
-        }
+    for (const rawfile::Precursor& stage : rawfile::readPrecursors(raw_, scan, event)) {
         PrecursorDescription precursor;
-        precursor.selectedMz = reaction.precursorMass;
-        precursor.isolation = isolationOf(reaction);
-        precursor.activation.push_back(step);
-        precursors.push_back(precursor);
+        precursor.parentScan = parentOf(stage.msLevel);
+        precursor.selectedMz = stage.monoisotopicMz.value_or(stage.mz);
+        precursor.charge = stage.charge;
+        precursor.isolation = isolationOf(stage.isolation);
+        for (const rawfile::ActivationStep& step : stage.activations) {
+            const Activation method = activationOf(step.type);
+            // The steps after the first are the supplemental activation.
+            precursor.activation.push_back(
+                {precursor.activation.empty() ? method : supplementalOf(method), step.energy});
+        }
+        precursors.push_back(std::move(precursor));
     }
     if (precursors.empty())
         return precursors;
-
-    // Stage k selects from a scan of level k; the last stage's parent is the
-    // trailer's master scan where the instrument recorded one.
-    for (std::size_t k = 0; k < precursors.size(); ++k)
-        precursors[k].parentScan = parentOf(static_cast<std::int32_t>(k) + 1);
     PrecursorDescription& selected = precursors.back();
     selected.parentScan = parentOf(msLevel - 1);
     if (const auto master = integerTrailerValue(raw_, scan, kMasterScanLabel);
         master && *master > 0)
         selected.parentScan = static_cast<std::int32_t>(*master);
-    // Instruments store 0 or -1 when they found no monoisotopic peak.
-    if (const auto mono = realTrailerValue(raw_, scan, kMonoisotopicMzLabel); mono && *mono > 0.0)
-        selected.selectedMz = *mono;
-    if (const auto charge = integerTrailerValue(raw_, scan, kChargeStateLabel);
-        charge && *charge > 0)
-        selected.charge = static_cast<std::int32_t>(*charge);
     return precursors;
 }
 

@@ -21,9 +21,11 @@
 namespace corvane::rawfile {
 namespace {
 
-[[noreturn]] void fail(const std::string& path, const std::string& reason)
+// errorNumber: the errno of the system call that refused the file, 0 where
+// the reader refuses it itself.
+[[noreturn]] void fail(const std::string& path, const std::string& reason, int errorNumber = 0)
 {
-    throw FileAccessError("cannot read \"" + path + "\": " + reason);
+    throw FileAccessError("cannot read \"" + path + "\": " + reason, errorNumber);
 }
 
 #ifdef _WIN32
@@ -158,24 +160,30 @@ MappedFile::MappedFile(const std::string& utf8Path) : path_(utf8Path)
     // effect on regular files.
     checkPath(utf8Path);
     const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        fail(utf8Path, systemError(errno));
+    if (fd < 0) {
+        const int error = errno;
+        fail(utf8Path, systemError(error), error);
+    }
     DescriptorCloser closer(fd);
     struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        fail(utf8Path, systemError(errno));
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        fail(utf8Path, systemError(error), error);
+    }
     if (S_ISDIR(status.st_mode))
-        fail(utf8Path, "it is a directory");
+        fail(utf8Path, "it is a directory", EISDIR);
     if (!S_ISREG(status.st_mode))
-        fail(utf8Path, "it is not a regular file");
+        fail(utf8Path, "it is not a regular file", ENODEV); // what mmap says of such a file
     if (status.st_size == 0)
         fail(utf8Path, "the file is empty");
     if (static_cast<std::uint64_t>(status.st_size) > SIZE_MAX)
-        fail(utf8Path, "the file is too large to map");
+        fail(utf8Path, "the file is too large to map", EFBIG);
     const auto size = static_cast<std::size_t>(status.st_size);
     void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (view == MAP_FAILED)
-        fail(utf8Path, systemError(errno));
+    if (view == MAP_FAILED) {
+        const int error = errno;
+        fail(utf8Path, systemError(error), error);
+    }
     data_ = static_cast<const std::uint8_t*>(view);
     size_ = size;
     try {

@@ -3,23 +3,49 @@
 // so a caller that only needs "it could not be read" catches that; the
 // component adapter tells the kinds apart to pick its result codes.
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace corvane::rawfile {
 
 // A structure of the file does not fit the file or the format; also the base
-// of every other failure below.
+// of every other failure below. Where the failure knows them it carries the
+// file offset of the read that did not fit and the scan being read, besides
+// naming them in its message.
 class FormatError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FormatError(const std::string& message,
+                         std::optional<std::uint64_t> offset = std::nullopt,
+                         std::optional<std::int32_t> scan = std::nullopt)
+        : std::runtime_error(message), offset_(offset), scan_(scan)
+    {
+    }
+
+    std::optional<std::uint64_t> offset() const noexcept { return offset_; }
+    std::optional<std::int32_t> scan() const noexcept { return scan_; }
+
+private:
+    std::optional<std::uint64_t> offset_;
+    std::optional<std::int32_t> scan_;
 };
 
 // The file could not be opened, mapped or read at all (missing, a directory,
-// no permission, empty).
+// no permission, empty). errorNumber() is the system's error number (errno)
+// where a system call refused the file, and 0 where the reader refused it
+// itself (an empty file, one that is not a regular file).
 class FileAccessError : public FormatError {
 public:
-    using FormatError::FormatError;
+    explicit FileAccessError(const std::string& message, int errorNumber = 0)
+        : FormatError(message), errorNumber_(errorNumber)
+    {
+    }
+
+    int errorNumber() const noexcept { return errorNumber_; }
+
+private:
+    int errorNumber_ = 0;
 };
 
 // The bytes are not a Thermo .RAW file (magic or signature differ).

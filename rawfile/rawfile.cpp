@@ -214,10 +214,11 @@ std::uint64_t RawFile::readPerScanEvents()
         try {
             event = parseScanEvent(file_, cursor.position(), layout_);
         } catch (const FormatError& error) {
+            const std::int64_t scan =
+                static_cast<std::int64_t>(run_.firstScan) + static_cast<std::int64_t>(i);
             throw FormatError("scan event " + std::to_string(i) + " (of scan "
-                              + std::to_string(static_cast<std::int64_t>(run_.firstScan)
-                                               + static_cast<std::int64_t>(i))
-                              + "): " + error.what());
+                                  + std::to_string(scan) + "): " + error.what(),
+                              error.offset(), static_cast<std::int32_t>(scan));
         }
         if (i < needed)
             eventStarts_.push_back(event.start);
@@ -419,7 +420,10 @@ void RawFile::massList(std::int32_t scan, std::vector<double>& out) const
             const std::vector<double> coefficients = readCalibration(file_, scanEventAt(i));
             if (run_.dataAddress > file_.size())
                 throw FormatError("the data packets address lies outside the file");
-            decodeMassList(file_, run_.dataAddress, where, coefficients, out);
+            // A packet that does not add up is told at its start.
+            detail::locatingAt(run_.dataAddress + where.packetOffset, [&] {
+                decodeMassList(file_, run_.dataAddress, where, coefficients, out);
+            });
             if (mapping_)
                 mapping_->noteRead(where.packetSize); // bounds the resident pages of a long pass
         });
@@ -528,7 +532,9 @@ bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out) const
             if (run_.dataAddress > file_.size())
                 throw FormatError("the data packets address lies outside the file");
             const PacketLocation where = packetLocationAt(i);
-            const bool found = decodeCentroidStream(file_, run_.dataAddress, where, out);
+            const bool found = detail::locatingAt(run_.dataAddress + where.packetOffset, [&] {
+                return decodeCentroidStream(file_, run_.dataAddress, where, out);
+            });
             if (mapping_)
                 mapping_->noteRead(where.packetSize); // bounds the resident pages of a long pass
             return found;

@@ -3,16 +3,14 @@
 #include "platform/bstr.h"
 #include "platform/safearray.h"
 #include "platform/variant.h"
-#include "spectrum/floatnarrowing.h"
 #include "spectrum/peakencoding.h"
-#include "spectrum/peakpicker.h"
+#include "spectrum/pickedpeaks.h"
 #include "vendor/readererror.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace corvane {
 namespace {
@@ -41,9 +39,9 @@ std::uint64_t elementCount(const SAFEARRAY& array)
     return count;
 }
 
-// The reader's points narrowed to floats, in the reader's order. The data is
-// read in place, and only after making sure it holds every point counted.
-PeakList readMassList(const VARIANT& massList, LONG arraySize, LONG scanNumber)
+// The scan's peaks from the reader's points (pickPeaks). The data is read
+// in place, and only after making sure it holds every point counted.
+PeakList readPeaks(const VARIANT& massList, LONG arraySize, LONG scanNumber, bool isProfile)
 {
     if (massList.vt != (VT_ARRAY | VT_R8))
         throwMassListError(DISP_E_TYPEMISMATCH, scanNumber,
@@ -65,10 +63,10 @@ PeakList readMassList(const VARIANT& massList, LONG arraySize, LONG scanNumber)
                                + std::to_string(points) + " points need "
                                + std::to_string(realsPerPoint * points));
 
-    const double* reals = access.data<const double>();
-    PeakList peaks(static_cast<std::size_t>(points));
-    for (std::size_t k = 0; k < peaks.size(); ++k)
-        peaks[k] = {narrowToFloat(reals[2 * k]), narrowToFloat(reals[2 * k + 1])};
+    PeakList profile;
+    PeakList peaks;
+    pickPeaks(access.data<const double>(), static_cast<std::size_t>(points), isProfile, profile,
+              peaks);
     return peaks;
 }
 
@@ -98,12 +96,7 @@ std::string readEncodedPeaks(const RawReader& reader, LONG scanNumber)
     if (arraySize < 1)
         return {};
 
-    PeakList raw = readMassList(*massList, arraySize, scanNumber);
-    PeakList peaks;
-    if (profile != 0)
-        pickProfilePeaks(raw, peaks);
-    else
-        peaks = std::move(raw); // taken over as delivered, pair for pair
+    PeakList peaks = readPeaks(*massList, arraySize, scanNumber, profile != 0);
     if (peaks.empty())
         return {};
     return encodePeaks(peaks);

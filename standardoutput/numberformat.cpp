@@ -53,14 +53,4 @@ std::string formatNumber(float value)
     return formatShortest(value);
 }
 
-double decimalWidening(float value)
-{
-    if (!std::isfinite(value))
-        return static_cast<double>(value);
-    char text[kMaxNumberLength];
-    double widened = 0.0;
-    std::from_chars(text, writeNumber(text, value), widened);
-    return widened;
-}
-
 } // namespace corvane

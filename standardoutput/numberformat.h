@@ -22,10 +22,4 @@ char* writeNumber(char* out, float value) noexcept;
 std::string formatNumber(double value);
 std::string formatNumber(float value);
 
-// The double nearest to the shortest decimal text of `value`: written as a
-// double it gives the float's own short text, and read back and narrowed it
-// gives `value` again. For values that are floats in the file but travel as
-// doubles.
-double decimalWidening(float value);
-
 } // namespace corvane

@@ -60,14 +60,5 @@ TEST(NumberFormat, EveryDoubleAndFloatReadsBackToItself)
     }
 }
 
-TEST(NumberFormat, DecimalWideningKeepsTheFloatsShortText)
-{
-    for (const float value : {0.1f, 0.527f, 35.0f, 1e-30f, 3.4e38f}) {
-        const double widened = decimalWidening(value);
-        EXPECT_EQ(static_cast<float>(widened), value);
-        EXPECT_EQ(formatNumber(widened), formatNumber(value));
-    }
-}
-
 } // namespace
 } // namespace corvane

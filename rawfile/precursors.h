@@ -1,0 +1,73 @@
+#pragma once
+// The precursors of a scan: what each isolation stage of an MSn scan
+// selected, how the selected ions were activated, and what the instrument
+// determined of the ion it finally selected (charge, monoisotopic m/z).
+//
+// This is the one rule that turns a scan's reactions and trailer values into
+// precursors. The standard conversion maps its result to the documents'
+// precursor descriptions (adding which earlier scan each precursor came
+// from, which needs the run); the Python module hands it out as it is.
+
+#include "rawfile/rawfile.h"
+#include "rawfile/scanvalues.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace corvane::rawfile {
+
+// The m/z window an isolation let through: [targetMz - lowerOffset,
+// targetMz + upperOffset].
+struct IsolationWindow {
+    double targetMz = 0; // the reaction's precursor mass, the target the instrument selected
+    double lowerOffset = 0;
+    double upperOffset = 0;
+};
+
+// One activation of the selected ions.
+struct ActivationStep {
+    ActivationType type = ActivationType::Cid;
+    std::optional<double> energy; // absent where the event marks its energy not valid
+};
+
+// One isolation stage of a scan.
+struct Precursor {
+    // The MS level of the spectrum the ions were selected from: 1 for the
+    // precursor of an MS2 scan, 1 and 2 for the two stages of an MS3 scan.
+    std::int32_t msLevel = 1;
+    double mz = 0; // the precursor mass the scan event stores
+    // As the event stores them; a width of 0 means none was recorded.
+    double isolationWidth = 0;
+    double isolationWidthOffset = 0;
+    std::optional<IsolationWindow> isolation; // absent without a width
+    // In the order the instrument applied them: the stage's own activation,
+    // then any supplemental one (a reaction marked as multiple activation
+    // continues the stage before it, as the CID step of ETD with
+    // supplemental activation does).
+    std::vector<ActivationStep> activations;
+    // Of the last stage only, from the scan's trailer values; absent where
+    // the file has no such field or the instrument stored its "not
+    // determined" value (0 or -1).
+    std::optional<std::int32_t> charge;
+    std::optional<double> monoisotopicMz;
+};
+
+// The reaction's isolation window: its width centred on the precursor mass
+// shifted by the instrument's isolation-width offset. Absent unless the
+// width is positive.
+std::optional<IsolationWindow> isolationWindowOf(const Reaction& reaction);
+
+// The scan's precursors, one per isolation stage in order; empty for scans
+// below MS2 (some instruments store a reaction with a precursor range on
+// their MS1 scans, which selects nothing) and for the triple quadrupole's
+// parent, neutral-loss and neutral-gain scans, which scan their precursors
+// instead of selecting one. Throws like RawFile::scanEvent and
+// RawFile::trailerValue.
+std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan);
+
+// The same for a scan whose event the caller has decoded already.
+std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan,
+                                      const ScanEvent& event);
+
+} // namespace corvane::rawfile
