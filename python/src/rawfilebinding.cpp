@@ -261,14 +261,16 @@ work in separate threads in parallel; one RawFile may be shared by threads
 too (every read is independent). close() lets reads already under way
 finish; any read after it raises ValueError.)")
         .def(py::init<const py::object&>(), py::arg("path"),
-             "Opens the .RAW file at path (str, bytes or os.PathLike). Raises OSError when the "
-             "file cannot be opened, corvane.FormatError when it is not a .RAW file the reader "
-             "can read.")
+             R"(Opens the .RAW file at path (str, bytes or os.PathLike).
+
+Raises OSError (with errno and filename) when the file cannot be opened,
+corvane.FormatError when it is not a .RAW file the reader can read.)")
         .def_property_readonly("path", &OpenFile::path, "The path, as given, as str.")
         .def_property_readonly("closed", &OpenFile::closed, "True once close() was called.")
         .def("close", &OpenFile::close,
-             "Closes the file (its mapping goes once reads under way are done). Scans keep "
-             "what they have read.")
+             R"(Closes the file: its mapping goes once reads under way in other threads
+are done, and any read after it raises ValueError. Scans keep what they have
+read. Closing again does nothing.)")
         .def("__enter__", [](const FilePtr& self) { return self; })
         .def(
             "__exit__", [](OpenFile& self, const py::args&) { self.close(); }, "Closes the file.")
