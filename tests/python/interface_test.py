@@ -10,7 +10,6 @@ import os
 import pathlib
 import re
 import shutil
-import struct
 import subprocess
 
 import numpy as np
