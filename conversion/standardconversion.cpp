@@ -168,6 +168,8 @@ MassAnalyzer analyzerOf(rawfile::MassAnalyzer analyzer, const InstrumentKind& ki
     }
 }
 
+// The reader's isolation window (rawfile::isolationWindowOf) as the
+// writers' description of it.
 std::optional<IsolationWindow> isolationOf(const std::optional<rawfile::IsolationWindow>& window)
 {
     if (!window)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it with apt, converts a sample with the
-# installed /usr/bin/corvane-convert (its output must equal the build's own)
-# and removes the package again. Needs root (or sudo): CI runs it as root.
+# installed /usr/bin/corvane-convert (its output must equal the build's own),
+# reads it with the installed Python module (import corvane in Debian's
+# python3) and removes the package again. Needs root (or sudo): CI runs it as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,7 +51,7 @@ trap cleanup EXIT
 test -x /usr/bin/corvane
 # Asked of dpkg: container images often leave documentation out on install.
 for file in bin/corvane-convert man1/corvane-convert.1 applications/corvane.desktop \
-    libcorvane_platform.so libcorvane_rawfile.so; do
+    libcorvane_platform.so libcorvane_rawfile.so corvane/__init__.py corvane/_corvane.cpython; do
     dpkg -L corvane | grep -q "$file" || { echo "package-test: $file not installed" >&2; exit 1; }
 done
 
@@ -68,6 +69,20 @@ for output in "${name%.*}.mzML" "${name%.*}.mzXML"; do
     cmp "$work/installed/$output" "$work/built/$output"
 done
 echo "package-test: /usr/bin/corvane-convert converted $name as the build does"
+
+# From the work directory, so that nothing of the repository is on the path.
+(cd "$work" && env -u PYTHONPATH /usr/bin/python3 - "$work/installed/$name" <<'PYTHON'
+import sys
+
+import corvane
+
+assert corvane.__file__.startswith("/usr/lib/"), corvane.__file__
+with corvane.open(sys.argv[1]) as raw:
+    points = sum(scan.mz.size for scan in raw)
+print("package-test: import corvane read %d scans, %d points, from %s"
+      % (len(raw), points, corvane.__file__))
+PYTHON
+)
 
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q corvane </dev/null
 if [ -e /usr/bin/corvane-convert ]; then

@@ -12,11 +12,14 @@ source tools/packages.sh
 # (tests/readers). python3: corvane-convert's process tests; util-linux's
 # setpriv and unshare: their unreadable folders and full tmpfs; snakemake:
 # the workflow's test. libcli11-dev: corvane-convert's option parser (headers).
+# python3-dev to python3-venv: the Python module, its tests and its
+# installation with pip.
 ensure_packages build-essential cmake qtbase5-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libssl-dev libcli11-dev \
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev \
     locales \
     libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools \
-    python3 util-linux snakemake
+    python3 util-linux snakemake \
+    python3-dev pybind11-dev python3-numpy python3-pytest python3-setuptools python3-venv
 
 build_dir=build-test
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON
@@ -24,10 +27,11 @@ cmake --build "$build_dir" -j"$(nproc)"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
 
 # corvane-convert's parallel path under ThreadSanitizer, the Snakemake
-# workflow over the samples, and the Debian package installed, used and
-# removed again.
+# workflow over the samples, the Python module installed with pip into a
+# venv, and the Debian package installed, used and removed again.
 bash tools/tsan-test.sh
 CORVANE_CONVERT="$build_dir/bin/corvane-convert" bash tools/workflow-test.sh
+bash tools/python-test.sh
 bash tools/package-test.sh
 
 # The .RAW reader against hostile input: its seed corpus replayed, then a

@@ -1,0 +1,352 @@
+#include "python/src/rawfilebinding.h"
+
+#include "python/src/arrays.h"
+#include "python/src/openfile.h"
+#include "python/src/scan.h"
+#include "python/src/values.h"
+#include "rawfile/mslevel.h"
+#include "rawfile/ticks.h"
+
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace corvane::python {
+namespace {
+
+using FilePtr = std::shared_ptr<OpenFile>;
+
+// Which scans a pass over the file visits: an MS level, a retention time
+// range (minutes, both ends included, either open), or all.
+struct ScanSelection {
+    std::optional<std::int32_t> msLevel;
+    double earliest = -std::numeric_limits<double>::infinity();
+    double latest = std::numeric_limits<double>::infinity();
+
+    bool admitsLevel(std::int32_t level) const { return !msLevel || *msLevel == level; }
+    bool admitsTime(double minutes) const { return minutes >= earliest && minutes <= latest; }
+};
+
+ScanSelection selectionOf(const std::optional<std::int32_t>& msLevel, const py::object& rt)
+{
+    ScanSelection selection;
+    selection.msLevel = msLevel;
+    if (rt.is_none())
+        return selection;
+    const auto wrong = [] {
+        return py::type_error("rt must be a (start, end) pair of minutes, either of them None");
+    };
+    if (!py::isinstance<py::tuple>(rt) && !py::isinstance<py::list>(rt))
+        throw wrong();
+    const py::sequence range = py::reinterpret_borrow<py::sequence>(rt);
+    if (range.size() != 2)
+        throw wrong();
+    const auto minutes = [&](const py::object& end, double open) {
+        if (end.is_none())
+            return open;
+        // Whatever float() takes but text: ints, numpy's scalars.
+        const double value = PyFloat_AsDouble(end.ptr());
+        if (value == -1.0 && PyErr_Occurred())
+            throw py::error_already_set();
+        return value;
+    };
+    selection.earliest = minutes(range[0], selection.earliest);
+    selection.latest = minutes(range[1], selection.latest);
+    return selection;
+}
+
+// Iterates over the scans of a selection, in scan order.
+class ScanIterator {
+public:
+    ScanIterator(FilePtr file, ScanSelection selection)
+        : file_(std::move(file)), selection_(selection), next_(file_->firstScan())
+    {
+    }
+
+    Scan next()
+    {
+        const std::int64_t last = file_->lastScan();
+        std::int64_t next = next_;
+        if (next > last)
+            throw py::stop_iteration();
+        // The scans passed over are read without going back to Python.
+        std::optional<ScanHeader> found =
+            file_->read([&](const rawfile::RawFile& reader) -> std::optional<ScanHeader> {
+                for (; next <= last; ++next) {
+                    ScanHeader header = readScanHeader(reader, static_cast<std::int32_t>(next));
+                    if (selection_.admitsLevel(rawfile::msLevelOf(header.event.msOrderNumber()))
+                        && selection_.admitsTime(header.statistics.startTime)) {
+                        ++next;
+                        return header;
+                    }
+                }
+                return std::nullopt;
+            });
+        next_ = next;
+        if (!found)
+            throw py::stop_iteration();
+        return Scan(file_, std::move(*found));
+    }
+
+private:
+    FilePtr file_;
+    ScanSelection selection_;
+    std::int64_t next_;
+};
+
+// Times and intensities of a chromatogram.
+struct Trace {
+    std::vector<double> times;
+    std::vector<double> intensities;
+
+    py::tuple arrays() &&
+    {
+        return py::make_tuple(arrayOwning(std::move(times)), arrayOwning(std::move(intensities)));
+    }
+};
+
+template <typename Visit>
+void forEachScan(const rawfile::RawFile& reader, Visit&& visit)
+{
+    for (std::int64_t scan = reader.firstScan(); scan <= reader.lastScan(); ++scan)
+        visit(static_cast<std::int32_t>(scan));
+}
+
+py::tuple tic(const OpenFile& file, const std::optional<std::int32_t>& msLevel)
+{
+    const ScanSelection selection = selectionOf(msLevel, py::none());
+    return file
+        .read([&](const rawfile::RawFile& reader) {
+            Trace trace;
+            forEachScan(reader, [&](std::int32_t scan) {
+                if (!selection.admitsLevel(rawfile::msLevelOf(reader.msOrder(scan))))
+                    return;
+                const rawfile::ScanStatistics statistics = reader.scanStatistics(scan);
+                trace.times.push_back(statistics.startTime);
+                trace.intensities.push_back(statistics.tic);
+            });
+            return trace;
+        })
+        .arrays();
+}
+
+py::tuple xic(const OpenFile& file, double mz, double ppm,
+              const std::optional<std::int32_t>& msLevel)
+{
+    if (!std::isfinite(mz) || !(mz > 0))
+        throw py::value_error("mz must be a positive m/z");
+    if (!std::isfinite(ppm) || !(ppm >= 0))
+        throw py::value_error("ppm must be zero or positive");
+    const double tolerance = mz * ppm * 1e-6;
+    const double low = mz - tolerance;
+    const double high = mz + tolerance;
+    const ScanSelection selection = selectionOf(msLevel, py::none());
+    return file
+        .read([&](const rawfile::RawFile& reader) {
+            Trace trace;
+            std::vector<double> points;
+            forEachScan(reader, [&](std::int32_t scan) {
+                if (!selection.admitsLevel(rawfile::msLevelOf(reader.msOrder(scan))))
+                    return;
+                reader.massList(scan, points);
+                // Every point: a segmented scan's list need not be sorted.
+                double sum = 0;
+                for (std::size_t k = 0; k + 1 < points.size(); k += 2)
+                    if (points[k] >= low && points[k] <= high)
+                        sum += points[k + 1];
+                trace.times.push_back(reader.retentionTime(scan));
+                trace.intensities.push_back(sum);
+            });
+            return trace;
+        })
+        .arrays();
+}
+
+py::object createdOf(const OpenFile& file)
+{
+    const std::int64_t ticks =
+        file.read([](const rawfile::RawFile& reader) { return reader.creationTicks(); });
+    if (ticks <= 0)
+        return py::none(); // not recorded
+    const rawfile::UtcTime t = rawfile::utcTimeOfTicks(ticks);
+    const py::module_ datetime = py::module_::import("datetime");
+    try {
+        return datetime.attr("datetime")(t.year, t.month, t.day, t.hour, t.minute, t.second,
+                                         t.ticks / 10,
+                                         py::arg("tzinfo") = datetime.attr("timezone").attr("utc"));
+    } catch (const py::error_already_set& error) {
+        if (error.matches(PyExc_ValueError) || error.matches(PyExc_OverflowError))
+            return py::none(); // beyond the years a datetime holds
+        throw;
+    }
+}
+
+Scan scanAt(const FilePtr& file, std::int64_t number)
+{
+    if (!file->contains(number))
+        throw py::index_error("scan " + std::to_string(number) + " is not in the file (scans "
+                              + std::to_string(file->firstScan()) + " to "
+                              + std::to_string(file->lastScan()) + ")");
+    const auto scan = static_cast<std::int32_t>(number);
+    return Scan(file, file->read([&](const rawfile::RawFile& reader) {
+        return readScanHeader(reader, scan);
+    }));
+}
+
+py::str rawFileRepr(const OpenFile& file)
+{
+    const std::string state =
+        file.closed() ? std::string("closed") : std::to_string(file.scanCount()) + " scans";
+    return py::str("<corvane.RawFile {!r}, {}>").format(file.path(), state);
+}
+
+void bindInstrument(py::module_& module)
+{
+    using rawfile::InstrumentData;
+    py::class_<InstrumentData>(module, "Instrument",
+                               "The mass spectrometer's description, as the file stores it.")
+        .def_property_readonly(
+            "name", [](const InstrumentData& i) { return textOf(i.name); },
+            "The instrument's name.")
+        .def_property_readonly(
+            "model", [](const InstrumentData& i) { return textOf(i.model); },
+            "The model (may be empty).")
+        .def_property_readonly(
+            "serial_number", [](const InstrumentData& i) { return textOf(i.serialNumber); },
+            "The serial number.")
+        .def_property_readonly(
+            "software_version", [](const InstrumentData& i) { return textOf(i.softwareVersion); },
+            "The acquisition software's version.")
+        .def_property_readonly(
+            "hardware_version", [](const InstrumentData& i) { return textOf(i.hardwareVersion); },
+            "The hardware version (often empty).")
+        .def_property_readonly(
+            "flags", [](const InstrumentData& i) { return textOf(i.flags); },
+            "The instrument's flags, e.g. \"NODP\".")
+        .def("__repr__", [](const InstrumentData& instrument) {
+            return py::str("<corvane.Instrument {!r} {!r}>")
+                .format(textOf(instrument.model), textOf(instrument.serialNumber));
+        });
+}
+
+} // namespace
+
+void bindRawFile(py::module_& module)
+{
+    bindInstrument(module);
+    py::class_<ScanIterator>(module, "ScanIterator", "Scans of a RawFile, in scan order.")
+        .def("__iter__", [](ScanIterator& it) -> ScanIterator& { return it; })
+        .def("__next__", &ScanIterator::next);
+
+    py::class_<OpenFile, FilePtr>(module, "RawFile", R"(A Thermo .RAW file opened for reading.
+
+    with corvane.open("run.raw") as raw:
+        for scan in raw.scans(ms_level=2):
+            print(scan.number, scan.precursors[0].mz, scan.mz.size)
+
+raw[n] is the scan with the number n (scan numbers run from first_scan to
+last_scan, usually 1 to len(raw)). The file is mapped, not read: opening
+checks its structure, each scan is decoded when it is asked for.
+
+Threads: the reader decodes with the GIL released. Separate RawFile objects
+work in separate threads in parallel; one RawFile may be shared by threads
+too (every read is independent). close() lets reads already under way
+finish; any read after it raises ValueError.)")
+        .def(py::init<const py::object&>(), py::arg("path"),
+             R"(Opens the .RAW file at path (str, bytes or os.PathLike).
+
+Raises OSError (with errno and filename) when the file cannot be opened,
+corvane.FormatError when it is not a .RAW file the reader can read.)")
+        .def_property_readonly("path", &OpenFile::path, "The path, as given, as str.")
+        .def_property_readonly("closed", &OpenFile::closed, "True once close() was called.")
+        .def("close", &OpenFile::close,
+             R"(Closes the file: its mapping goes once reads under way in other threads
+are done, and any read after it raises ValueError. Scans keep what they have
+read. Closing again does nothing.)")
+        .def("__enter__", [](const FilePtr& self) { return self; })
+        .def(
+            "__exit__", [](OpenFile& self, const py::args&) { self.close(); }, "Closes the file.")
+        .def_property_readonly(
+            "format_version",
+            [](const OpenFile& f) {
+                return f.read([](const rawfile::RawFile& r) { return r.formatVersion(); });
+            },
+            "The file's format version (57 to 66 for the files the reader knows).")
+        .def_property_readonly("created", &createdOf,
+                               "When the file was created: a timezone-aware datetime in UTC (to "
+                               "the microsecond), or None where the file records no date.")
+        .def_property_readonly(
+            "instrument",
+            [](const OpenFile& f) {
+                return f.read([](const rawfile::RawFile& r) { return r.instrumentData(); });
+            },
+            "The mass spectrometer: a corvane.Instrument.")
+        .def_property_readonly("first_scan", &OpenFile::firstScan, "The first scan number.")
+        .def_property_readonly("last_scan", &OpenFile::lastScan,
+                               "The last scan number (first_scan - 1 in a run without scans).")
+        .def("__len__", &OpenFile::scanCount, "The number of scans.")
+        .def_property_readonly(
+            "start_time",
+            [](const OpenFile& f) {
+                return f.read([](const rawfile::RawFile& r) { return r.runInfo().startTime; });
+            },
+            "The run's start time in minutes, as its header records it.")
+        .def_property_readonly(
+            "end_time",
+            [](const OpenFile& f) {
+                return f.read([](const rawfile::RawFile& r) { return r.runInfo().endTime; });
+            },
+            "The run's end time in minutes, as its header records it.")
+        .def_property_readonly(
+            "scan_counts",
+            [](const OpenFile& f) {
+                return f.read([](const rawfile::RawFile& r) { return r.scanCountsByMsOrder(); });
+            },
+            R"({ms_order: count}: the number of scans of each MS order, as the file stores
+the orders (1 to 10, 0, and -1 parent, -2 neutral loss, -3 neutral gain).
+Reads every scan's event.)")
+        .def_property_readonly(
+            "trailer_labels",
+            [](const OpenFile& f) {
+                py::list labels;
+                for (const rawfile::TrailerField& field :
+                     f.read([](const rawfile::RawFile& r) { return r.trailerHeader(); }))
+                    labels.append(textOf(field.label));
+                return labels;
+            },
+            "The labels of the trailer-extra fields, in file order, exactly as stored.")
+        .def("__getitem__", &scanAt, py::arg("number"),
+             "The scan with this number; IndexError outside first_scan..last_scan.")
+        .def(
+            "__iter__", [](const FilePtr& self) { return ScanIterator(self, ScanSelection{}); },
+            "Every scan, in scan order.")
+        .def(
+            "scans",
+            [](const FilePtr& self, std::optional<std::int32_t> msLevel, const py::object& rt) {
+                return ScanIterator(self, selectionOf(msLevel, rt));
+            },
+            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(),
+            R"(The scans of an MS level (as Scan.ms_level counts), in a retention time
+range rt=(start, end) in minutes (both ends included; None for an open end),
+or both, in scan order. scans() is every scan.)")
+        .def("tic", &tic, py::arg("ms_level") = py::none(),
+             R"(The total ion current chromatogram: (times, intensities) as numpy float64
+arrays, the instrument's TIC of every scan (or of the scans of ms_level)
+against their retention times in minutes.)")
+        .def("xic", &xic, py::arg("mz"), py::arg("ppm") = 10.0, py::arg("ms_level") = 1,
+             R"(The extracted ion chromatogram of mz: (times, intensities) as numpy float64
+arrays, one point per scan of ms_level (None: every scan): the sum of the
+intensities of its mass list's points within mz +- ppm parts per million,
+both ends included.)")
+        .def("__repr__", &rawFileRepr);
+}
+
+} // namespace corvane::python

@@ -1,0 +1,379 @@
+#include "python/src/scan.h"
+
+#include "python/src/arrays.h"
+#include "python/src/values.h"
+#include "rawfile/mslevel.h"
+#include "rawfile/precursors.h"
+#include "spectrum/pickedpeaks.h"
+
+#include <pybind11/stl.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace corvane::python {
+namespace {
+
+using rawfile::Precursor;
+
+constexpr char kFilterTextUnknown[] =
+    "the reader does not know the filter text of some scans (their scan event holds a "
+    "value whose text it does not know); their filter_text is None";
+
+py::object optionalFloat(const std::optional<double>& value)
+{
+    return value ? py::object(py::float_(*value)) : py::object(py::none());
+}
+
+py::object optionalInt(const std::optional<std::int32_t>& value)
+{
+    return value ? py::object(py::int_(*value)) : py::object(py::none());
+}
+
+// The step of a precursor's activations, None beyond the last.
+const rawfile::ActivationStep* stepAt(const Precursor& precursor, std::size_t k)
+{
+    return k < precursor.activations.size() ? &precursor.activations[k] : nullptr;
+}
+
+py::object stepName(const Precursor& precursor, std::size_t k)
+{
+    const rawfile::ActivationStep* step = stepAt(precursor, k);
+    return step ? activationName(step->type) : py::object(py::none());
+}
+
+py::object stepEnergy(const Precursor& precursor, std::size_t k)
+{
+    const rawfile::ActivationStep* step = stepAt(precursor, k);
+    return step ? optionalFloat(step->energy) : py::object(py::none());
+}
+
+std::string precursorRepr(const Precursor& precursor)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "<corvane.Precursor %.4f from MS%d", precursor.mz,
+                  precursor.msLevel);
+    std::string repr = text;
+    for (const rawfile::ActivationStep& step : precursor.activations) {
+        repr += ' ' + std::string(py::str(activationName(step.type)));
+        if (step.energy) {
+            std::snprintf(text, sizeof text, "@%.2f", *step.energy);
+            repr += text;
+        }
+    }
+    if (precursor.charge)
+        repr += " charge " + std::to_string(*precursor.charge);
+    return repr + '>';
+}
+
+void bindPrecursor(py::module_& module)
+{
+    py::class_<Precursor>(module, "Precursor", R"(One isolation stage of a scan.
+
+An MSn scan has one per stage, in order: the precursor of an MS2 scan, the
+two of an MS3 scan. The charge and the monoisotopic m/z are the instrument's
+findings for the ion the scan finally selected, so only the last stage has
+them.)")
+        .def_property_readonly(
+            "mz", [](const Precursor& p) { return p.mz; },
+            "The precursor m/z the scan event stores: the isolation target.")
+        .def_property_readonly(
+            "ms_level", [](const Precursor& p) { return p.msLevel; },
+            "The MS level of the spectrum the ions were selected from (1 for the precursor of "
+            "an MS2 scan).")
+        .def_property_readonly(
+            "isolation_width",
+            [](const Precursor& p) {
+                return p.isolation ? py::object(py::float_(p.isolationWidth))
+                                   : py::object(py::none());
+            },
+            "The width of the isolation window in m/z, or None where the event records none.")
+        .def_property_readonly(
+            "isolation_offset", [](const Precursor& p) { return p.isolationWidthOffset; },
+            "How far the isolation window's centre lies above mz (0 for most instruments).")
+        .def_property_readonly(
+            "isolation_window",
+            [](const Precursor& p) -> py::object {
+                if (!p.isolation)
+                    return py::none();
+                const rawfile::IsolationWindow& w = *p.isolation;
+                return py::make_tuple(w.targetMz - w.lowerOffset, w.targetMz + w.upperOffset);
+            },
+            "(low, high): the m/z range the isolation let through, or None.")
+        .def_property_readonly(
+            "activation", [](const Precursor& p) { return stepName(p, 0); },
+            "How the selected ions were activated: \"CID\", \"HCD\", \"ETD\", \"ECD\", \"PQD\", "
+            "\"MPD\", ... (\"Any\" where the instrument stores no kind, as triple quadrupoles "
+            "do; an int for a code without a name).")
+        .def_property_readonly(
+            "energy", [](const Precursor& p) { return stepEnergy(p, 0); },
+            "The activation's energy (collision energy, or the ETD reaction's), or None where "
+            "the event marks it not valid.")
+        .def_property_readonly(
+            "supplemental_activation", [](const Precursor& p) { return stepName(p, 1); },
+            "The supplemental activation that followed on the same ions, or None.")
+        .def_property_readonly(
+            "supplemental_energy", [](const Precursor& p) { return stepEnergy(p, 1); },
+            "The supplemental activation's energy, or None.")
+        .def_property_readonly(
+            "activations",
+            [](const Precursor& p) {
+                py::list steps;
+                for (std::size_t k = 0; k < p.activations.size(); ++k)
+                    steps.append(py::make_tuple(stepName(p, k), stepEnergy(p, k)));
+                return steps;
+            },
+            "Every activation in the order the instrument applied them, as (name, energy).")
+        .def_property_readonly(
+            "charge", [](const Precursor& p) { return optionalInt(p.charge); },
+            "The charge the instrument determined, or None where it did not (or for a stage "
+            "other than the last).")
+        .def_property_readonly(
+            "monoisotopic_mz", [](const Precursor& p) { return optionalFloat(p.monoisotopicMz); },
+            "The monoisotopic m/z the instrument determined, or None where it found none.")
+        .def("__repr__", &precursorRepr);
+}
+
+} // namespace
+
+ScanHeader readScanHeader(const rawfile::RawFile& reader, std::int32_t number)
+{
+    ScanHeader header;
+    header.number = number;
+    header.event = reader.scanEvent(number);
+    header.statistics = reader.scanStatistics(number);
+    return header;
+}
+
+std::int32_t Scan::msLevel() const
+{
+    return rawfile::msLevelOf(header_.event.msOrderNumber());
+}
+
+py::object Scan::filterText()
+{
+    if (filterText_)
+        return *filterText_;
+    struct Text {
+        std::optional<std::string> text;
+        std::string unknown; // the reader's reason where it does not know the text
+    };
+    const std::int32_t number = header_.number;
+    Text text = file_->read([&](const rawfile::RawFile& reader) {
+        try {
+            return Text{reader.filterText(number), {}};
+        } catch (const rawfile::UnknownLayout& error) {
+            return Text{std::nullopt, error.what()};
+        }
+    });
+    if (!text.text)
+        warnUnknownLayout(file_->path(), kFilterTextUnknown, number, text.unknown);
+    filterText_ = text.text ? py::object(textOf(*text.text)) : py::object(py::none());
+    return *filterText_;
+}
+
+py::object Scan::precursors()
+{
+    if (!precursors_) {
+        const std::int32_t number = header_.number;
+        std::vector<Precursor> stages = file_->read([&](const rawfile::RawFile& reader) {
+            return rawfile::readPrecursors(reader, number, header_.event);
+        });
+        py::list list;
+        for (Precursor& stage : stages)
+            list.append(py::cast(std::move(stage)));
+        precursors_ = std::move(list);
+    }
+    return precursors_;
+}
+
+py::object Scan::trailer()
+{
+    if (!trailer_) {
+        const std::int32_t number = header_.number;
+        using Entry = std::pair<std::string, rawfile::GenericValue>;
+        std::vector<Entry> entries = file_->read([&](const rawfile::RawFile& reader) {
+            std::vector<Entry> read;
+            for (rawfile::TrailerField& field : reader.trailerHeader()) {
+                std::optional<rawfile::TypedValue> value = reader.trailerValue(number, field.label);
+                read.emplace_back(std::move(field.label),
+                                  value ? std::move(value->value) : rawfile::GenericValue{});
+            }
+            return read;
+        });
+        py::dict values;
+        for (const Entry& entry : entries) {
+            const py::str label = textOf(entry.first);
+            if (!values.contains(label)) // a repeated label reads as its first field
+                values[label] = pythonValue(entry.second);
+        }
+        trailer_ = std::move(values);
+    }
+    return trailer_;
+}
+
+void Scan::readMassList()
+{
+    const std::int32_t number = header_.number;
+    Columns<double> columns = file_->read([&](const rawfile::RawFile& reader) {
+        std::vector<double> points;
+        reader.massList(number, points);
+        return columnsOfInterleaved(points);
+    });
+    mz_ = arrayOwning(std::move(columns.mz));
+    intensity_ = arrayOwning(std::move(columns.intensity));
+}
+
+py::object Scan::mz()
+{
+    if (!mz_)
+        readMassList();
+    return mz_;
+}
+
+py::object Scan::intensity()
+{
+    if (!intensity_)
+        readMassList();
+    return intensity_;
+}
+
+py::object Scan::centroids() const
+{
+    const std::int32_t number = header_.number;
+    std::optional<Columns<double>> columns =
+        file_->read([&](const rawfile::RawFile& reader) -> std::optional<Columns<double>> {
+            std::vector<double> points;
+            if (!reader.centroidStream(number, points))
+                return std::nullopt;
+            return columnsOfInterleaved(points);
+        });
+    if (!columns)
+        return py::none();
+    return arraysOf(std::move(*columns));
+}
+
+py::object Scan::peaks() const
+{
+    const std::int32_t number = header_.number;
+    const bool isProfile = header_.event.isProfile();
+    Columns<float> columns = file_->read([&](const rawfile::RawFile& reader) {
+        std::vector<double> points;
+        reader.massList(number, points);
+        PeakList profile;
+        PeakList peaks;
+        pickPeaks(points.data(), points.size() / 2, isProfile, profile, peaks);
+        return columnsOf<float>(peaks.size(), [&](std::size_t k) {
+            return std::pair<float, float>(peaks[k].mz, peaks[k].intensity);
+        });
+    });
+    return arraysOf(std::move(columns));
+}
+
+std::string Scan::repr()
+{
+    const rawfile::ScanEvent& event = header_.event;
+    char text[200];
+    std::snprintf(text, sizeof text, "<corvane.Scan %d: MS%d at %.4f min", header_.number,
+                  msLevel(), header_.statistics.startTime);
+    std::string repr = text;
+    const py::object analyzer = analyzerName(event.analyzer);
+    if (!analyzer.is_none())
+        repr += ' ' + std::string(py::str(analyzer));
+    const py::object polarity = polarityName(event.polarity);
+    if (!polarity.is_none())
+        repr += ' ' + std::string(py::str(polarity));
+    repr += event.isProfile() ? " profile" : " centroid";
+    return repr + '>';
+}
+
+void bindScan(py::module_& module)
+{
+    bindPrecursor(module);
+    py::class_<Scan>(module, "Scan",
+                     R"(One scan of a .RAW file: raw[number], or from iterating over raw.
+
+Its event and scan-index values (number, level, time, polarity, analyzer,
+statistics) are read when the Scan is made; the mass list, trailer values,
+precursors and filter text when first asked for, then kept. A Scan stays
+readable as long as its file is open; what it has read stays after close().)")
+        .def_property_readonly(
+            "number", [](const Scan& s) { return s.header().number; }, "The scan number.")
+        .def_property_readonly("ms_level", &Scan::msLevel,
+                               R"(The MS level as mzML counts it: n for MSn scans, 1 for a plain
+scan, 2 for the triple quadrupole's parent, neutral-loss and neutral-gain
+scans (which fragment what they select). ms_order has the file's own value.)")
+        .def_property_readonly(
+            "ms_order", [](const Scan& s) { return s.header().event.msOrderNumber(); },
+            "The MS order as the file stores it: 1 to 10, 0, or -1 parent, -2 neutral loss, "
+            "-3 neutral gain.")
+        .def_property_readonly(
+            "retention_time", [](const Scan& s) { return s.header().statistics.startTime; },
+            "The retention time in minutes.")
+        .def_property_readonly("filter_text", &Scan::filterText,
+                               R"(The scan filter text, as Thermo's library formats it, e.g.
+"FTMS + p NSI Full ms [350.00-1200.00]".
+
+None where the reader does not know the text of a value in the scan's
+event; the first such scan at a place of the calling code issues a
+corvane.UnknownLayoutWarning (warnings.simplefilter("error",
+corvane.UnknownLayoutWarning) makes each of them raise instead).)")
+        .def_property_readonly(
+            "polarity", [](const Scan& s) { return polarityName(s.header().event.polarity); },
+            "\"+\" or \"-\" (None where the event says any).")
+        .def_property_readonly(
+            "centroided", [](const Scan& s) { return !s.header().event.isProfile(); },
+            "True for centroid data, False for a profile.")
+        .def_property_readonly(
+            "analyzer", [](const Scan& s) { return analyzerName(s.header().event.analyzer); },
+            "The mass analyzer: \"FTMS\", \"ITMS\", \"TQMS\", \"SQMS\", \"TOFMS\", \"Sector\", "
+            "\"ASTMS\"; None where the event names none (triple quadrupoles); an int for a "
+            "code without a name.")
+        .def_property_readonly(
+            "tic", [](const Scan& s) { return s.header().statistics.tic; },
+            "The total ion current the instrument recorded.")
+        .def_property_readonly(
+            "base_peak_mz", [](const Scan& s) { return s.header().statistics.basePeakMass; },
+            "The base peak's m/z as the instrument recorded it.")
+        .def_property_readonly(
+            "base_peak_intensity",
+            [](const Scan& s) { return s.header().statistics.basePeakIntensity; },
+            "The base peak's intensity as the instrument recorded it.")
+        .def_property_readonly(
+            "low_mz", [](const Scan& s) { return s.header().statistics.lowMass; },
+            "The low end of the scan range.")
+        .def_property_readonly(
+            "high_mz", [](const Scan& s) { return s.header().statistics.highMass; },
+            "The high end of the scan range.")
+        .def_property_readonly("precursors", &Scan::precursors,
+                               "[corvane.Precursor], one per isolation stage; empty below MS2 and "
+                               "for parent, neutral-loss and neutral-gain scans.")
+        .def_property_readonly("trailer", &Scan::trailer,
+                               R"({label: value}: the scan's trailer-extra values, labels exactly
+as the file stores them ("Charge State:") in file order. Values by the
+field's type: int, float, bool, str, or None for a field without a value.
+A FLOAT field reads as the double of its shortest decimal text (18.93, not
+18.930000305175781); numpy.float32(value) is the stored float.)")
+        .def_property_readonly("mz", &Scan::mz,
+                               R"(The mass list's m/z values: a numpy float64 array, exactly as
+Thermo's library returns the scan's points (profile points of a profile
+scan, nothing centroided), in its order. Read once with intensity; the
+arrays belong to the caller.)")
+        .def_property_readonly("intensity", &Scan::intensity,
+                               "The mass list's intensities: a numpy float64 array beside mz.")
+        .def("centroids", &Scan::centroids,
+             R"(The instrument's own centroids of the scan, (mz, intensity) as
+numpy float64 arrays, or None where the scan has no centroid stream (ion
+trap and triple-quadrupole data). Read on each call.)")
+        .def("peaks", &Scan::peaks,
+             R"(The peaks Corvane writes: (mz, intensity) as numpy float32 arrays,
+the mass list narrowed to 32-bit floats, and for a profile scan reduced to
+its centroids by Corvane's peak picker. Read on each call.)")
+        .def("__repr__", &Scan::repr);
+}
+
+} // namespace corvane::python

@@ -1,0 +1,62 @@
+#pragma once
+// corvane.Scan: one scan of an open file. Its event and scan-index values
+// are read when the Scan is made; the mass list, trailer values, precursors
+// and filter text when first asked for, and kept.
+
+#include "python/src/openfile.h"
+#include "rawfile/scanvalues.h"
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace corvane::python {
+
+// What a Scan holds from the start.
+struct ScanHeader {
+    std::int32_t number = 0;
+    rawfile::ScanEvent event;
+    rawfile::ScanStatistics statistics;
+};
+
+// Reads the header of scan `number` (inside OpenFile::read).
+ScanHeader readScanHeader(const rawfile::RawFile& reader, std::int32_t number);
+
+class Scan {
+public:
+    Scan(std::shared_ptr<OpenFile> file, ScanHeader header)
+        : file_(std::move(file)), header_(std::move(header))
+    {
+    }
+
+    const ScanHeader& header() const { return header_; }
+    std::int32_t msLevel() const;
+
+    pybind11::object filterText();
+    pybind11::object precursors();
+    pybind11::object trailer();
+    pybind11::object mz();
+    pybind11::object intensity();
+    pybind11::object centroids() const;
+    pybind11::object peaks() const;
+    std::string repr();
+
+private:
+    void readMassList();
+
+    std::shared_ptr<OpenFile> file_;
+    ScanHeader header_;
+    // Read on first use (None until then).
+    pybind11::object mz_;
+    pybind11::object intensity_;
+    pybind11::object trailer_;
+    pybind11::object precursors_;
+    std::optional<pybind11::object> filterText_; // may be None itself
+};
+
+// Adds Scan and Precursor to the module.
+void bindScan(pybind11::module_& module);
+
+} // namespace corvane::python

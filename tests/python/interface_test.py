@@ -1,0 +1,242 @@
+"""The module's interface beyond the values of the samples: selecting scans,
+the chromatograms against sums over the mass lists, the peaks against what
+the window writes, indexing, closing, paths, and the documentation."""
+
+import base64
+import datetime
+import inspect
+import math
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+
+import numpy as np
+import pytest
+
+import corvane
+from conftest import dump_of, sample_path
+
+
+def scan_times(raw):
+    return {scan.number: scan.retention_time for scan in raw}
+
+
+@pytest.mark.parametrize("name", ["small2.RAW", "pr.raw"])
+def test_scans_selects_by_level_and_retention_time(name):
+    path = sample_path(name)
+    with corvane.open(path) as raw:
+        everything = [(s.number, s.ms_level, s.retention_time) for s in raw]
+        assert [s.number for s in raw.scans()] == [n for n, _, _ in everything]
+        times = sorted(t for _, _, t in everything)
+        start, end = times[len(times) // 4], times[len(times) // 2]
+        cases = [
+            (dict(ms_level=1), lambda level, t: level == 1),
+            (dict(ms_level=2), lambda level, t: level == 2),
+            (dict(ms_level=3), lambda level, t: False),
+            (dict(rt=(start, end)), lambda level, t: start <= t <= end),
+            (dict(rt=(None, start)), lambda level, t: t <= start),
+            (dict(rt=(end, None)), lambda level, t: t >= end),
+            (dict(rt=(end, start)), lambda level, t: False),
+            (dict(ms_level=2, rt=(start, end)), lambda level, t: level == 2 and start <= t <= end),
+        ]
+        for arguments, admits in cases:
+            got = [s.number for s in raw.scans(**arguments)]
+            assert got == [n for n, level, t in everything if admits(level, t)], arguments
+        with pytest.raises(TypeError):
+            raw.scans(rt=5.0)
+        for wrong in [(1.0, 2.0, 3.0), "ab", (1.0, "2")]:
+            with pytest.raises(TypeError):
+                raw.scans(rt=wrong)
+        assert [s.number for s in raw.scans(rt=[np.float32(start), end])] == \
+            [s.number for s in raw.scans(rt=(float(np.float32(start)), end))]
+
+
+def test_parent_scans_are_level_two_of_their_own_order():
+    with corvane.open(sample_path("pr.raw")) as raw:
+        assert raw.scan_counts == {-1: len(raw)}
+        assert {(s.ms_order, s.ms_level) for s in raw} == {(-1, 2)}
+        assert all(s.precursors == [] for s in raw)
+
+
+def sequential_sum(values):
+    total = 0.0
+    for value in values:
+        total += value
+    return total
+
+
+@pytest.mark.parametrize("name", ["sample.raw", "small.RAW", "tsq_quantum.raw"])
+def test_xic_is_the_sum_over_each_scans_mass_list(name):
+    with corvane.open(sample_path(name)) as raw:
+        scans = list(raw)
+        base_peaks = sorted({s.base_peak_mz for s in scans if s.base_peak_mz > 0})
+        targets = [base_peaks[0], base_peaks[len(base_peaks) // 2], 12345.678]
+        for mz in targets:
+            for ppm in (0.0, 10.0, 500.0):
+                for level in (1, 2, None):
+                    low, high = mz - mz * ppm * 1e-6, mz + mz * ppm * 1e-6
+                    chosen = [s for s in scans if level is None or s.ms_level == level]
+                    times, intensities = raw.xic(mz, ppm=ppm, ms_level=level)
+                    assert times.dtype == intensities.dtype == np.float64
+                    assert times.tolist() == [s.retention_time for s in chosen]
+                    expected = [sequential_sum(s.intensity[(s.mz >= low) & (s.mz <= high)])
+                                for s in chosen]
+                    assert intensities.tolist() == expected, (mz, ppm, level)
+        # The defaults: 10 ppm over MS1 scans.
+        default = raw.xic(targets[0])
+        explicit = raw.xic(targets[0], ppm=10.0, ms_level=1)
+        assert all(np.array_equal(a, b) for a, b in zip(default, explicit))
+        for bad in [dict(mz=-1.0), dict(mz=float("nan")), dict(mz=400.0, ppm=-1.0)]:
+            with pytest.raises(ValueError):
+                raw.xic(**bad)
+
+
+def test_tic_is_the_instruments_total_ion_current():
+    with corvane.open(sample_path("small2.RAW")) as raw:
+        scans = list(raw)
+        for level in (None, 1, 2):
+            times, intensities = raw.tic(level) if level else raw.tic()
+            chosen = [s for s in scans if level is None or s.ms_level == level]
+            assert times.tolist() == [s.retention_time for s in chosen]
+            assert intensities.tolist() == [s.tic for s in chosen]
+
+
+def mzxml_peaks(path):
+    """{scan number: peaks bytes} of a reduced mzXML file."""
+    text = pathlib.Path(path).read_text()
+    peaks = {}
+    for number, encoded in re.findall(r'<scan num="(\d+)".*?<peaks[^>]*>([^<]*)</peaks>', text,
+                                      re.S):
+        peaks[int(number)] = base64.b64decode(encoded)
+    return peaks
+
+
+@pytest.mark.parametrize("name", ["small.RAW", "100225.raw", "tsq_quantum.raw"])
+def test_peaks_are_what_the_window_writes(name, tmp_path):
+    convert = os.environ.get("CORVANE_CONVERT")
+    if not convert or not os.access(convert, os.X_OK):
+        pytest.skip("CORVANE_CONVERT does not name corvane-convert")
+    source = sample_path(name)
+    shutil.copyfile(source, tmp_path / name)
+    subprocess.run([convert, "-q", str(tmp_path / name)], check=True, timeout=300)
+    written = mzxml_peaks(tmp_path / (name.rsplit(".", 1)[0] + ".mzXML"))
+    assert written
+    with corvane.open(source) as raw:
+        assert sorted(written) == [s.number for s in raw if 0 <= s.ms_order <= 2]
+        for number, encoded in written.items():
+            mz, intensity = raw[number].peaks()
+            assert mz.dtype == intensity.dtype == np.float32
+            pairs = np.empty(2 * mz.size, dtype=">f4")
+            pairs[0::2], pairs[1::2] = mz, intensity
+            assert pairs.tobytes() == encoded, number
+
+
+def test_scans_by_number():
+    with corvane.open(sample_path("small2.RAW")) as raw:
+        assert (raw.first_scan, raw.last_scan, len(raw)) == (1, 95, 95)
+        assert raw[1].number == 1 and raw[95].number == 95
+        for outside in (0, 96, -1, 2**40):
+            with pytest.raises(IndexError):
+                raw[outside]
+        for wrong in ("1", 1.0, slice(1, 3)):
+            with pytest.raises(TypeError):
+                raw[wrong]
+        assert re.fullmatch(r"<corvane.Scan 1: MS1 at [0-9.]+ min FTMS \+ profile>", repr(raw[1]))
+
+
+def test_arrays_are_numpy_columns_read_once():
+    with corvane.open(sample_path("small.RAW")) as raw:
+        scan = raw[1]
+        assert scan.mz is scan.mz and scan.intensity is scan.intensity
+        for array in (scan.mz, scan.intensity):
+            assert array.dtype == np.float64 and array.ndim == 1
+            assert array.flags.c_contiguous and array.flags.writeable
+        assert scan.mz.size == scan.intensity.size > 0
+        first, second = raw[1].centroids(), raw[1].centroids()
+        assert first[0] is not second[0] and np.array_equal(first[0], second[0])
+        assert raw[2].centroids() is None  # an ion trap scan
+
+
+def test_precursors_of_supplemental_activation_and_hcd():
+    with corvane.open(sample_path("Angiotensin_325-ETD.raw")) as raw:
+        etd = raw[1].precursors
+        assert [(p.activation, p.energy) for p in etd] == [("ETD", 50.0), ("CID", 15.0)]
+        assert etd[0].isolation_window == (324.0, 326.0)
+        assert etd[-1].charge == 3 and etd[-1].monoisotopic_mz is None  # stored as -1
+        assert repr(etd[0]) == "<corvane.Precursor 325.0000 from MS1 ETD@50.00>"
+    with corvane.open(sample_path("sample.raw")) as raw:
+        hcd = [s for s in raw.scans(ms_level=2)][0].precursors
+        assert len(hcd) == 1 and hcd[0].activation == "HCD" and hcd[0].charge > 0
+        assert hcd[0].activations == [("HCD", hcd[0].energy)]
+        low, high = hcd[0].isolation_window
+        assert math.isclose(high - low, hcd[0].isolation_width)
+        assert raw[1].precursors == []  # MS1 scans store a reaction that selects nothing
+
+
+def test_trailer_values_are_typed_by_their_fields():
+    with corvane.open(sample_path("small.RAW")) as raw:
+        trailer = raw[1].trailer
+        assert trailer is raw[1].trailer or trailer == raw[1].trailer
+        assert type(trailer["Charge State:"]) is int
+        assert type(trailer["Ion Injection Time (ms):"]) is float
+        assert repr(trailer["Ion Injection Time (ms):"]) == repr(
+            float(str(np.float32(trailer["Ion Injection Time (ms):"]))))
+        assert trailer["FT Analyzer Settings:"] == "Patch=2 T=1e6 NSR"
+        assert trailer["AGC:"] is True  # an ON/OFF field
+        assert {type(v) for v in trailer.values()} <= {int, float, bool, str, type(None)}
+    with corvane.open(sample_path("sample.raw")) as raw:
+        assert raw[1].trailer["=== Mass Calibration: ===:"] is None  # a section title
+
+
+def test_closing():
+    path = sample_path("small2.RAW")
+    with corvane.open(path) as raw:
+        kept = raw[5]
+        mz = kept.mz
+        assert not raw.closed
+    assert raw.closed and "closed" in repr(raw)
+    raw.close()  # again: nothing happens
+    assert kept.mz is mz and kept.number == 5  # what the scan read stays
+    for read in (lambda: raw[1], lambda: list(raw), lambda: raw.tic(), lambda: raw.instrument,
+                 lambda: kept.trailer, lambda: kept.peaks()):
+        with pytest.raises(ValueError, match="closed"):
+            read()
+
+
+def test_paths_of_every_kind(tmp_path):
+    source = sample_path("tsq_quantum.raw")
+    odd = tmp_path / "r\xe9sum\xe9 run.raw"
+    shutil.copyfile(source, odd)
+    undecodable = os.fsencode(str(tmp_path)) + b"/run\xff.raw"
+    shutil.copyfile(source, undecodable)
+    for path in (str(odd), odd, os.fsencode(str(odd)), undecodable):
+        with corvane.RawFile(path) as raw:
+            assert len(raw) == 78
+            assert raw.path == os.fsdecode(path)
+
+
+def test_created_is_an_aware_datetime_in_utc():
+    with corvane.open(sample_path("small2.RAW")) as raw:
+        created = raw.created
+        assert created.tzinfo is datetime.timezone.utc
+        ticks = dump_of("small2.RAW")["rawCreationDateTicks"]
+        assert created == datetime.datetime(1, 1, 1, tzinfo=datetime.timezone.utc) \
+            + datetime.timedelta(microseconds=ticks // 10)
+
+
+def test_every_public_name_has_documentation():
+    assert corvane.__doc__ and "corvane.open" in corvane.__doc__
+    assert corvane.__version__
+    for name in corvane.__all__:
+        item = getattr(corvane, name)
+        assert inspect.getdoc(item), name
+        if inspect.isclass(item):
+            for attribute, value in vars(item).items():
+                if not attribute.startswith("_") and (callable(value)
+                                                      or isinstance(value, property)):
+                    assert inspect.getdoc(value), "%s.%s" % (name, attribute)
+    text = inspect.getdoc(corvane.RawFile)
+    assert "Threads" in text and "close()" in text
+    assert "ms_level" in inspect.getdoc(corvane.RawFile.xic)

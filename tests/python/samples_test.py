@@ -1,0 +1,217 @@
+"""Every shared sample read through the module against the vendor library's
+dump of it: the run's values, and every scan's level, time, filter text,
+event values, statistics, precursors, typed trailer values, mass list (bit
+for bit) and centroid stream."""
+
+import datetime
+import warnings
+
+import numpy as np
+import pytest
+
+import corvane
+from conftest import SAMPLES, dump_of, number, sample_path
+
+# The library's activation names, as the module names them.
+ACTIVATIONS = {
+    "CollisionInducedDissociation": "CID",
+    "MultiPhotonDissociation": "MPD",
+    "ElectronCaptureDissociation": "ECD",
+    "PQD": "PQD",
+    "ElectronTransferDissociation": "ETD",
+    "HigherEnergyCollisionalDissociation": "HCD",
+    "Any": "Any",
+}
+
+INTEGER_TYPES = {"System.SByte", "System.Byte", "System.Int16", "System.UInt16",
+                 "System.Int32", "System.UInt32"}
+
+
+def bits(values, dtype=np.float64):
+    array = np.asarray(values, dtype=dtype)
+    return array.view(np.uint64 if dtype == np.float64 else np.uint32)
+
+
+def same_doubles(got, expected):
+    expected = np.array([number(v) for v in expected], dtype=np.float64)
+    return got.dtype == np.float64 and got.shape == expected.shape \
+        and np.array_equal(bits(got), bits(expected))
+
+
+def same_double(got, expected):
+    return bits([got]).tolist() == bits([number(expected)]).tolist()
+
+
+class Comparison:
+    """Counts the values compared and keeps the first mismatches."""
+
+    def __init__(self, name):
+        self.name, self.compared, self.points, self.mismatches = name, 0, 0, []
+        self.arrays = 0
+
+    def check_array(self, got, expected, scan, what):
+        """An array of doubles, bit for bit."""
+        self.arrays += 1
+        self.points += len(expected)
+        self.check(same_doubles(got, expected), scan, what, len(expected), got.size)
+
+    def check(self, same, scan, what, expected, got):
+        self.compared += 1
+        if not same and len(self.mismatches) < 20:
+            self.mismatches.append("scan %s, %s: expected %r, got %r" % (scan, what, expected, got))
+
+    def report(self):
+        print("%s: %d values compared, among them %d arrays holding %d numbers, bit for bit"
+              % (self.name, self.compared, self.arrays, self.points))
+        assert not self.mismatches, "%s: mismatches:\n  %s" % (self.name, "\n  ".join(self.mismatches))
+
+
+def expected_analyzer(event):
+    name = event["massAnalyzerName"]
+    return None if name == "Any" else name.replace("MassAnalyzer", "")
+
+
+def trailer_matches(expected, got):
+    net_type, value = expected[0], expected[1]
+    if net_type == "null":
+        return got is None
+    if net_type == "System.Boolean":
+        return got is value
+    if net_type in INTEGER_TYPES:
+        return type(got) is int and got == value
+    if net_type == "System.Single":
+        # The stored float, carried as the double of its shortest text.
+        stored = np.float32(number(value))
+        return type(got) is float and np.float32(got) == stored and got == float(str(stored))
+    if net_type == "System.Double":
+        return type(got) is float and same_double(got, value)
+    return type(got) is str and got == value
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_run_values_equal_the_vendor_library(name):
+    path, dump = sample_path(name), dump_of(name)
+    controller = dump["msController"]
+    with corvane.open(path) as raw:
+        assert raw.path == str(path)
+        assert raw.format_version == dump["fileHeader"]["revision"]
+        assert raw.first_scan == controller["firstSpectrum"]
+        assert raw.last_scan == controller["lastSpectrum"]
+        assert len(raw) == controller["spectraCount"] == len(dump["scans"])
+        assert same_double(raw.start_time, controller["startTime"])
+        assert same_double(raw.end_time, controller["endTime"])
+        epoch = datetime.datetime(1, 1, 1, tzinfo=datetime.timezone.utc)
+        assert raw.created == epoch + datetime.timedelta(
+            microseconds=dump["rawCreationDateTicks"] // 10)
+        assert raw.created.tzinfo is datetime.timezone.utc
+        instrument = controller["instrumentData"]
+        for attribute, key in [("name", "name"), ("model", "model"),
+                               ("serial_number", "serialNumber"),
+                               ("software_version", "softwareVersion"),
+                               ("hardware_version", "hardwareVersion"), ("flags", "flags")]:
+            assert getattr(raw.instrument, attribute) == instrument[key], attribute
+        assert raw.trailer_labels == [field["label"] for field in dump["trailerExtraHeader"]]
+        assert raw.scan_counts == {int(k): v for k, v in dump["summary"]["scansByMsOrder"].items()}
+        assert [scan.number for scan in raw] == [s["scanNumber"] for s in dump["scans"]]
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_every_scan_equals_the_vendor_library(name):
+    path, dump = sample_path(name), dump_of(name)
+    labels = [field["label"] for field in dump["trailerExtraHeader"]]
+    log = Comparison(name)
+    unknown_filters = 0
+    with corvane.open(path) as raw, warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", corvane.UnknownLayoutWarning)
+        for expected in dump["scans"]:
+            number_ = expected["scanNumber"]
+            scan = raw[number_]
+            event, stats = expected["scanEvent"], expected["stats"]
+            check = lambda same, what, want, got: log.check(same, number_, what, want, got)
+            check(scan.number == number_, "number", number_, scan.number)
+            check(scan.ms_order == expected["msOrder"], "MS order", expected["msOrder"],
+                  scan.ms_order)
+            level = expected["msOrder"] if expected["msOrder"] >= 1 else (
+                1 if expected["msOrder"] == 0 else 2)
+            check(scan.ms_level == level, "MS level", level, scan.ms_level)
+            check(same_double(scan.retention_time, expected["retentionTime"]), "retention time",
+                  expected["retentionTime"], scan.retention_time)
+            text = scan.filter_text
+            if text is None:
+                unknown_filters += 1
+            else:
+                check(text == expected["filter"]["text"], "filter text",
+                      expected["filter"]["text"], text)
+            polarity = {"Positive": "+", "Negative": "-"}.get(event["polarityName"])
+            check(scan.polarity == polarity, "polarity", polarity, scan.polarity)
+            check(scan.centroided == (event["scanData"] == 0), "centroided",
+                  event["scanData"] == 0, scan.centroided)
+            check(scan.analyzer == expected_analyzer(event), "analyzer",
+                  expected_analyzer(event), scan.analyzer)
+            for attribute, key in [("tic", "tic"), ("base_peak_mz", "basePeakMass"),
+                                   ("base_peak_intensity", "basePeakIntensity"),
+                                   ("low_mz", "lowMass"), ("high_mz", "highMass")]:
+                check(same_double(getattr(scan, attribute), stats[key]), attribute, stats[key],
+                      getattr(scan, attribute))
+            compare_precursors(check, scan, expected, labels)
+            trailer = scan.trailer
+            check(list(trailer) == labels, "trailer labels", labels, list(trailer))
+            for label, value in zip(labels, expected["trailer"]):
+                check(trailer_matches(value, trailer.get(label)), "trailer " + label, value,
+                      trailer.get(label))
+            points = expected["segmentedScan"]
+            log.check_array(scan.mz, points["positions"], number_, "mass list m/z")
+            log.check_array(scan.intensity, points["intensities"], number_,
+                            "mass list intensities")
+            stream, centroids = expected["centroidStream"], scan.centroids()
+            check((stream is None) == (centroids is None), "centroid stream",
+                  stream is not None, centroids is not None)
+            if stream is not None and centroids is not None:
+                log.check_array(centroids[0], stream["masses"], number_, "centroid m/z")
+                log.check_array(centroids[1], stream["intensities"], number_,
+                                "centroid intensities")
+    if unknown_filters:
+        print("%s: %d scans without a filter text (scan event layout not known)"
+              % (name, unknown_filters))
+        assert any(issubclass(w.category, corvane.UnknownLayoutWarning) for w in caught)
+    log.report()
+
+
+def compare_precursors(check, scan, expected, labels):
+    """One precursor per reaction of an MSn scan (no sample holds a reaction
+    that continues the one before it); the last has the trailer's charge and
+    monoisotopic m/z unless they hold the instruments' "not determined"
+    values, 0 or -1."""
+    reactions = expected["scanEvent"]["reactions"] if expected["msOrder"] >= 2 else []
+    precursors = scan.precursors
+    check(len(precursors) == len(reactions), "precursor count", len(reactions), len(precursors))
+    if len(precursors) != len(reactions):
+        return
+    for k, (reaction, precursor) in enumerate(zip(reactions, precursors)):
+        stage = "precursor %d " % k
+        check(precursor.ms_level == k + 1, stage + "MS level", k + 1, precursor.ms_level)
+        check(same_double(precursor.mz, reaction["precursorMass"]), stage + "m/z",
+              reaction["precursorMass"], precursor.mz)
+        width = number(reaction["isolationWidth"])
+        check(precursor.isolation_width == (width if width > 0 else None), stage + "width",
+              width, precursor.isolation_width)
+        activation = ACTIVATIONS.get(reaction["activationTypeName"])
+        check(precursor.activation == activation, stage + "activation", activation,
+              precursor.activation)
+        energy = number(reaction["collisionEnergy"]) if reaction["collisionEnergyValid"] else None
+        check(precursor.energy == energy, stage + "energy", energy, precursor.energy)
+        check(precursor.supplemental_activation is None, stage + "supplemental activation",
+              None, precursor.supplemental_activation)
+        if k + 1 < len(precursors):
+            check(precursor.charge is None and precursor.monoisotopic_mz is None,
+                  stage + "trailer values", None, precursor.charge)
+    if not precursors:
+        return
+    trailer = dict(zip(labels, (value[1] for value in expected["trailer"])))
+    charge = trailer.get("Charge State:")
+    charge = charge if isinstance(charge, int) and charge > 0 else None
+    check(precursors[-1].charge == charge, "charge", charge, precursors[-1].charge)
+    mono = trailer.get("Monoisotopic M/Z:")
+    mono = number(mono) if mono is not None and number(mono) > 0 else None
+    check(precursors[-1].monoisotopic_mz == mono, "monoisotopic m/z", mono,
+          precursors[-1].monoisotopic_mz)
