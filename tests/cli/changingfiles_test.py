@@ -224,16 +224,16 @@ class StillBeingCopied(Workspace):
         name = "sample.raw"
         copy = self.input / name
         output = self.root / "out"
-        first = run("-q", "--skip-existing", "-o", output, copy)
+        first = run("-f", "reduced", "-q", "--skip-existing", "-o", output, copy)
         self.assertEqual(first.returncode, 1, first.stderr)
         self.assertIn(INCOMPLETE, first.stderr)
         shutil.copyfile(SAMPLES / name, copy)
         an_hour_ago = time.time() - 3600
         os.utime(copy, (an_hour_ago, an_hour_ago))
-        second = run("-q", "--skip-existing", "-o", output, copy)
+        second = run("-f", "reduced", "-q", "--skip-existing", "-o", output, copy)
         self.assertEqual(second.returncode, 0, second.stderr)
         reference = self.root / "reference"
-        self.assertEqual(run("-q", "-o", reference, SAMPLES / name).returncode, 0)
+        self.assertEqual(run("-f", "reduced", "-q", "-o", reference, SAMPLES / name).returncode, 0)
         self.assertEqual((output / "sample.mzXML").read_bytes(),
                          (reference / "sample.mzXML").read_bytes())
 

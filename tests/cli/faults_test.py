@@ -43,8 +43,11 @@ def text(output):
 
 
 def convert(*arguments, faults=None, unprivileged=False, timeout=300):
-    """Runs corvane-convert; faults are the shim's variables (preloaded
-    when given). Output decoded losslessly: names need not be UTF-8."""
+    """Runs corvane-convert, in the reduced form unless the arguments name a
+    format; faults are the shim's variables (preloaded when given). Output
+    decoded losslessly: names need not be UTF-8."""
+    if "-f" not in arguments:
+        arguments = ("-f", "reduced", *arguments)
     command = [CONVERT, *(os.fsencode(a) if isinstance(a, Path) else a for a in arguments)]
     if unprivileged and os.geteuid() == 0:
         command = UNPRIVILEGED + command
@@ -106,8 +109,8 @@ class Signals(Faults):
     def test_progress_to_a_pipe_that_closes(self):
         # corvane-convert ... 2>&1 | head -n 1
         directory = self.copies("in", 12)
-        process = subprocess.Popen([CONVERT, "-j1", str(directory)], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE)
+        process = subprocess.Popen([CONVERT, "-f", "reduced", "-j1", str(directory)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         first = process.stderr.readline()
         process.stderr.close()
         status = process.wait(timeout=300)
@@ -132,8 +135,9 @@ class Signals(Faults):
                 if faults:
                     env["LD_PRELOAD"] = SHIM
                     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-                process = subprocess.Popen([CONVERT, "-q", "-j1", "-o", str(out), str(inputs)],
-                                           env=env, stderr=subprocess.DEVNULL)
+                process = subprocess.Popen(
+                    [CONVERT, "-f", "reduced", "-q", "-j1", "-o", str(out), str(inputs)],
+                    env=env, stderr=subprocess.DEVNULL)
                 self.wait_for_an_open_output(process, out)
                 process.kill()
                 process.wait(timeout=60)

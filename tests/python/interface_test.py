@@ -120,7 +120,7 @@ def test_peaks_are_what_the_window_writes(name, tmp_path):
         pytest.skip("CORVANE_CONVERT does not name corvane-convert")
     source = sample_path(name)
     shutil.copyfile(source, tmp_path / name)
-    subprocess.run([convert, "-q", str(tmp_path / name)], check=True, timeout=300)
+    subprocess.run([convert, "-q", "-f", "reduced", str(tmp_path / name)], check=True, timeout=300)
     written = mzxml_peaks(tmp_path / (name.rsplit(".", 1)[0] + ".mzXML"))
     assert written
     with corvane.open(source) as raw:

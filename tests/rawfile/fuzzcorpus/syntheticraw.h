@@ -43,7 +43,7 @@ struct TrailerValues {
     float injectionTime = 0;
     std::string description; // CHAR_STRING of 8 bytes
     std::string agc;         // WCHAR_STRING of 6 units, ASCII
-    std::int32_t microScans = 0;
+    std::int32_t microScans = 1; // every instrument records at least one
     std::uint8_t segment = 0;
     std::uint32_t masterScan = 0;
     std::int8_t polarityCode = 0;
