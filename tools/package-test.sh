@@ -71,7 +71,7 @@ done
 echo "package-test: /usr/bin/corvane-convert converted $name as the build does"
 
 # From the work directory, so that nothing of the repository is on the path.
-(cd "$work" && env -u PYTHONPATH /usr/bin/python3 - "$work/installed/$name" <<'PYTHON'
+(cd "$work" && env -u PYTHONPATH /usr/bin/python3 - "$work/in/$name" <<'PYTHON'
 import sys
 
 import corvane
