@@ -34,10 +34,15 @@ trap end_wine EXIT
 
 echo "Preparing the Wine prefix $WINEPREFIX"
 wineboot -i >/dev/null 2>&1
+# The new prefix is complete only once its wineserver has finished.
+wineserver -w
 
 dll="$build_dir/lib/corvane_rawfile.dll"
 echo "Registering $dll"
-if ! wine regsvr32 /s "$(winepath -w "$dll" 2>/dev/null)" >/dev/null 2>&1; then
+register() { wine regsvr32 /s "$(winepath -w "$dll" 2>/dev/null)" >/dev/null 2>&1; }
+# Once more after a first failure: on a loaded machine the first start of
+# a program in a fresh prefix can fail while the prefix settles.
+if ! register && ! { wineserver -w; register; }; then
     echo "regsvr32 could not register $dll" >&2
     exit 1
 fi
