@@ -1,6 +1,7 @@
 #include "rawfile/filtertext.h"
 
 #include "rawfile/rawerrors.h"
+#include "rawfile/scannames.h"
 
 #include <charconv>
 #include <cstdio>
@@ -92,16 +93,10 @@ void refuseWhenOn(TriState state, const char* what)
 
 std::string_view analyzerText(MassAnalyzer analyzer)
 {
-    switch (analyzer) {
-    case MassAnalyzer::Itms: return "ITMS";
-    case MassAnalyzer::Tqms: return "TQMS";
-    case MassAnalyzer::Sqms: return "SQMS";
-    case MassAnalyzer::Tofms: return "TOFMS";
-    case MassAnalyzer::Ftms: return "FTMS";
-    case MassAnalyzer::Sector: return "Sector";
-    case MassAnalyzer::Any: return {}; // triple quadrupoles: no analyzer shown
-    case MassAnalyzer::Astms: return "ASTMS";
-    }
+    if (analyzer == MassAnalyzer::Any)
+        return {}; // triple quadrupoles: no analyzer shown
+    if (const auto name = nameOf(analyzer))
+        return *name;
     unknown("mass analyzer " + numberOf(analyzer));
 }
 
@@ -237,24 +232,18 @@ std::string msOrderText(MsOrder order)
     unknown("MS order " + std::to_string(n));
 }
 
-std::string_view activationText(ActivationType type)
+// The library's name in lower case; "Any" and "ElectronEnergy" have no
+// text that a file shows.
+std::string activationText(ActivationType type)
 {
-    switch (type) {
-    case ActivationType::Cid: return "cid";
-    case ActivationType::Mpd: return "mpd";
-    case ActivationType::Ecd: return "ecd";
-    case ActivationType::Pqd: return "pqd";
-    case ActivationType::Etd: return "etd";
-    case ActivationType::Hcd: return "hcd";
-    case ActivationType::Sa: return "sa";
-    case ActivationType::Ptr: return "ptr";
-    case ActivationType::Netd: return "netd";
-    case ActivationType::Nptr: return "nptr";
-    case ActivationType::Uvpd: return "uvpd";
-    case ActivationType::Eid: return "eid";
-    default: break;
-    }
-    unknown("activation type " + numberOf(type) + ": its text is not known");
+    const auto name = nameOf(type);
+    if (!name || type == ActivationType::Any || type == ActivationType::ElectronEnergy)
+        unknown("activation type " + numberOf(type) + ": its text is not known");
+    std::string text(*name);
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 // "@cid35.00", or nothing for a reaction of unspecified activation without
@@ -270,7 +259,7 @@ std::string energyText(const Reaction& reaction, std::size_t index)
     }
     if (reaction.activation == ActivationType::Any)
         unknown(which() + "an energy of unspecified activation: its text is not known");
-    return "@" + std::string(activationText(reaction.activation))
+    return "@" + activationText(reaction.activation)
         + fixed(reaction.collisionEnergy, kEnergyDigits);
 }
 

@@ -1,10 +1,10 @@
 #include "python/src/values.h"
 
+#include "rawfile/scannames.h"
 #include "rawfile/trailervalues.h"
 
 #include <Python.h>
 
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,14 +15,13 @@ namespace py = pybind11;
 namespace corvane::python {
 namespace {
 
-// The name at the enumeration's number, or the number itself.
-template <typename Enum, std::size_t Count>
-py::object nameOrCode(Enum value, const std::string_view (&names)[Count])
+// The reader's name of the value, or its number where it has none.
+template <typename Enum>
+py::object nameOrCode(Enum value)
 {
-    const auto code = static_cast<std::size_t>(value);
-    if (code < Count && !names[code].empty())
-        return py::str(names[code].data(), names[code].size());
-    return py::int_(code);
+    if (const auto name = rawfile::nameOf(value))
+        return py::str(name->data(), name->size());
+    return py::int_(static_cast<int>(value));
 }
 
 } // namespace
@@ -40,20 +39,12 @@ py::object analyzerName(rawfile::MassAnalyzer analyzer)
 {
     if (analyzer == rawfile::MassAnalyzer::Any)
         return py::none();
-    // By MassAnalyzer's numbers; Any (6) is answered above.
-    static constexpr std::string_view names[] = {"ITMS", "TQMS",   "SQMS", "TOFMS",
-                                                 "FTMS", "Sector", "",     "ASTMS"};
-    return nameOrCode(analyzer, names);
+    return nameOrCode(analyzer);
 }
 
 py::object activationName(rawfile::ActivationType activation)
 {
-    // By ActivationType's numbers.
-    static constexpr std::string_view names[] = {
-        "CID", "MPD", "ECD",  "PQD",  "ETD",  "HCD", "Any",
-        "SA",  "PTR", "NETD", "NPTR", "UVPD", "EID", "ElectronEnergy",
-    };
-    return nameOrCode(activation, names);
+    return nameOrCode(activation);
 }
 
 py::object polarityName(rawfile::Polarity polarity)
