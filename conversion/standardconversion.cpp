@@ -393,6 +393,8 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
         spectrum.scanWindows.push_back({range.low, range.high});
     spectrum.injectionTimeMs = realTrailerValue(raw_, scan, kInjectionTimeLabel);
     spectrum.precursors = describePrecursors(scan, event, spectrum.msLevel);
+    spectrum.sourceOffsetVoltage = event.sourceFragmentationValue();
+    spectrum.compensationVoltage = event.compensationVoltageValue();
     readStatistics(scan, spectrum);
     readPeaks(scan, event.isProfile(), spectrum);
     sortByMz(spectrum.peaks);
@@ -545,21 +547,31 @@ std::optional<std::int32_t> StandardConversion::parentOf(std::int32_t msLevel) c
     return found->second;
 }
 
-// The reader's precursors with the scans they were selected from: stage k
+// The reader's precursors with the scans they were selected from, the last
+// stage first (as the established converters write MS3 and as readers
+// take the first precursor for the selected ion): a stage of level k
 // selects from the last scan of level k; the last stage's parent is the
 // trailer's master scan where the instrument recorded one.
 std::vector<PrecursorDescription> StandardConversion::describePrecursors(std::int32_t scan,
                                                                          const ScanEvent& event,
                                                                          std::int32_t msLevel) const
 {
+    std::vector<rawfile::Precursor> stages = rawfile::readPrecursors(raw_, scan, event);
+    std::optional<std::int32_t> lastStageParent = parentOf(msLevel - 1);
+    if (const auto master = integerTrailerValue(raw_, scan, kMasterScanLabel);
+        !stages.empty() && master && *master > 0)
+        lastStageParent = static_cast<std::int32_t>(*master);
+
     std::vector<PrecursorDescription> precursors;
-    for (const rawfile::Precursor& stage : rawfile::readPrecursors(raw_, scan, event)) {
+    for (auto stage = stages.rbegin(); stage != stages.rend(); ++stage) {
         PrecursorDescription precursor;
-        precursor.parentScan = parentOf(stage.msLevel);
-        precursor.selectedMz = stage.monoisotopicMz.value_or(stage.mz);
-        precursor.charge = stage.charge;
-        precursor.isolation = isolationOf(stage.isolation);
-        for (const rawfile::ActivationStep& step : stage.activations) {
+        precursor.msLevel = stage->msLevel;
+        precursor.parentScan =
+            stage->msLevel == msLevel - 1 ? lastStageParent : parentOf(stage->msLevel);
+        precursor.selectedMz = stage->monoisotopicMz.value_or(stage->mz);
+        precursor.charge = stage->charge;
+        precursor.isolation = isolationOf(stage->isolation);
+        for (const rawfile::ActivationStep& step : stage->activations) {
             const Activation method = activationOf(step.type);
             // The steps after the first are the supplemental activation.
             precursor.activation.push_back(
@@ -567,13 +579,6 @@ std::vector<PrecursorDescription> StandardConversion::describePrecursors(std::in
         }
         precursors.push_back(std::move(precursor));
     }
-    if (precursors.empty())
-        return precursors;
-    PrecursorDescription& selected = precursors.back();
-    selected.parentScan = parentOf(msLevel - 1);
-    if (const auto master = integerTrailerValue(raw_, scan, kMasterScanLabel);
-        master && *master > 0)
-        selected.parentScan = static_cast<std::int32_t>(*master);
     return precursors;
 }
 

@@ -89,13 +89,32 @@ void nativeIdAttribute(XmlWriter& xml, std::string_view name, std::int32_t scanN
     xml.startAttribute(name).markup(kNativeIdPrefix).integer(scanNumber).endAttribute();
 }
 
-void writeIsolationWindow(XmlWriter& xml, std::string_view element, const IsolationWindow& window)
+void writeIsolationWindow(XmlWriter& xml, std::string_view element, const IsolationWindow& window,
+                          std::optional<std::int32_t> msLevel = std::nullopt)
 {
     xml.open(element).children();
     valueParam(xml, psims::kIsolationTarget, window.targetMz, &psims::kMz);
     valueParam(xml, psims::kIsolationLowerOffset, window.lowerOffset, &psims::kMz);
     valueParam(xml, psims::kIsolationUpperOffset, window.upperOffset, &psims::kMz);
+    // The level the ions were isolated from, as the established converters
+    // say it: what tells the stages of an MS3 scan apart.
+    if (msLevel)
+        xml.open("userParam").attribute("name", "ms level").attribute("value", *msLevel).empty();
     xml.close(element);
+}
+
+// The primary step's energy as the collision energy, a supplemental step's
+// as the supplemental collision energy, as the instrument reports them.
+void writeActivation(XmlWriter& xml, const std::vector<ActivationStep>& steps)
+{
+    xml.open("activation").children();
+    for (const ActivationStep& step : steps)
+        param(xml, psims::activationTerm(step.method));
+    for (std::size_t k = 0; k < steps.size(); ++k)
+        if (steps[k].collisionEnergy)
+            valueParam(xml, k == 0 ? psims::kCollisionEnergy : psims::kSupplementalCollisionEnergy,
+                       *steps[k].collisionEnergy, &psims::kElectronvolt);
+    xml.close("activation");
 }
 
 void writePrecursor(XmlWriter& xml, const PrecursorDescription& precursor)
@@ -105,7 +124,7 @@ void writePrecursor(XmlWriter& xml, const PrecursorDescription& precursor)
         nativeIdAttribute(xml, "spectrumRef", *precursor.parentScan);
     xml.children();
     if (precursor.isolation)
-        writeIsolationWindow(xml, "isolationWindow", *precursor.isolation);
+        writeIsolationWindow(xml, "isolationWindow", *precursor.isolation, precursor.msLevel);
     xml.open("selectedIonList").attribute("count", 1).children();
     xml.open("selectedIon").children();
     valueParam(xml, psims::kSelectedIonMz, precursor.selectedMz, &psims::kMz);
@@ -115,18 +134,7 @@ void writePrecursor(XmlWriter& xml, const PrecursorDescription& precursor)
         valueParam(xml, psims::kPeakIntensity, *precursor.intensity, &psims::kDetectorCounts);
     xml.close("selectedIon");
     xml.close("selectedIonList");
-    xml.open("activation").children();
-    for (const ActivationStep& step : precursor.activation)
-        param(xml, psims::activationTerm(step.method));
-    // One energy per activation: the primary step's, as the instrument
-    // reports it for the reaction.
-    const auto withEnergy =
-        std::find_if(precursor.activation.begin(), precursor.activation.end(),
-                     [](const ActivationStep& step) { return step.collisionEnergy.has_value(); });
-    if (withEnergy != precursor.activation.end())
-        valueParam(xml, psims::kCollisionEnergy, *withEnergy->collisionEnergy,
-                   &psims::kElectronvolt);
-    xml.close("activation");
+    writeActivation(xml, precursor.activation);
     xml.close("precursor");
 }
 
@@ -372,6 +380,8 @@ void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
     xml_.attribute("defaultArrayLength", spectrum.peaks.mz.size()).children();
     valueParam(xml_, psims::kMsLevel, spectrum.msLevel);
     param(xml_, psims::spectrumTypeTerm(spectrum.type));
+    if (spectrum.mode == ScanMode::Zoom)
+        param(xml_, psims::kZoomScan);
     writePolarity(xml_, spectrum.polarity);
     param(xml_, spectrum.centroided ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
     if (spectrum.basePeakMz)
@@ -413,8 +423,23 @@ void MzMlWriter::writeScanList(const SpectrumDescription& spectrum)
     valueParam(xml_, psims::kScanStartTime, spectrum.startTimeMinutes, &psims::kMinute);
     if (spectrum.filterString)
         textParam(xml_, psims::kFilterString, *spectrum.filterString);
+    // A scan attribute, though one established converter writes it at
+    // spectrum level: the mapping rules allow it only here.
+    if (spectrum.compensationVoltage)
+        valueParam(xml_, psims::kFaimsCompensationVoltage, *spectrum.compensationVoltage);
     if (spectrum.injectionTimeMs)
         valueParam(xml_, psims::kIonInjectionTime, *spectrum.injectionTimeMs, &psims::kMillisecond);
+    // The vocabulary's "offset voltage" is a source attribute, which the
+    // mapping rules do not allow in a scan: the scan's in-source CID voltage
+    // goes in a user parameter of that name.
+    if (spectrum.sourceOffsetVoltage) {
+        xml_.open("userParam")
+            .attribute("name", psims::kOffsetVoltage.name)
+            .attribute("type", "xsd:double")
+            .attribute("value", *spectrum.sourceOffsetVoltage);
+        unitAttributes(xml_, psims::kVolt);
+        xml_.empty();
+    }
     if (!spectrum.scanWindows.empty()) {
         xml_.open("scanWindowList").attribute("count", spectrum.scanWindows.size()).children();
         for (const MzRange& window : spectrum.scanWindows) {

@@ -3,6 +3,8 @@
 #include "rawfile/trailerlabels.h"
 #include "rawfile/trailervalues.h"
 
+#include <algorithm>
+
 namespace corvane::rawfile {
 
 std::optional<IsolationWindow> isolationWindowOf(const Reaction& reaction)
@@ -19,29 +21,51 @@ std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan)
     return readPrecursors(raw, scan, raw.scanEvent(scan));
 }
 
-std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan, const ScanEvent& event)
+namespace {
+
+ActivationStep activationStepOf(const Reaction& reaction)
 {
-    std::vector<Precursor> precursors;
-    if (event.msOrderNumber() < 2)
-        return precursors;
+    ActivationStep step;
+    step.type = reaction.activation;
+    if (reaction.collisionEnergyValid)
+        step.energy = reaction.collisionEnergy;
+    return step;
+}
+
+bool continuesStage(const ScanEvent& event, const Reaction& reaction, const Precursor& stage)
+{
+    return reaction.multipleActivation
+        || (isOn(event.supplementalActivation) && reaction.precursorMass == stage.mz);
+}
+
+} // namespace
+
+std::vector<Precursor> isolationStagesOf(const ScanEvent& event)
+{
+    std::vector<Precursor> stages;
+    const std::int32_t lastLevel = event.msOrderNumber() - 1;
+    if (lastLevel < 1)
+        return stages;
     for (const Reaction& reaction : event.reactions) {
-        ActivationStep step;
-        step.type = reaction.activation;
-        if (reaction.collisionEnergyValid)
-            step.energy = reaction.collisionEnergy;
-        if (reaction.multipleActivation && !precursors.empty()) {
-            precursors.back().activations.push_back(step);
+        if (!stages.empty() && continuesStage(event, reaction, stages.back())) {
+            stages.back().activations.push_back(activationStepOf(reaction));
             continue;
         }
-        Precursor precursor;
-        precursor.msLevel = static_cast<std::int32_t>(precursors.size()) + 1;
-        precursor.mz = reaction.precursorMass;
-        precursor.isolationWidth = reaction.isolationWidth;
-        precursor.isolationWidthOffset = reaction.isolationWidthOffset;
-        precursor.isolation = isolationWindowOf(reaction);
-        precursor.activations.push_back(step);
-        precursors.push_back(std::move(precursor));
+        Precursor stage;
+        stage.msLevel = std::min(static_cast<std::int32_t>(stages.size()) + 1, lastLevel);
+        stage.mz = reaction.precursorMass;
+        stage.isolationWidth = reaction.isolationWidth;
+        stage.isolationWidthOffset = reaction.isolationWidthOffset;
+        stage.isolation = isolationWindowOf(reaction);
+        stage.activations.push_back(activationStepOf(reaction));
+        stages.push_back(std::move(stage));
     }
+    return stages;
+}
+
+std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan, const ScanEvent& event)
+{
+    std::vector<Precursor> precursors = isolationStagesOf(event);
     if (precursors.empty())
         return precursors;
 

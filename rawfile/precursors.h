@@ -42,11 +42,9 @@ struct Precursor {
     double isolationWidthOffset = 0;
     std::optional<IsolationWindow> isolation; // absent without a width
     // In the order the instrument applied them: the stage's own activation,
-    // then any supplemental one (a reaction marked as multiple activation
-    // continues the stage before it, as the CID step of ETD with
-    // supplemental activation does).
+    // then any supplemental one (see isolationStagesOf).
     std::vector<ActivationStep> activations;
-    // Of the last stage only, from the scan's trailer values; absent where
+    // Of the last stored stage only, from the scan's trailer values; absent where
     // the file has no such field or the instrument stored its "not
     // determined" value (0 or -1).
     std::optional<std::int32_t> charge;
@@ -57,6 +55,18 @@ struct Precursor {
 // shifted by the instrument's isolation-width offset. Absent unless the
 // width is positive.
 std::optional<IsolationWindow> isolationWindowOf(const Reaction& reaction);
+
+// The event's isolation stages in stored order, without the trailer's
+// values. A reaction is no stage of its own but a further activation of the
+// stage before it when it is marked as multiple activation, or when the
+// event's supplemental activation is on and it acts on the same mass (ETD
+// with supplemental CID or HCD, which older files store as two reactions
+// of one mass, newer ones as one marked as multiple). Stage k selects from
+// the spectrum of MS level k; reactions beyond the scan's MS order minus
+// one are further masses isolated together with the last stage (the
+// several precursors of a multiplexed scan, the notches of a multi-notch
+// one), of the same level. Empty for the scans readPrecursors names.
+std::vector<Precursor> isolationStagesOf(const ScanEvent& event);
 
 // The scan's precursors, one per isolation stage in order; empty for scans
 // below MS2 (some instruments store a reaction with a precursor range on

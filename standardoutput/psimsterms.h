@@ -34,6 +34,7 @@ inline constexpr Term kPeakPicking{"MS:1000035", "peak picking"};
 
 // Spectrum.
 inline constexpr Term kMsLevel{"MS:1000511", "ms level"};
+inline constexpr Term kZoomScan{"MS:1000497", "zoom scan"};
 inline constexpr Term kCentroidSpectrum{"MS:1000127", "centroid spectrum"};
 inline constexpr Term kProfileSpectrum{"MS:1000128", "profile spectrum"};
 inline constexpr Term kPositiveScan{"MS:1000130", "positive scan"};
@@ -47,6 +48,8 @@ inline constexpr Term kNoCombination{"MS:1000795", "no combination"};
 inline constexpr Term kScanStartTime{"MS:1000016", "scan start time"};
 inline constexpr Term kFilterString{"MS:1000512", "filter string"};
 inline constexpr Term kIonInjectionTime{"MS:1000927", "ion injection time"};
+inline constexpr Term kOffsetVoltage{"MS:1001879", "offset voltage"};
+inline constexpr Term kFaimsCompensationVoltage{"MS:1001581", "FAIMS compensation voltage"};
 inline constexpr Term kScanWindowLowerLimit{"MS:1000501", "scan window lower limit"};
 inline constexpr Term kScanWindowUpperLimit{"MS:1000500", "scan window upper limit"};
 
@@ -58,6 +61,7 @@ inline constexpr Term kSelectedIonMz{"MS:1000744", "selected ion m/z"};
 inline constexpr Term kChargeState{"MS:1000041", "charge state"};
 inline constexpr Term kPeakIntensity{"MS:1000042", "peak intensity"};
 inline constexpr Term kCollisionEnergy{"MS:1000045", "collision energy"};
+inline constexpr Term kSupplementalCollisionEnergy{"MS:1002680", "supplemental collision energy"};
 
 // Binary arrays.
 inline constexpr Term kFloat64{"MS:1000523", "64-bit float"};
@@ -78,6 +82,7 @@ inline constexpr Term kDetectorCounts{"MS:1000131", "number of detector counts"}
 inline constexpr Term kMinute{"UO:0000031", "minute"};
 inline constexpr Term kMillisecond{"UO:0000028", "millisecond"};
 inline constexpr Term kElectronvolt{"UO:0000266", "electronvolt"};
+inline constexpr Term kVolt{"UO:0000218", "volt"};
 
 Term spectrumTypeTerm(SpectrumType type);
 Term analyzerTerm(MassAnalyzer analyzer); // analyzer != Unknown

@@ -52,6 +52,7 @@ struct IsolationWindow {
 };
 
 struct PrecursorDescription {
+    std::int32_t msLevel = 1;               // of the spectrum the precursor was isolated from
     std::optional<std::int32_t> parentScan; // the scan the precursor was selected from
     std::optional<IsolationWindow> isolation;
     double selectedMz = 0.0;
@@ -84,7 +85,13 @@ struct SpectrumDescription {
     std::optional<std::string> filterString;
     std::optional<double> injectionTimeMs;
     std::vector<MzRange> scanWindows;
-    std::vector<PrecursorDescription> precursors; // MSn: one per stage, the last one selected last
+    // In-source fragmentation ("sid=") and FAIMS compensation voltage ("cv="),
+    // volts, where the scan applied them.
+    std::optional<double> sourceOffsetVoltage;
+    std::optional<double> compensationVoltage;
+    // MSn: one per isolation stage, the last stage first; several of one
+    // level where the scan isolated several masses at once.
+    std::vector<PrecursorDescription> precursors;
     PeakArrays peaks;
 };
 

@@ -8,7 +8,7 @@ source tools/packages.sh
 
 # locales: lets the mzXML writer's test generate German and Turkish locales,
 # to show that numbers ignore the process locale. libxml2-utils to
-# libmstoolkit-tools: the readers that read the standard documents back
+# comet-ms: the readers that read the standard documents back
 # (tests/readers). python3: corvane-convert's process tests; util-linux's
 # setpriv and unshare: their unreadable folders and full tmpfs; snakemake:
 # the workflow's test. libcli11-dev: corvane-convert's option parser (headers).
@@ -17,7 +17,7 @@ source tools/packages.sh
 ensure_packages build-essential cmake qtbase5-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libssl-dev libcli11-dev \
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev \
     locales \
-    libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools \
+    libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools comet-ms \
     python3 util-linux snakemake \
     python3-dev pybind11-dev python3-numpy python3-pytest python3-setuptools python3-venv
 

@@ -135,14 +135,27 @@ TEST_F(MzMlDocument, PrecursorsReferToTheirParentsWithActivation)
          })
         EXPECT_NE(ms2.find(expected), std::string::npos) << expected;
 
+    // The last stage first, its window with the level it was isolated from;
+    // the supplemental activation's energy as its own term.
     const std::string ms3 = elementText(text_, "spectrum index=\"2\"");
     EXPECT_NE(ms3.find("<precursorList count=\"2\">"), std::string::npos);
     EXPECT_NE(ms3.find("name=\"negative scan\""), std::string::npos);
     EXPECT_NE(ms3.find("name=\"profile spectrum\""), std::string::npos);
-    EXPECT_NE(ms3.find("name=\"electron transfer dissociation\""), std::string::npos);
-    EXPECT_NE(ms3.find("name=\"supplemental beam-type collision-induced dissociation\""),
+    const std::size_t between = ms3.find("</precursor>");
+    const std::string fromMs2 = ms3.substr(0, between);
+    for (const char* expected : {
+             "spectrumRef=\"controllerType=0 controllerNumber=1 scan=2\"",
+             "<userParam name=\"ms level\" value=\"2\"/>",
+             "name=\"electron transfer dissociation\"",
+             "name=\"supplemental beam-type collision-induced dissociation\"",
+             "name=\"collision energy\" value=\"50\"",
+             "name=\"supplemental collision energy\" value=\"20\"",
+         })
+        EXPECT_NE(fromMs2.find(expected), std::string::npos) << expected;
+    const std::string fromMs1 = ms3.substr(between);
+    EXPECT_NE(fromMs1.find("spectrumRef=\"controllerType=0 controllerNumber=1 scan=1\""),
               std::string::npos);
-    EXPECT_NE(ms3.find("name=\"collision energy\" value=\"20\""), std::string::npos);
+    EXPECT_NE(fromMs1.find("name=\"collision energy\" value=\"35\""), std::string::npos);
     EXPECT_EQ(ms3.find("charge state"), std::string::npos);
 }
 
@@ -240,6 +253,43 @@ TEST(MzMlWriter, AModelTheVocabularyLacksKeepsItsName)
     ASSERT_NE(name, std::string::npos);
     EXPECT_LT(generic, serial);
     EXPECT_LT(serial, name);
+}
+
+// In-source CID, FAIMS and zoom, where the mapping rules allow them: the
+// voltages in the scan (the source attribute as a user parameter after
+// every cvParam), the zoom term beside the spectrum type.
+TEST(MzMlWriter, SourceVoltagesAndZoomGoWhereTheRulesAllow)
+{
+    TemporaryPath path("kinds.mzML");
+    SpectrumDescription spectrum = testing::sampleMs1();
+    spectrum.mode = ScanMode::Zoom;
+    spectrum.sourceOffsetVoltage = 15.0;
+    spectrum.compensationVoltage = -45.0;
+    spectrum.injectionTimeMs = 20.0;
+    {
+        MzMlWriter writer(path.string(), false);
+        writer.begin(testing::sampleRun(), 1);
+        writer.writeSpectrum(spectrum);
+        writer.end({});
+    }
+    const std::string text = elementText(documentText(path.string()), "spectrum ");
+    const std::size_t type = text.find("name=\"MS1 spectrum\"");
+    const std::size_t zoom = text.find("name=\"zoom scan\" value=\"\"");
+    ASSERT_NE(type, std::string::npos);
+    ASSERT_NE(zoom, std::string::npos);
+    EXPECT_LT(type, zoom);
+    const std::string scan = elementText(text, "scan ");
+    const std::size_t faims =
+        scan.find("accession=\"MS:1001581\" name=\"FAIMS compensation voltage\" value=\"-45\"");
+    const std::size_t injection = scan.find("name=\"ion injection time\"");
+    const std::size_t offset = scan.find(
+        "<userParam name=\"offset voltage\" type=\"xsd:double\" value=\"15\" unitCvRef=\"UO\" "
+        "unitAccession=\"UO:0000218\" unitName=\"volt\"/>");
+    ASSERT_NE(faims, std::string::npos) << scan;
+    ASSERT_NE(injection, std::string::npos) << scan;
+    ASSERT_NE(offset, std::string::npos) << scan;
+    EXPECT_LT(injection, offset);
+    EXPECT_EQ(scan.find("MS:1001879"), std::string::npos);
 }
 
 TEST(PsiMsTerms, ModelsByTheirNameOrWithoutTheAnalyzerTheExactiveSeriesAppend)

@@ -161,11 +161,15 @@ def test_arrays_are_numpy_columns_read_once():
 
 def test_precursors_of_supplemental_activation_and_hcd():
     with corvane.open(sample_path("Angiotensin_325-ETD.raw")) as raw:
+        # One isolation, two activations: the supplemental CID is no second precursor.
         etd = raw[1].precursors
-        assert [(p.activation, p.energy) for p in etd] == [("ETD", 50.0), ("CID", 15.0)]
+        assert len(etd) == 1
+        assert etd[0].activations == [("ETD", 50.0), ("CID", 15.0)]
+        assert (etd[0].activation, etd[0].energy) == ("ETD", 50.0)
+        assert (etd[0].supplemental_activation, etd[0].supplemental_energy) == ("CID", 15.0)
         assert etd[0].isolation_window == (324.0, 326.0)
-        assert etd[-1].charge == 3 and etd[-1].monoisotopic_mz is None  # stored as -1
-        assert repr(etd[0]) == "<corvane.Precursor 325.0000 from MS1 ETD@50.00>"
+        assert etd[0].charge == 3 and etd[0].monoisotopic_mz is None  # stored as -1
+        assert repr(etd[0]) == "<corvane.Precursor 325.0000 from MS1 ETD@50.00 CID@15.00 charge 3>"
     with corvane.open(sample_path("sample.raw")) as raw:
         hcd = [s for s in raw.scans(ms_level=2)][0].precursors
         assert len(hcd) == 1 and hcd[0].activation == "HCD" and hcd[0].charge > 0

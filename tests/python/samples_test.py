@@ -177,31 +177,53 @@ def test_every_scan_equals_the_vendor_library(name):
     log.report()
 
 
+def isolation_stages(expected):
+    """The dump's reactions of an MSn scan grouped into isolation stages: a
+    reaction acting on the mass of the one before it in an event with
+    supplemental activation on, or marked as multiple activation, is a
+    further activation of that stage."""
+    if expected["msOrder"] < 2:
+        return []
+    supplemental = expected["filter"].get("supplementalActivationName") == "On"
+    stages = []
+    for reaction in expected["scanEvent"]["reactions"]:
+        if stages and (reaction["multipleActivation"]
+                       or (supplemental and reaction["precursorMass"] == stages[-1][0]["precursorMass"])):
+            stages[-1].append(reaction)
+        else:
+            stages.append([reaction])
+    return stages
+
+
 def compare_precursors(check, scan, expected, labels):
-    """One precursor per reaction of an MSn scan (no sample holds a reaction
-    that continues the one before it); the last has the trailer's charge and
-    monoisotopic m/z unless they hold the instruments' "not determined"
-    values, 0 or -1."""
-    reactions = expected["scanEvent"]["reactions"] if expected["msOrder"] >= 2 else []
+    """One precursor per isolation stage of an MSn scan, its activations in
+    order; the last has the trailer's charge and monoisotopic m/z unless
+    they hold the instruments' "not determined" values, 0 or -1."""
+    stages = isolation_stages(expected)
     precursors = scan.precursors
-    check(len(precursors) == len(reactions), "precursor count", len(reactions), len(precursors))
-    if len(precursors) != len(reactions):
+    check(len(precursors) == len(stages), "precursor count", len(stages), len(precursors))
+    if len(precursors) != len(stages):
         return
-    for k, (reaction, precursor) in enumerate(zip(reactions, precursors)):
+    for k, (reactions, precursor) in enumerate(zip(stages, precursors)):
         stage = "precursor %d " % k
+        reaction = reactions[0]
         check(precursor.ms_level == k + 1, stage + "MS level", k + 1, precursor.ms_level)
         check(same_double(precursor.mz, reaction["precursorMass"]), stage + "m/z",
               reaction["precursorMass"], precursor.mz)
         width = number(reaction["isolationWidth"])
         check(precursor.isolation_width == (width if width > 0 else None), stage + "width",
               width, precursor.isolation_width)
-        activation = ACTIVATIONS.get(reaction["activationTypeName"])
-        check(precursor.activation == activation, stage + "activation", activation,
-              precursor.activation)
-        energy = number(reaction["collisionEnergy"]) if reaction["collisionEnergyValid"] else None
-        check(precursor.energy == energy, stage + "energy", energy, precursor.energy)
-        check(precursor.supplemental_activation is None, stage + "supplemental activation",
-              None, precursor.supplemental_activation)
+        activations = [(ACTIVATIONS.get(r["activationTypeName"]),
+                        number(r["collisionEnergy"]) if r["collisionEnergyValid"] else None)
+                       for r in reactions]
+        check(precursor.activations == activations, stage + "activations", activations,
+              precursor.activations)
+        check((precursor.activation, precursor.energy) == activations[0], stage + "activation",
+              activations[0], (precursor.activation, precursor.energy))
+        supplemental = activations[1] if len(activations) > 1 else (None, None)
+        check((precursor.supplemental_activation, precursor.supplemental_energy) == supplemental,
+              stage + "supplemental activation", supplemental,
+              (precursor.supplemental_activation, precursor.supplemental_energy))
         if k + 1 < len(precursors):
             check(precursor.charge is None and precursor.monoisotopic_mz is None,
                   stage + "trailer values", None, precursor.charge)

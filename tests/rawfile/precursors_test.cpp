@@ -16,6 +16,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace corvane::rawfile {
 namespace {
@@ -89,22 +90,47 @@ protected:
     test::MismatchLog log_;
 };
 
-// Each stage is one reaction of the dump (no sample holds a reaction that
-// continues the one before it), with its mass, isolation and activation;
-// the last stage carries the trailer's charge and monoisotopic m/z unless
-// they hold the instruments' "not determined" values.
+// The dump's reactions grouped into isolation stages: a reaction acting on
+// the mass of the one before it, in an event with supplemental activation
+// on, or marked as multiple activation, adds an activation to that stage.
+std::vector<std::vector<json>> expectedStages(const json& scan)
+{
+    std::vector<std::vector<json>> stages;
+    if (scan.at("msOrder").get<std::int32_t>() < 2)
+        return stages;
+    const bool supplemental =
+        scan.at("filter").value("supplementalActivationName", std::string()) == "On";
+    for (const json& reaction : scan.at("scanEvent").at("reactions")) {
+        const bool continues = !stages.empty()
+            && (reaction.at("multipleActivation").get<bool>()
+                || (supplemental
+                    && reaction.at("precursorMass") == stages.back().front().at("precursorMass")));
+        if (continues)
+            stages.back().push_back(reaction);
+        else
+            stages.push_back({reaction});
+    }
+    return stages;
+}
+
+// One stage per isolation of the MS order (no sample holds a multiplexed
+// or multi-notch scan), with its mass, isolation and every activation; the
+// last stage carries the trailer's charge and monoisotopic m/z unless they
+// hold the instruments' "not determined" values.
 void PrecursorOracle::compareScan(const RawFile& file, const json& scan, const json& dump)
 {
     const auto number = scan.at("scanNumber").get<std::int32_t>();
     const std::vector<Precursor> precursors = readPrecursors(file, number);
-    const json& reactions = scan.at("scanEvent").at("reactions");
-    const std::size_t expected = scan.at("msOrder").get<std::int32_t>() >= 2 ? reactions.size() : 0;
-    log_.compareInt(static_cast<std::int64_t>(expected), precursors.size(), number,
+    const std::vector<std::vector<json>> stages = expectedStages(scan);
+    const std::int32_t msOrder = scan.at("msOrder").get<std::int32_t>();
+    if (msOrder >= 2)
+        log_.compareInt(msOrder - 1, stages.size(), number, "isolation stages of the MS order");
+    log_.compareInt(static_cast<std::int64_t>(stages.size()), precursors.size(), number,
                     "precursor count");
-    if (precursors.size() != expected)
+    if (precursors.size() != stages.size())
         return;
-    for (std::size_t k = 0; k < expected; ++k) {
-        const json& reaction = reactions[k];
+    for (std::size_t k = 0; k < stages.size(); ++k) {
+        const json& reaction = stages[k].front();
         const Precursor& precursor = precursors[k];
         const std::string stage = "stage " + std::to_string(k) + " ";
         log_.compareInt(static_cast<std::int64_t>(k) + 1, precursor.msLevel, number,
@@ -125,18 +151,23 @@ void PrecursorOracle::compareScan(const RawFile& file, const json& scan, const j
             log_.compareDouble(precursor.mz, precursor.isolation->targetMz, number,
                                stage + "isolation target");
         }
-        log_.compareInt(1, precursor.activations.size(), number, stage + "activations");
-        if (precursor.activations.size() != 1)
+        log_.compareInt(static_cast<std::int64_t>(stages[k].size()), precursor.activations.size(),
+                        number, stage + "activations");
+        if (precursor.activations.size() != stages[k].size())
             continue;
-        const ActivationStep& step = precursor.activations.front();
-        log_.compareInt(reaction.at("activationType").get<std::int64_t>(),
-                        static_cast<std::int32_t>(step.type), number, stage + "activation");
-        const bool valid = reaction.at("collisionEnergyValid").get<bool>();
-        log_.compare(step.energy.has_value() == valid, number, stage + "energy valid",
-                     valid ? "energy" : "none", step.energy ? "energy" : "none");
-        if (step.energy && valid)
-            log_.compareDouble(test::oracleDouble(reaction.at("collisionEnergy")), *step.energy,
-                               number, stage + "energy");
+        for (std::size_t a = 0; a < stages[k].size(); ++a) {
+            const json& step = stages[k][a];
+            const ActivationStep& read = precursor.activations[a];
+            const std::string what = stage + "activation " + std::to_string(a) + " ";
+            log_.compareInt(step.at("activationType").get<std::int64_t>(),
+                            static_cast<std::int32_t>(read.type), number, what + "type");
+            const bool valid = step.at("collisionEnergyValid").get<bool>();
+            log_.compare(read.energy.has_value() == valid, number, what + "energy valid",
+                         valid ? "energy" : "none", read.energy ? "energy" : "none");
+            if (read.energy && valid)
+                log_.compareDouble(test::oracleDouble(step.at("collisionEnergy")), *read.energy,
+                                   number, what + "energy");
+        }
     }
     for (std::size_t k = 0; k + 1 < precursors.size(); ++k)
         log_.compare(!precursors[k].charge && !precursors[k].monoisotopicMz, number,
@@ -175,6 +206,97 @@ TEST_P(PrecursorOracle, EveryScansPrecursorsFollowItsReactionsAndTrailer)
         compareScan(file, scan, *dump);
     log_.check(sample.rawFileName);
     std::cout << sample.rawFileName << ": " << log_.compared() << " precursor values compared\n";
+}
+
+Reaction reactionOf(double mass, ActivationType activation, double energy,
+                    bool multipleActivation = false)
+{
+    Reaction reaction;
+    reaction.precursorMass = mass;
+    reaction.isolationWidth = 2.0;
+    reaction.activation = activation;
+    reaction.collisionEnergy = energy;
+    reaction.collisionEnergyValid = true;
+    reaction.multipleActivation = multipleActivation;
+    return reaction;
+}
+
+// The stages of events no sample holds, by the rule: (m/z, MS level,
+// activations) of each.
+TEST(IsolationStages, ReactionsGroupIntoStagesOfTheirLevel)
+{
+    using A = ActivationType;
+    struct Stage {
+        double mz;
+        std::int32_t msLevel;
+        std::vector<A> activations;
+    };
+    const struct {
+        const char* what;
+        MsOrder order;
+        TriState supplemental;
+        std::vector<Reaction> reactions;
+        std::vector<Stage> stages;
+    } cases[] = {
+        {"MS1 with a reaction that selects nothing",
+         MsOrder::Ms,
+         TriState::Off,
+         {reactionOf(0, A::Cid, 0)},
+         {}},
+        {"parent scan", MsOrder::Parent, TriState::Off, {reactionOf(500, A::Cid, 20)}, {}},
+        {"MS2", MsOrder::Ms2, TriState::Off, {reactionOf(500, A::Hcd, 30)}, {{500, 1, {A::Hcd}}}},
+        {"ETD with supplemental CID as two reactions of one mass",
+         MsOrder::Ms2,
+         TriState::On,
+         {reactionOf(325, A::Etd, 50), reactionOf(325, A::Cid, 15)},
+         {{325, 1, {A::Etd, A::Cid}}}},
+        {"EThcD as a reaction marked multiple activation",
+         MsOrder::Ms2,
+         TriState::On,
+         {reactionOf(797.17, A::Etd, 14.96), reactionOf(797.17, A::Hcd, 25, true)},
+         {{797.17, 1, {A::Etd, A::Hcd}}}},
+        {"MS3",
+         MsOrder::Ms3,
+         TriState::Off,
+         {reactionOf(433.19, A::Cid, 35), reactionOf(583.41, A::Cid, 35)},
+         {{433.19, 1, {A::Cid}}, {583.41, 2, {A::Cid}}}},
+        {"MS3 whose second stage has supplemental activation",
+         MsOrder::Ms3,
+         TriState::On,
+         {reactionOf(900, A::Cid, 35), reactionOf(450, A::Etd, 50), reactionOf(450, A::Cid, 15)},
+         {{900, 1, {A::Cid}}, {450, 2, {A::Etd, A::Cid}}}},
+        {"multiplexed MS2: every mass isolated from the MS1 spectrum",
+         MsOrder::Ms2,
+         TriState::Off,
+         {reactionOf(522.99, A::Hcd, 27), reactionOf(698.07, A::Hcd, 27),
+          reactionOf(502.98, A::Hcd, 27)},
+         {{522.99, 1, {A::Hcd}}, {698.07, 1, {A::Hcd}}, {502.98, 1, {A::Hcd}}}},
+        {"multi-notch MS3: the notches isolated from the MS2 spectrum",
+         MsOrder::Ms3,
+         TriState::Off,
+         {reactionOf(599.77, A::Cid, 35), reactionOf(677.31, A::Hcd, 65),
+          reactionOf(734.33, A::Hcd, 65), reactionOf(833.4, A::Hcd, 65)},
+         {{599.77, 1, {A::Cid}},
+          {677.31, 2, {A::Hcd}},
+          {734.33, 2, {A::Hcd}},
+          {833.4, 2, {A::Hcd}}}},
+    };
+    for (const auto& c : cases) {
+        ScanEvent event;
+        event.msOrder = c.order;
+        event.supplementalActivation = c.supplemental;
+        event.reactions = c.reactions;
+        const std::vector<Precursor> stages = isolationStagesOf(event);
+        ASSERT_EQ(stages.size(), c.stages.size()) << c.what;
+        for (std::size_t k = 0; k < stages.size(); ++k) {
+            EXPECT_EQ(stages[k].mz, c.stages[k].mz) << c.what << ", stage " << k;
+            EXPECT_EQ(stages[k].msLevel, c.stages[k].msLevel) << c.what << ", stage " << k;
+            std::vector<A> activations;
+            for (const ActivationStep& step : stages[k].activations)
+                activations.push_back(step.type);
+            EXPECT_EQ(activations, c.stages[k].activations) << c.what << ", stage " << k;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, PrecursorOracle, ::testing::ValuesIn(test::allSamples()),

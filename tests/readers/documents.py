@@ -19,6 +19,9 @@ POSITIVE_SCAN = "MS:1000130"
 NEGATIVE_SCAN = "MS:1000129"
 CENTROID_SPECTRUM = "MS:1000127"
 PROFILE_SPECTRUM = "MS:1000128"
+# The activation's value terms (collision energy, supplemental collision
+# energy), as opposed to its method terms.
+ACTIVATION_VALUES = {"MS:1000045", "MS:1002680"}
 SPECTRUM_TYPES = {"MS:1000579", "MS:1000580", "MS:1000582", "MS:1000583", "MS:1000581",
                   "MS:1000341", "MS:1000326", "MS:1000325"}
 
@@ -29,6 +32,10 @@ class Precursor:
     charge: int | None = None
     # (target, lower offset, upper offset) of the isolation window, when written
     isolation: tuple | None = None
+    # The activation: the PSI-MS accessions of its method terms in order
+    # (mzML), or the activationMethod (mzXML); None where not written.
+    activation: list | str | None = None
+    ms_level: int | None = None  # the isolation window's "ms level" (mzML)
 
 
 @dataclass
@@ -141,17 +148,22 @@ def mzml_spectrum(element):
     for precursor in element.iter():
         if local(precursor.tag) != "precursor":
             continue
-        isolation = None
-        for window in precursor.iter():
-            if local(window.tag) == "isolationWindow":
-                limits = params(window)
+        isolation, level, activation = None, None, None
+        for child in precursor:
+            if local(child.tag) == "isolationWindow":
+                limits = params(child)
                 isolation = tuple(number(limits, a) for a in ("MS:1000827", "MS:1000828", "MS:1000829"))
+                level = next((int(p.get("value")) for p in child
+                              if local(p.tag) == "userParam" and p.get("name") == "ms level"), None)
+            elif local(child.tag) == "activation":
+                activation = [a for a in params(child) if a not in ACTIVATION_VALUES]
         for ion in precursor.iter():
             if local(ion.tag) == "selectedIon":
                 ion_params = params(ion)
                 charge = ion_params.get("MS:1000041")
                 spectrum.precursors.append(Precursor(float(ion_params["MS:1000744"][0]),
-                                                     int(charge[0]) if charge else None, isolation))
+                                                     int(charge[0]) if charge else None, isolation,
+                                                     activation, level))
                 break
     for array in element.iter():
         if local(array.tag) != "binaryDataArray":
@@ -260,7 +272,8 @@ def mzxml_spectrum(element):
     for child in element:
         if local(child.tag) == "precursorMz":
             charge = child.get("precursorCharge")
-            spectrum.precursors.append(Precursor(float(child.text), int(charge) if charge else None))
+            spectrum.precursors.append(Precursor(float(child.text), int(charge) if charge else None,
+                                                 activation=child.get("activationMethod")))
         elif local(child.tag) == "peaks":
             values = decode(child.text, int(child.get("precision")),
                             child.get("compressionType") == "zlib", ">")

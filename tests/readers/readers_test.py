@@ -11,7 +11,7 @@ Corvane wrote.
 READER: oracle (what Corvane wrote against the vendor library's dumps),
 schema (xmllint against the indexed mzML schema, and every term
 against the PSI-MS and UO vocabularies), fileinfo, fileconverter, msconvert,
-pymzml, mstoolkit. Exits 77 (skipped) when the reader or the samples are
+pymzml, mstoolkit, comet. Exits 77 (skipped) when the reader or the samples are
 missing."""
 
 import math
@@ -112,7 +112,7 @@ class Comparison:
             self.mismatches.append("%s: %s: wrote %r, read %r (tolerance %g)" % (self.name, what, written, read, tolerance))
 
     def spectra(self, written, read, rt_relative=1e-12, value_relative=0.0, peak_tolerance=None,
-                intensity_as_float=False, precursor_charge=True):
+                intensity_as_float=False, precursor_charge=True, reads_filter=False):
         by_scan = {spectrum.scan: spectrum for spectrum in read}
         self.expect("spectrum count", len(written), len(read))
         for ours in written:
@@ -128,7 +128,10 @@ class Comparison:
                 self.expect(where + " retention time", ours.rt_seconds, theirs.rt_seconds, value_relative)
             else:
                 self.expect(where + " retention time (minutes)", ours.minutes(), theirs.minutes(), rt_relative)
-            # The scan's description, where the reader exposes it.
+            # The scan's description, where the reader exposes it; a reader
+            # that reads filter strings must find every scan's.
+            if reads_filter:
+                self.expect(where + " filter string", ours.filter, theirs.filter)
             for what in ("polarity", "filter", "centroided"):
                 if getattr(theirs, what) is not None:
                     self.expect("%s %s" % (where, what), getattr(ours, what), getattr(theirs, what))
@@ -136,6 +139,12 @@ class Comparison:
                 if getattr(theirs, what) is not None:
                     self.expect("%s %s" % (where, what), getattr(ours, what), getattr(theirs, what), value_relative)
             self.expect(where + " precursor count", len(ours.precursors), len(theirs.precursors))
+            if ours.filter and "@etd" in ours.filter:
+                # ETD, with supplemental activation or not, is one precursor
+                # that carries the charge.
+                self.expect(where + " ETD precursors", 1, len(theirs.precursors))
+                if precursor_charge and theirs.precursors:
+                    self.expect(where + " ETD charge known", True, theirs.precursors[0].charge is not None)
             for k, (p, q) in enumerate(zip(ours.precursors, theirs.precursors)):
                 self.expect("%s precursor %d m/z" % (where, k), p.mz, q.mz, value_relative)
                 if precursor_charge:
@@ -283,7 +292,8 @@ def check_msconvert(outputs, work):
             print("%s: msconvert to MGF reports:\n%s" % (path, mgf.stdout[-3000:]))
             ok = False
         comparison = Comparison("msconvert " + os.path.basename(path))
-        comparison.spectra(documents.read_document(path), documents.read_mzml(out))
+        # It keeps the filter string of mzML, not mzXML's filterLine.
+        comparison.spectra(documents.read_document(path), documents.read_mzml(out), reads_filter=fmt == "mzml")
         ok = comparison.report() and ok
     return ok
 
@@ -305,11 +315,12 @@ def check_pymzml(outputs, work):
                                         rt_minutes=spectrum.scan_time_in_minutes())
             for precursor in spectrum.selected_precursors or []:
                 theirs.precursors.append(documents.Precursor(precursor["mz"], precursor.get("charge")))
+            theirs.filter = spectrum.get("MS:1000512")
             theirs.mz = [float(v) for v in spectrum.mz]
             theirs.intensity = [float(v) for v in spectrum.i]
             read.append(theirs)
         comparison = Comparison("pymzml " + os.path.basename(path))
-        comparison.spectra(documents.read_mzml(path), read)
+        comparison.spectra(documents.read_mzml(path), read, reads_filter=True)
         ok = comparison.report() and ok
     return ok
 
@@ -338,13 +349,101 @@ def check_mstoolkit(outputs, work):
             comparison.expect_close("scan %d retention time" % ours.scan, ours.minutes(), theirs.rt_minutes,
                                     tolerances["rt"] + 1.2e-7 * abs(ours.minutes()))
             if ours.precursors:
-                last = ours.precursors[-1]
-                comparison.expect_close("scan %d precursor m/z" % ours.scan, last.mz, theirs.precursors[0].mz,
+                selected = ours.precursors[0]
+                comparison.expect_close("scan %d precursor m/z" % ours.scan, selected.mz, theirs.precursors[0].mz,
                                         tolerances["precursor"])
-                if last.charge:
-                    comparison.expect("scan %d charge" % ours.scan, last.charge, theirs.precursors[0].charge)
+                if selected.charge:
+                    comparison.expect("scan %d charge" % ours.scan, selected.charge, theirs.precursors[0].charge)
             comparison.peaks("scan %d" % ours.scan, ours, theirs,
                              lambda printed: 0.5e-4 + 1e-6 * abs(printed), intensity_as_float=False)
+        ok = comparison.report() and ok
+    return ok
+
+
+PROTON = 1.00727646688
+# A small protein database: with a precursor tolerance wider than any
+# peptide and no enzyme, every spectrum Comet loads finds a candidate, so
+# that its results list every spectrum with the precursor it computed.
+COMET_DATABASE = ">sp|P01019|ANGT_HUMAN Angiotensinogen, first residues\nDRVYIHPFHLVIHNESTCEQLAKANAGKPKDPTFIPAPIQAKTSPVDEKALQDQLVLVAAKLDTEDKLRAAMVGMLANFLGFRIYGMHSELWGVVHGATVLSPTAVFGTLASLYLGALDHTADRLQAILGVPWKDKNCTSRLDAHKVLSALQAVQGLLVAQGRADSQAQLLLSTVVGVFTAPGLHLKQPFVQGLALYTPVVLPRSLDFTELDVAAEKIDRFMQAVTGWKTGCSLMGASVDSTLAFNTYVHFQGKMKGFSLLAEPQEFWVDNSTSVSVPMLSGMGTFQHWSDIQDNFSVTQVPFTESACLLLIQPHYASDLDKVEGLTFQQNSLNWMKKLSPRTIHLTMPQLVLQGSYDLQDLLAQAELPAILHTELNLQKLSNDRIRVGEVLNSIFFELEADEREPTESTQQLNKPEVLEVTLNRPFLFAVYDQSATALHFLGRVANPLSTA\n"
+COMET_PARAMETERS = """# comet_version 2019.01 rev. 5
+database_name = {database}
+decoy_search = 0
+num_threads = 1
+peptide_mass_tolerance = 100000
+peptide_mass_units = 0
+isotope_error = 0
+search_enzyme_number = 0
+num_enzyme_termini = 2
+allowed_missed_cleavage = 2
+output_sqtfile = 0
+output_txtfile = 1
+output_pepxmlfile = 0
+output_percolatorfile = 0
+num_output_lines = 1
+activation_method = {activation}
+digest_mass_range = 0.0 100000.0
+minimum_peaks = 1
+precursor_charge = 0 0
+ms_level = 2
+[COMET_ENZYME_INFO]
+0.  No_enzyme              0      -           -
+1.  Trypsin                1      KR          P
+"""
+
+
+def comet_results(document, work, activation):
+    """scan -> set of (charge, precursor neutral mass) Comet searched."""
+    database = os.path.join(work, "comet.fasta")
+    with open(database, "w") as stream:
+        stream.write(COMET_DATABASE)
+    parameters = os.path.join(work, "comet.params")
+    with open(parameters, "w") as stream:
+        stream.write(COMET_PARAMETERS.format(database=database, activation=activation))
+    base = os.path.join(work, "comet." + os.path.basename(document))
+    result = run(["comet-ms", "-P" + parameters, "-N" + base, document])
+    if result.returncode != 0 or not os.path.exists(base + ".txt"):
+        raise Failure("comet-ms on %s (activation %s) failed:\n%s" % (document, activation, result.stdout[-3000:]))
+    searched = {}
+    with open(base + ".txt") as stream:
+        lines = stream.read().splitlines()
+    header = next(k for k, line in enumerate(lines) if line.startswith("scan\t"))
+    columns = lines[header].split("\t")
+    for line in lines[header + 1:]:
+        row = dict(zip(columns, line.split("\t")))
+        searched.setdefault(int(row["scan"]), set()).add((int(row["charge"]), float(row["exp_neutral_mass"])))
+    return searched
+
+
+def check_comet(outputs, work):
+    """Comet, the search engine, reading both formats: every MS2 spectrum
+    with peaks and a known charge is searched at that charge with the
+    neutral mass of the selected precursor, and its ETD filter takes every
+    ETD spectrum."""
+    if not shutil.which("comet-ms"):
+        skip("Comet (comet-ms) is not installed")
+    ok = True
+    for path, fmt in outputs:
+        if path.endswith(".gz"):
+            continue
+        written = [s for s in documents.read_document(path) if s.ms_level == 2 and s.precursors and s.mz
+                   and not s.is_srm()]
+        if not written:
+            continue
+        comparison = Comparison("comet " + os.path.basename(path))
+        searched = comet_results(path, work, "ALL")
+        for ours in written:
+            selected = ours.precursors[0]
+            if selected.charge is None:
+                continue
+            where = "scan %d" % ours.scan
+            found = searched.get(ours.scan, set())
+            comparison.expect(where + " searched charges", {selected.charge}, {c for c, _ in found})
+            for charge, mass in found:
+                comparison.expect_close(where + " precursor neutral mass", (selected.mz - PROTON) * charge,
+                                        mass, 1e-3)
+        etd = {s.scan for s in written if s.filter and "@etd" in s.filter}
+        if etd:
+            comparison.expect("spectra of Comet's ETD filter", sorted(etd), sorted(comet_results(path, work, "ETD")))
         ok = comparison.report() and ok
     return ok
 
@@ -591,29 +690,10 @@ def check_oracle(outputs, work, shared, driver):
                 comparison.expect(where + " analyzer", [analyzer], header["configurations"].get(configuration))
             comparison.expect(where + " retention time", scan["retentionTime"], ours.rt_minutes)
             if scan["msOrder"] >= 2:
-                reactions = [r for r in scan["scanEvent"]["reactions"]]
-                stages = [r for k, r in enumerate(reactions) if k == 0 or not r["multipleActivation"]]
-                comparison.expect(where + " precursor count", len(stages), len(ours.precursors))
-                for k, (stage, precursor) in enumerate(zip(stages, ours.precursors)):
-                    half = stage["isolationWidth"] / 2
-                    offset = stage["isolationWidthOffset"]
-                    comparison.expect("%s precursor %d isolation window" % (where, k),
-                                      (stage["precursorMass"], half - offset, half + offset) if stage["isolationWidth"] > 0
-                                      else None, precursor.isolation)
-                if stages and ours.precursors:
-                    mono = trailer_value(dump, scan, "Monoisotopic M/Z:")
-                    selected = ours.precursors[-1].mz
-                    if isinstance(mono, (int, float)) and mono > 0:
-                        # A float trailer value is written in its own short
-                        # form, which narrows back to the float.
-                        if trailer_is_float(dump, "Monoisotopic M/Z:"):
-                            mono, selected = single(mono), single(selected)
-                        comparison.expect(where + " precursor m/z (monoisotopic)", mono, selected)
-                    else:
-                        comparison.expect(where + " precursor m/z", stages[-1]["precursorMass"], selected)
-                    charge = trailer_value(dump, scan, "Charge State:")
-                    comparison.expect(where + " charge", charge if isinstance(charge, int) and charge > 0 else None,
-                                      ours.precursors[-1].charge)
+                stages = isolation_stages(scan)
+                compare_precursors(comparison, where, scan, dump, stages, ours)
+                if theirs is not None:
+                    compare_mzxml_precursors(comparison, where + " (mzXML)", scan, stages, theirs)
             else:
                 comparison.expect(where + " precursor count", 0, len(ours.precursors))
             points = sorted(zip(scan["segmentedScan"]["positions"], scan["segmentedScan"]["intensities"]),
@@ -623,6 +703,82 @@ def check_oracle(outputs, work, shared, driver):
             comparison.peaks(where, stored, ours, None, intensity_as_float=True)
         ok = comparison.report() and ok
     return ok
+
+
+# The method terms of an activation type code, and of the same type as the
+# supplemental step of a multiple activation.
+ACTIVATION_TERM = {0: "MS:1000133", 4: "MS:1000598", 5: "MS:1000422"}
+SUPPLEMENTAL_TERM = {0: "MS:1002679", 5: "MS:1002678"}
+
+
+def isolation_stages(scan):
+    """The scan's reactions grouped into isolation stages, in stored order: a
+    reaction on the mass of the one before it in an event with supplemental
+    activation on (two tokens of one mass in the filter), or one marked as
+    multiple activation, is a further activation of that stage."""
+    supplemental = scan["filter"].get("supplementalActivationName") == "On"
+    stages = []
+    for reaction in scan["scanEvent"]["reactions"]:
+        if stages and (reaction["multipleActivation"]
+                       or (supplemental and reaction["precursorMass"] == stages[-1][0]["precursorMass"])):
+            stages[-1].append(reaction)
+        else:
+            stages.append([reaction])
+    return stages
+
+
+def expected_activation(stage):
+    """The mzML method terms of a stage, or None for types not checked here."""
+    terms = [ACTIVATION_TERM.get(stage[0]["activationType"])]
+    terms += [SUPPLEMENTAL_TERM.get(r["activationType"]) for r in stage[1:]]
+    return None if None in terms else terms
+
+
+def compare_precursors(comparison, where, scan, dump, stages, ours):
+    """One precursor per isolation stage, the last stage first, each with its
+    window, level and activation; the selected one with the trailer's
+    monoisotopic m/z and charge."""
+    comparison.expect(where + " precursor count", len(stages), len(ours.precursors))
+    last_level = scan["msOrder"] - 1
+    for k, (stage, precursor) in enumerate(zip(reversed(stages), ours.precursors)):
+        reaction = stage[0]
+        half = reaction["isolationWidth"] / 2
+        offset = reaction["isolationWidthOffset"]
+        comparison.expect("%s precursor %d isolation window" % (where, k),
+                          (reaction["precursorMass"], half - offset, half + offset) if reaction["isolationWidth"] > 0
+                          else None, precursor.isolation)
+        if precursor.isolation is not None:
+            level = min(len(stages) - k, last_level)
+            comparison.expect("%s precursor %d ms level" % (where, k), level, precursor.ms_level)
+        activation = expected_activation(stage)
+        if activation is not None:
+            comparison.expect("%s precursor %d activation" % (where, k), activation, precursor.activation)
+    if not stages or not ours.precursors:
+        return
+    mono = trailer_value(dump, scan, "Monoisotopic M/Z:")
+    selected = ours.precursors[0].mz
+    if isinstance(mono, (int, float)) and mono > 0:
+        # A float trailer value is written in its own short form, which
+        # narrows back to the float.
+        if trailer_is_float(dump, "Monoisotopic M/Z:"):
+            mono, selected = single(mono), single(selected)
+        comparison.expect(where + " precursor m/z (monoisotopic)", mono, selected)
+    else:
+        comparison.expect(where + " precursor m/z", stages[-1][0]["precursorMass"], selected)
+    comparison.expect(where + " charge", expected_charge(dump, scan), ours.precursors[0].charge)
+
+
+def compare_mzxml_precursors(comparison, where, scan, stages, theirs):
+    """mzXML: one precursorMz per stage, ETD with supplemental activation
+    named ETD (as Comet's and MSToolkit's ETD filters take it)."""
+    comparison.expect(where + " precursor count", len(stages), len(theirs.precursors))
+    if stages and theirs.precursors and stages[-1][0]["activationType"] == 4:
+        comparison.expect(where + " activation", "ETD", theirs.precursors[0].activation)
+
+
+def expected_charge(dump, scan):
+    charge = trailer_value(dump, scan, "Charge State:")
+    return charge if isinstance(charge, int) and charge > 0 else None
 
 
 def trailer_is_float(dump, label):
@@ -637,6 +793,7 @@ READERS = {
     "msconvert": (check_msconvert, ["mzml", "mzxml"]),
     "pymzml": (check_pymzml, ["mzml"]),
     "mstoolkit": (check_mstoolkit, ["mzxml"]),
+    "comet": (check_comet, ["mzml", "mzxml"]),
 }
 
 

@@ -136,15 +136,20 @@ SpectrumDescription sampleMs3()
     s.analyzer = MassAnalyzer::RadialEjectionLinearIonTrap;
     s.centroided = false;
     s.startTimeMinutes = 0.6;
-    PrecursorDescription first;
-    first.parentScan = 1;
-    first.selectedMz = 445.125;
-    first.activation = {{Activation::Cid, 35.0}};
-    PrecursorDescription second;
-    second.parentScan = 2;
-    second.selectedMz = 300.5;
-    second.activation = {{Activation::Etd, std::nullopt}, {Activation::SupplementalHcd, 20.0}};
-    s.precursors = {first, second};
+    // The last stage first: the ion isolated from the MS2 scan, then the
+    // one isolated from the MS1 scan.
+    PrecursorDescription fromMs2;
+    fromMs2.msLevel = 2;
+    fromMs2.parentScan = 2;
+    fromMs2.isolation = IsolationWindow{300.5, 1.5, 1.5};
+    fromMs2.selectedMz = 300.5;
+    fromMs2.activation = {{Activation::Etd, 50.0}, {Activation::SupplementalHcd, 20.0}};
+    PrecursorDescription fromMs1;
+    fromMs1.msLevel = 1;
+    fromMs1.parentScan = 1;
+    fromMs1.selectedMz = 445.125;
+    fromMs1.activation = {{Activation::Cid, 35.0}};
+    s.precursors = {fromMs2, fromMs1};
     return s;
 }
 
