@@ -8,10 +8,15 @@ import gzip
 import json
 import os
 import pathlib
+import sys
 
 import pytest
 
 REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
+
+# The vendor dumps' isolation stages, which the reader tests use as well.
+sys.path.insert(0, str(REPOSITORY / "tests" / "support"))
+from vendorstages import isolation_stages  # noqa: E402,F401
 
 # Every shared sample, by its file name in data/raw.
 SAMPLES = [

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import corvane
-from conftest import SAMPLES, dump_of, number, sample_path
+from conftest import SAMPLES, dump_of, isolation_stages, number, sample_path
 
 # The library's activation names, as the module names them.
 ACTIVATIONS = {
@@ -175,24 +175,6 @@ def test_every_scan_equals_the_vendor_library(name):
               % (name, unknown_filters))
         assert any(issubclass(w.category, corvane.UnknownLayoutWarning) for w in caught)
     log.report()
-
-
-def isolation_stages(expected):
-    """The dump's reactions of an MSn scan grouped into isolation stages: a
-    reaction acting on the mass of the one before it in an event with
-    supplemental activation on, or marked as multiple activation, is a
-    further activation of that stage."""
-    if expected["msOrder"] < 2:
-        return []
-    supplemental = expected["filter"].get("supplementalActivationName") == "On"
-    stages = []
-    for reaction in expected["scanEvent"]["reactions"]:
-        if stages and (reaction["multipleActivation"]
-                       or (supplemental and reaction["precursorMass"] == stages[-1][0]["precursorMass"])):
-            stages[-1].append(reaction)
-        else:
-            stages.append([reaction])
-    return stages
 
 
 def compare_precursors(check, scan, expected, labels):

@@ -23,7 +23,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import documents  # noqa: E402
+from vendorstages import isolation_stages  # noqa: E402
 
 SKIPPED = 77
 OPENMS_SHARE = "/usr/share/openms"
@@ -709,22 +711,6 @@ def check_oracle(outputs, work, shared, driver):
 # supplemental step of a multiple activation.
 ACTIVATION_TERM = {0: "MS:1000133", 4: "MS:1000598", 5: "MS:1000422"}
 SUPPLEMENTAL_TERM = {0: "MS:1002679", 5: "MS:1002678"}
-
-
-def isolation_stages(scan):
-    """The scan's reactions grouped into isolation stages, in stored order: a
-    reaction on the mass of the one before it in an event with supplemental
-    activation on (two tokens of one mass in the filter), or one marked as
-    multiple activation, is a further activation of that stage."""
-    supplemental = scan["filter"].get("supplementalActivationName") == "On"
-    stages = []
-    for reaction in scan["scanEvent"]["reactions"]:
-        if stages and (reaction["multipleActivation"]
-                       or (supplemental and reaction["precursorMass"] == stages[-1][0]["precursorMass"])):
-            stages[-1].append(reaction)
-        else:
-            stages.append([reaction])
-    return stages
 
 
 def expected_activation(stage):
