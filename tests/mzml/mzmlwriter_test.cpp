@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -43,28 +43,19 @@ protected:
 
 TEST_F(MzMlDocument, IndexPointsAtEverySpectrumAndChromatogram)
 {
-    const std::regex offsetPattern("<offset idRef=\"([^\"]+)\">([0-9]+)</offset>");
-    int count = 0;
-    for (auto it = std::sregex_iterator(text_.begin(), text_.end(), offsetPattern);
-         it != std::sregex_iterator(); ++it) {
-        const std::string id = (*it)[1];
-        const std::size_t offset = std::stoull((*it)[2]);
-        const std::string at = text_.substr(offset, 120);
+    const std::vector<testing::IndexEntry> entries = testing::indexEntries(text_, "idRef");
+    for (const testing::IndexEntry& entry : entries) {
+        const std::string at = text_.substr(entry.offset, 120);
         EXPECT_TRUE(at.rfind("<spectrum index=", 0) == 0
                     || at.rfind("<chromatogram index=", 0) == 0)
             << at;
-        EXPECT_NE(at.find("id=\"" + id + "\""), std::string::npos) << at;
-        ++count;
+        EXPECT_NE(at.find("id=\"" + entry.id + "\""), std::string::npos) << at;
     }
-    EXPECT_EQ(count, 3 + 2);
+    EXPECT_EQ(entries.size(), 3u + 2u);
 
-    const std::smatch listOffset = [&] {
-        std::smatch match;
-        std::regex_search(text_, match, std::regex("<indexListOffset>([0-9]+)</indexListOffset>"));
-        return match;
-    }();
-    ASSERT_FALSE(listOffset.empty());
-    EXPECT_EQ(text_.substr(std::stoull(listOffset[1]), 10), "<indexList");
+    const auto listOffset = testing::textsBetween(text_, "<indexListOffset>", "</indexListOffset>");
+    ASSERT_EQ(listOffset.size(), 1u);
+    EXPECT_EQ(text_.substr(std::stoull(listOffset.front()), 10), "<indexList");
 }
 
 TEST_F(MzMlDocument, ChecksumIsTheSha1OfEverythingBeforeIt)

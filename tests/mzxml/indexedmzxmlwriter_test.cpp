@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -35,19 +35,15 @@ protected:
 
 TEST_F(MzXmlDocument, IndexPointsAtEveryScan)
 {
-    const std::regex offsetPattern("<offset id=\"([0-9]+)\">([0-9]+)</offset>");
-    int count = 0;
-    for (auto it = std::sregex_iterator(text_.begin(), text_.end(), offsetPattern);
-         it != std::sregex_iterator(); ++it) {
-        const std::string at = text_.substr(std::stoull((*it)[2]), 40);
-        EXPECT_EQ(at.rfind("<scan num=\"" + std::string((*it)[1]) + "\"", 0), 0u) << at;
-        ++count;
+    const std::vector<testing::IndexEntry> entries = testing::indexEntries(text_, "id");
+    for (const testing::IndexEntry& entry : entries) {
+        const std::string at = text_.substr(entry.offset, 40);
+        EXPECT_EQ(at.rfind("<scan num=\"" + entry.id + "\"", 0), 0u) << at;
     }
-    EXPECT_EQ(count, 3);
-    std::smatch indexOffset;
-    ASSERT_TRUE(
-        std::regex_search(text_, indexOffset, std::regex("<indexOffset>([0-9]+)</indexOffset>")));
-    EXPECT_EQ(text_.substr(std::stoull(indexOffset[1]), 18), "<index name=\"scan\"");
+    EXPECT_EQ(entries.size(), 3u);
+    const auto indexOffset = testing::textsBetween(text_, "<indexOffset>", "</indexOffset>");
+    ASSERT_EQ(indexOffset.size(), 1u);
+    EXPECT_EQ(text_.substr(std::stoull(indexOffset.front()), 18), "<index name=\"scan\"");
 }
 
 TEST_F(MzXmlDocument, Sha1CoversEverythingBeforeIt)
@@ -156,10 +152,11 @@ TEST(IndexedMzXmlWriter, CompressedPeaksGiveTheirLength)
     RunDescription run = testing::sampleRun();
     run.binary.zlib = true;
     const std::string text = writeSample(path.string(), false, run);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(
-        text, match, std::regex("compressionType=\"zlib\" compressedLen=\"([0-9]+)\"")));
-    EXPECT_GT(std::stoul(match[1]), 0u);
+    const auto lengths =
+        testing::textsBetween(text, "compressionType=\"zlib\" compressedLen=\"", "\"");
+    ASSERT_FALSE(lengths.empty());
+    for (const std::string& length : lengths)
+        EXPECT_GT(std::stoul(length), 0u);
 }
 
 TEST(IndexedMzXmlWriter, GzipHoldsTheSameDocument)

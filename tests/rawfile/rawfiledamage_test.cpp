@@ -7,6 +7,7 @@
 // a buffer of exactly its size, so that a read past its end is caught by
 // AddressSanitizer.
 
+#include "rawfile/precursors.h"
 #include "rawfile/rawfile.h"
 #include "tests/rawfile/rawsample.h"
 #include "tests/support/oracle.h"
@@ -113,6 +114,7 @@ private:
             });
             expectClean(what, scan, "calibration", [&] { file.calibration(scan); });
             expectClean(what, scan, "scan event", [&] { file.scanEvent(scan); });
+            expectClean(what, scan, "precursors", [&] { readPrecursors(file, scan); });
             expectClean(what, scan, "scan statistics", [&] { file.scanStatistics(scan); });
             expectClean(what, scan, "filter text", [&] { file.filterText(scan); });
             expectClean(what, scan, "packet location", [&] { file.packetLocation(scan); });

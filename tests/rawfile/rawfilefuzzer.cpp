@@ -2,6 +2,7 @@
 // request on a spread of its scans. Anything but a clean FormatError (a
 // crash, a sanitizer report, another exception escaping) is a finding.
 
+#include "rawfile/precursors.h"
 #include "rawfile/rawfile.h"
 
 #include <algorithm>
@@ -59,6 +60,7 @@ void askEverything(const RawFile& file)
             const corvane::rawfile::ScanEvent event = file.scanEvent(scan);
             event.sourceFragmentationValue();
             event.compensationVoltageValue();
+            corvane::rawfile::readPrecursors(file, scan, event);
         });
         clean([&] { file.scanStatistics(scan); });
         clean([&] { file.filterText(scan); });

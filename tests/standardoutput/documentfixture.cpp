@@ -64,6 +64,33 @@ std::string elementText(const std::string& document, const std::string& element,
     return document.substr(start, end - start + element.size() + 3);
 }
 
+std::vector<std::string> textsBetween(const std::string& document, std::string_view start,
+                                      std::string_view end)
+{
+    std::vector<std::string> texts;
+    for (std::size_t at = document.find(start); at != std::string::npos;
+         at = document.find(start, at)) {
+        at += start.size();
+        const std::size_t stop = document.find(end, at);
+        if (stop == std::string::npos)
+            break;
+        texts.push_back(document.substr(at, stop - at));
+        at = stop + end.size();
+    }
+    return texts;
+}
+
+std::vector<IndexEntry> indexEntries(const std::string& document, std::string_view attribute)
+{
+    std::vector<IndexEntry> entries;
+    const std::string start = "<offset " + std::string(attribute) + "=\"";
+    for (const std::string& entry : textsBetween(document, start, "</offset>")) {
+        const std::size_t quote = entry.find("\">");
+        entries.push_back({entry.substr(0, quote), std::stoull(entry.substr(quote + 2))});
+    }
+    return entries;
+}
+
 RunDescription sampleRun()
 {
     RunDescription run;

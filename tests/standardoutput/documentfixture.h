@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -31,6 +33,18 @@ bool isGzip(const std::string& path);
 // after `from`) and its end tag.
 std::string elementText(const std::string& document, const std::string& element,
                         std::size_t from = 0);
+
+// The text between each occurrence of `start` and the next `end`, in
+// order: the values of the elements and attributes a test looks for.
+std::vector<std::string> textsBetween(const std::string& document, std::string_view start,
+                                      std::string_view end);
+
+// An index entry `<offset ATTRIBUTE="ID">OFFSET</offset>`.
+struct IndexEntry {
+    std::string id;
+    std::size_t offset = 0;
+};
+std::vector<IndexEntry> indexEntries(const std::string& document, std::string_view attribute);
 
 // Run: an MS1 profile scan picked to centroids, an MS2 scan with a charged
 // precursor and CID, an MS3 scan with two precursors and an ETD step with
