@@ -75,9 +75,10 @@ void bindPrecursor(py::module_& module)
     py::class_<Precursor>(module, "Precursor", R"(One isolation stage of a scan.
 
 An MSn scan has one per stage, in order: the precursor of an MS2 scan, the
-two of an MS3 scan. The charge and the monoisotopic m/z are the instrument's
-findings for the ion the scan finally selected, so only the last stage has
-them.)")
+two of an MS3 scan; a supplemental activation (ETD followed by CID or HCD)
+is one more activation of its stage, not a stage. The charge and the
+monoisotopic m/z are the instrument's findings for the ion the scan finally
+selected, so only the last stage has them.)")
         .def_property_readonly(
             "mz", [](const Precursor& p) { return p.mz; },
             "The precursor m/z the scan event stores: the isolation target.")
