@@ -92,6 +92,19 @@ mode_t modeArgument(int flags, std::va_list arguments)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
+using Open = int (*)(const char*, int, ...);
+
+// open and open64 alike: O_TMPFILE refused where the test asks.
+int openRefusingTmpfile(Open real, const char* path, int flags, std::va_list arguments)
+{
+    const mode_t mode = modeArgument(flags, arguments);
+    if (refusesTmpfile(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(path, flags, mode);
+}
+
 } // namespace
 
 extern "C" {
@@ -124,32 +137,22 @@ int fclose(FILE* stream)
 
 int open(const char* path, int flags, ...)
 {
-    using Open = int (*)(const char*, int, ...);
-    static const Open real = next<Open>("open");
     std::va_list arguments;
     va_start(arguments, flags);
-    const mode_t mode = modeArgument(flags, arguments);
+    static const Open real = next<Open>("open");
+    const int result = openRefusingTmpfile(real, path, flags, arguments);
     va_end(arguments);
-    if (refusesTmpfile(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return real(path, flags, mode);
+    return result;
 }
 
 int open64(const char* path, int flags, ...)
 {
-    using Open = int (*)(const char*, int, ...);
-    static const Open real = next<Open>("open64");
     std::va_list arguments;
     va_start(arguments, flags);
-    const mode_t mode = modeArgument(flags, arguments);
+    static const Open real = next<Open>("open64");
+    const int result = openRefusingTmpfile(real, path, flags, arguments);
     va_end(arguments);
-    if (refusesTmpfile(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return real(path, flags, mode);
+    return result;
 }
 
 int fsync(int descriptor)

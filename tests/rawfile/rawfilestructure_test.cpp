@@ -39,6 +39,18 @@ const char* outcomeName(Outcome outcome)
     return "?";
 }
 
+// Where the file's last trailer-extra record starts, and its size.
+std::pair<std::uint64_t, std::uint64_t> lastTrailerRecord(const std::vector<std::uint8_t>& bytes)
+{
+    const RawFile intact = RawFile::fromBytes(test::viewOf(bytes));
+    std::uint64_t size = 0;
+    for (const GenericField& field : intact.trailerFields())
+        size += field.size;
+    const std::uint64_t last = intact.runHeader().trailerAddress
+        + (static_cast<std::uint64_t>(intact.runHeader().trailerCount) - 1) * size;
+    return {last, size};
+}
+
 struct PatchCase {
     const char* name;
     const char* sample;
@@ -198,12 +210,7 @@ const std::vector<PatchCase>& patchCases()
         {"a blank last trailer-extra record at the end of the file",
          "sample.raw",
          [](auto& b, auto&) {
-             const RawFile intact = RawFile::fromBytes(test::viewOf(b));
-             std::uint64_t size = 0;
-             for (const GenericField& field : intact.trailerFields())
-                 size += field.size;
-             const std::uint64_t last = intact.runHeader().trailerAddress
-                 + (static_cast<std::uint64_t>(intact.runHeader().trailerCount) - 1) * size;
+             const auto [last, size] = lastTrailerRecord(b);
              std::fill(b.begin() + static_cast<std::ptrdiff_t>(last), b.end(), 0);
          },
          Outcome::Incomplete,
@@ -212,12 +219,7 @@ const std::vector<PatchCase>& patchCases()
         {"a blank last trailer-extra record followed by another controller's data",
          "Thermo-SRM.raw",
          [](auto& b, auto&) {
-             const RawFile intact = RawFile::fromBytes(test::viewOf(b));
-             std::uint64_t size = 0;
-             for (const GenericField& field : intact.trailerFields())
-                 size += field.size;
-             const std::uint64_t last = intact.runHeader().trailerAddress
-                 + (static_cast<std::uint64_t>(intact.runHeader().trailerCount) - 1) * size;
+             const auto [last, size] = lastTrailerRecord(b);
              std::fill(b.begin() + static_cast<std::ptrdiff_t>(last),
                        b.begin() + static_cast<std::ptrdiff_t>(last + size), 0);
          },
