@@ -556,13 +556,15 @@ std::vector<PrecursorDescription> StandardConversion::describePrecursors(std::in
                                                                          const ScanEvent& event,
                                                                          std::int32_t msLevel) const
 {
-    std::vector<rawfile::Precursor> stages = rawfile::readPrecursors(raw_, scan, event);
+    std::vector<PrecursorDescription> precursors;
+    const std::vector<rawfile::Precursor> stages = rawfile::readPrecursors(raw_, scan, event);
+    if (stages.empty())
+        return precursors;
     std::optional<std::int32_t> lastStageParent = parentOf(msLevel - 1);
     if (const auto master = integerTrailerValue(raw_, scan, kMasterScanLabel);
-        !stages.empty() && master && *master > 0)
+        master && *master > 0)
         lastStageParent = static_cast<std::int32_t>(*master);
 
-    std::vector<PrecursorDescription> precursors;
     for (auto stage = stages.rbegin(); stage != stages.rend(); ++stage) {
         PrecursorDescription precursor;
         precursor.msLevel = stage->msLevel;
