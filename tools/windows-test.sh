@@ -36,13 +36,18 @@ echo "Preparing the Wine prefix $WINEPREFIX"
 wineboot -i >/dev/null 2>&1
 # The new prefix is complete only once its wineserver has finished.
 wineserver -w
+# One wineserver for the whole run: left to itself it exits a few seconds
+# after its last client, and a program that starts while it is exiting
+# loses its connection ("recvmsg: Connection reset by peer") and fails
+# before its first line. end_wine ends it.
+wineserver -p
 
 dll="$build_dir/lib/corvane_rawfile.dll"
 echo "Registering $dll"
 register() { wine regsvr32 /s "$(winepath -w "$dll" 2>/dev/null)" >/dev/null 2>&1; }
 # Once more after a first failure: on a loaded machine the first start of
 # a program in a fresh prefix can fail while the prefix settles.
-if ! register && ! { wineserver -w; register; }; then
+if ! register && ! { sleep 2; register; }; then
     echo "regsvr32 could not register $dll" >&2
     exit 1
 fi
