@@ -17,8 +17,8 @@
 #include "platform/bstr.h"
 #include "platform/com.h"
 #include "platform/comruntime.h"
-#include "vendor/rawreader.h"
-#include "vendor/readererror.h"
+#include "readerclient/rawreader.h"
+#include "readerclient/readererror.h"
 
 #include <benchmark/benchmark.h>
 

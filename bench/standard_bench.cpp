@@ -9,7 +9,7 @@
 #include "mzxml/mzxmlwriter.h"
 #include "platform/bstr.h"
 #include "platform/comruntime.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 #include <benchmark/benchmark.h>
 

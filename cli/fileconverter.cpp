@@ -5,7 +5,7 @@
 #include "cli/metadata.h"
 #include "conversion/fileconversion.h"
 #include "mzxml/mzxmlwriter.h"
-#include "vendor/readererror.h"
+#include "readerclient/readererror.h"
 
 #ifdef CORVANE_HAVE_STANDARD_FORMATS
 #include "conversion/standardconversion.h"

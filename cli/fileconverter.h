@@ -11,7 +11,7 @@
 #include "conversion/conversionobserver.h"
 #include "conversion/missingvalues.h"
 #include "platform/comruntime.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 #include <optional>
 #include <stdexcept>

@@ -3,8 +3,8 @@
 #include "conversion/fileconversion.h"
 #include "mzxml/mzxmlwriter.h"
 #include "platform/comruntime.h"
-#include "vendor/rawreader.h"
-#include "vendor/readererror.h"
+#include "readerclient/rawreader.h"
+#include "readerclient/readererror.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -7,7 +7,7 @@
 
 #include "conversion/conversionobserver.h"
 #include "mzxml/mzxmlwriter.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 
 #include "mzxml/scanrecords.h"
 #include "platform/com.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 #include <optional>
 #include <string_view>

@@ -4,7 +4,7 @@
 // and the Windows build share the one definition.
 
 #include "mzxml/mzxmlwriter.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The vendor's raw-file reader interface, as a binary contract: the client
-// (vendor/) calls through it and the native reader component (rawfile/)
+// (readerclient/) calls through it and the native reader component (rawfile/)
 // implements it. Only the position of each operation in the function table
 // matters to the other side, so every slot that Corvane does not use is a
 // placeholder that answers E_NOTIMPL.

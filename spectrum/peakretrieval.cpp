@@ -5,7 +5,7 @@
 #include "platform/variant.h"
 #include "spectrum/peakencoding.h"
 #include "spectrum/pickedpeaks.h"
-#include "vendor/readererror.h"
+#include "readerclient/readererror.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // centroided when the scan is profile data, encoded.
 
 #include "platform/com.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include "tests/support/oracle.h"
 #include "tests/support/testreader.h"
 #include "platform/comruntime.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 #include <QFile>
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "tests/support/dialogscript.h"
 #include "tests/support/oracle.h"
 #include "tests/support/testreader.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 #include <QFile>
 #include <QTemporaryDir>

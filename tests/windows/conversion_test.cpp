@@ -7,7 +7,7 @@
 
 #include "conversion/fileconversion.h"
 #include "mzxml/mzxmlwriter.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 #include "tests/support/oracle.h"
 #include "tests/support/testreader.h"

@@ -6,7 +6,7 @@
 // ISupportErrorInfo and GetErrorInfo of the real OLE Automation.
 
 #include "platform/variant.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 #include "tests/support/oracle.h"
 #include "tests/support/testreader.h"

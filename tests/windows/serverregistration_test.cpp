@@ -3,7 +3,7 @@
 // points. The tests leave the DLL registered as they found it.
 
 #include "rawfile/componentclass.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 #include "tests/support/progidregistration.h"
 #include "tests/support/testreader.h"

@@ -2,7 +2,7 @@
 // results, and every way a failure becomes a ReaderError.
 
 #include "platform/variant.h"
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 #include "tests/support/oracle.h"
 #include "tests/support/testreader.h"

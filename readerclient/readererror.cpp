@@ -1,4 +1,4 @@
-#include "vendor/readererror.h"
+#include "readerclient/readererror.h"
 
 #include "platform/bstr.h"
 

@@ -7,7 +7,7 @@
 #include "platform/com.h"
 #include "platform/comptr.h"
 #include "platform/xrawfile.h"
-#include "vendor/readererror.h"
+#include "readerclient/readererror.h"
 
 #include <string_view>
 

@@ -2,8 +2,8 @@
 // paths become BSTRs naming the same file, malformed text is refused with
 // the conversion error, and ReaderError reports what the reader said.
 
-#include "vendor/rawreader.h"
-#include "vendor/readererror.h"
+#include "readerclient/rawreader.h"
+#include "readerclient/readererror.h"
 
 #include "tests/support/testreader.h"
 

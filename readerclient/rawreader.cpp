@@ -1,4 +1,4 @@
-#include "vendor/rawreader.h"
+#include "readerclient/rawreader.h"
 
 #include <utility>
 
