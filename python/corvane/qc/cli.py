@@ -1,0 +1,253 @@
+"""corvane-qc FILE_OR_DIR... [-o DIR]: for each .RAW file, NAME.qc.html and
+NAME.mzQC; for several, also index.html and index.mzQC. Its progress,
+failure messages and exit status are those of corvane-convert."""
+
+import argparse
+import os
+import signal
+import sys
+import tempfile
+from typing import List, Optional, Sequence, Tuple
+
+import corvane
+
+PROGRAM = "corvane-qc"
+ALL_WRITTEN, SOME_FAILED, BAD_USAGE = 0, 1, 2
+INDEX_PAGE, INDEX_MZQC = "index.html", "index.mzQC"
+
+
+class UsageError(Exception):
+    pass
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog=PROGRAM,
+        description="Quality report of Thermo .RAW files: NAME.qc.html (plots) and NAME.mzQC "
+                    "(metrics) per run, index.html and index.mzQC for several runs.",
+        epilog="Exit status: 0 all written, 1 some files failed, 2 bad usage.")
+    parser.add_argument("inputs", nargs="+", metavar="FILE_OR_DIR",
+                        help=".RAW files, or directories whose .RAW files (any letter case, "
+                             "hidden ones left out) are read")
+    parser.add_argument("-o", "--output-dir", metavar="DIR",
+                        help="write the reports under DIR (created when missing) instead of "
+                             "beside each input")
+    parser.add_argument("-q", "--quiet", action="store_true", help="print only failures")
+    parser.add_argument("--version", action="version",
+                        version="%s %s" % (PROGRAM, corvane.__version__))
+    return parser
+
+
+def _is_raw(name: str) -> bool:
+    return name.lower().endswith(".raw") and not name.startswith(".")
+
+
+def discover(inputs: Sequence[str]) -> Tuple[List[str], List[Tuple[str, str]]]:
+    """The .RAW files named or inside the directories named, each once, and
+    the inputs that could not be listed, with their reasons."""
+    files, failures, seen = [], [], set()
+    for entry in inputs:
+        if os.path.isdir(entry):
+            try:
+                names = sorted(name for name in os.listdir(entry) if _is_raw(name))
+            except OSError as error:
+                failures.append((entry, "cannot read directory: " + (error.strerror or str(error))))
+                continue
+            candidates = [os.path.join(entry, name) for name in names]
+            candidates = [path for path in candidates if os.path.isfile(path)]
+        else:
+            candidates = [entry]
+        for path in candidates:
+            key = os.path.realpath(path)
+            if key not in seen:
+                seen.add(key)
+                files.append(path)
+    return files, failures
+
+
+def output_names(files: Sequence[str], output_dir: Optional[str]) -> List[str]:
+    """Each file's report name without extension: its stem, or, where two
+    files of one output directory share a stem, its whole file name."""
+    def directory(path):
+        return os.path.abspath(output_dir or os.path.dirname(path) or ".")
+
+    def stem(path):
+        base = os.path.basename(path)
+        return base.rsplit(".", 1)[0] if "." in base[1:] else base
+
+    stems = {}
+    for path in files:
+        stems.setdefault((directory(path), stem(path)), []).append(path)
+    names = []
+    for path in files:
+        shared = len(stems[(directory(path), stem(path))]) > 1
+        names.append(os.path.join(directory(path), os.path.basename(path) if shared else stem(path)))
+    if output_dir:
+        clashes = {}
+        for path, name in zip(files, names):
+            clashes.setdefault(name, []).append(path)
+        for name, paths in clashes.items():
+            if len(paths) > 1:
+                raise UsageError("%s and %s would share the report %s" % (
+                    paths[0], paths[1], name + ".qc.html"))
+    return names
+
+
+def write_atomically(path: str, text: str):
+    """Writes the file in full or not at all: a temporary file beside it,
+    renamed over it once complete."""
+    directory = os.path.dirname(path) or "."
+    descriptor, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".",
+                                             suffix=".part", dir=directory)
+    try:
+        with os.fdopen(descriptor, "w", encoding="utf-8") as stream:
+            stream.write(text)
+            stream.flush()
+            os.fsync(stream.fileno())
+        os.chmod(temporary, 0o666 & ~_umask())
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def _umask() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+class Progress:
+    """`[3/40] NAME` on a terminal (one live line), a line per finished file
+    otherwise; failures as `corvane-qc: FILE: reason` in every mode."""
+
+    def __init__(self, total: int, quiet: bool, stream=sys.stderr):
+        self.total, self.done, self.failed = total, 0, 0
+        self.stream = stream
+        self.live = stream.isatty() and not quiet
+        self.quiet = quiet
+        self.shown = False
+
+    def _emit(self, text: str):
+        try:
+            self.stream.write(text)
+            self.stream.flush()
+        except (OSError, ValueError):
+            self.quiet, self.live = True, False  # stderr is gone: go on without it
+
+    def _line(self, text: str):
+        self._emit(("\r\033[K" if self.shown else "") + text + "\n")
+        self.shown = False
+
+    def starting(self, path: str):
+        if self.live:
+            self._emit("\r\033[K[%d/%d] %s" % (self.done + 1, self.total, os.path.basename(path)))
+            self.shown = True
+
+    def written(self, path: str, output: str):
+        self.done += 1
+        if not self.quiet and not self.live:
+            self._line("[%d/%d] %s -> %s" % (self.done, self.total, path, output))
+
+    def failure(self, path: str, reason: str, counted: bool = True):
+        if counted:
+            self.done += 1
+            self.failed += 1
+        self._line("%s: %s: %s" % (PROGRAM, path, reason))
+
+    def finish(self):
+        if self.shown:
+            self._emit("\r\033[K")
+            self.shown = False
+        if self.failed:
+            self._emit("%s: %d of %d files failed\n" % (PROGRAM, self.failed, self.total))
+
+
+def _reason(error: BaseException) -> str:
+    if isinstance(error, OSError):
+        return error.strerror or str(error)
+    text = str(error)
+    # The reader's messages start with the file's name, which the line has already.
+    filename = getattr(error, "filename", None)
+    if filename and text.startswith(str(filename) + ": "):
+        text = text[len(str(filename)) + 2:]
+    return text or type(error).__name__
+
+
+class _Interrupted(Exception):
+    def __init__(self, number: int):
+        super().__init__(number)
+        self.number = number
+
+
+def _raise_interrupted(number, frame):
+    raise _Interrupted(number)
+
+
+def run(arguments: Sequence[str]) -> int:
+    try:
+        options = _parser().parse_args(arguments)
+    except SystemExit as exit:
+        return BAD_USAGE if exit.code not in (0, None) else ALL_WRITTEN
+    # Imported here: matplotlib takes its time, which --help need not wait for.
+    from corvane.qc import report
+
+    files, unreadable = discover(options.inputs)
+    try:
+        names = output_names(files, options.output_dir)
+        if options.output_dir:
+            os.makedirs(options.output_dir, exist_ok=True)
+    except UsageError as error:
+        sys.stderr.write("%s: %s\nTry '%s --help'.\n" % (PROGRAM, error, PROGRAM))
+        return BAD_USAGE
+    except OSError as error:
+        sys.stderr.write("%s: %s: %s\n" % (PROGRAM, options.output_dir, error.strerror))
+        return SOME_FAILED
+    if not files and not unreadable:
+        if not options.quiet:
+            sys.stderr.write("%s: no .RAW files found\n" % PROGRAM)
+        return ALL_WRITTEN
+
+    progress = Progress(len(files) + len(unreadable), options.quiet)
+    for path, reason in unreadable:
+        progress.failure(path, reason)
+    reports = []
+    index_failed = False
+    for handled in (signal.SIGHUP, signal.SIGTERM, signal.SIGQUIT):
+        signal.signal(handled, _raise_interrupted)
+    try:
+        for path, name in zip(files, names):
+            progress.starting(path)
+            try:
+                result = report.run_report(path, name, write_atomically)
+            except (OSError, ValueError, MemoryError) as error:
+                progress.failure(path, _reason(error))
+                reports.append(report.Failure(path, _reason(error)))
+                continue
+            reports.append(result)
+            progress.written(path, result.page)
+        written = [entry for entry in reports if not isinstance(entry, report.Failure)]
+        if len(files) + len(unreadable) > 1 and written:
+            directory = options.output_dir or os.path.dirname(names[0]) or "."
+            try:
+                report.set_report(reports, directory, INDEX_PAGE, INDEX_MZQC, write_atomically)
+            except OSError as error:
+                progress.failure(os.path.join(directory, INDEX_PAGE), _reason(error), counted=False)
+                index_failed = True
+    except (KeyboardInterrupt, _Interrupted) as interruption:
+        number = interruption.number if isinstance(interruption, _Interrupted) else signal.SIGINT
+        progress.finish()
+        sys.stderr.write("%s: interrupted by %s\n" % (PROGRAM, signal.Signals(number).name))
+        return 128 + number
+    progress.finish()
+    return ALL_WRITTEN if progress.failed == 0 and not index_failed else SOME_FAILED
+
+
+def main() -> int:
+    # A closed pipe on stderr must not end the run.
+    signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+    return run(sys.argv[1:])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
