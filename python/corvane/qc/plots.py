@@ -34,6 +34,7 @@ _STYLE = {
     "axes.titlesize": 10,
     "axes.grid": True,
     "grid.alpha": 0.3,
+    "axes.formatter.useoffset": False,
 }
 
 
@@ -47,7 +48,21 @@ class Plot:
 
 
 def _figure(height: float, width: float = WIDTH) -> Figure:
-    return Figure(figsize=(width, height), layout="constrained")
+    # Margins of their own rather than a layout engine, which would draw
+    # every figure twice: the page is the size of text it holds.
+    return Figure(figsize=(width, height))
+
+
+def _margins(figure: Figure, left=0.8, right=0.2, top=0.4, bottom=0.5, between=0.6, across=0.6):
+    """Figure margins and gaps between axes, in inches."""
+    width, height = figure.get_size_inches()
+    rows, columns = figure.axes[0].get_subplotspec().get_gridspec().get_geometry() \
+        if figure.axes else (1, 1)
+    axes_height = (height - top - bottom - between * (rows - 1)) / rows
+    axes_width = (width - left - right - across * (columns - 1)) / columns
+    figure.subplots_adjust(left=left / width, right=1 - right / width, top=1 - top / height,
+                           bottom=bottom / height, hspace=between / axes_height,
+                           wspace=across / axes_width)
 
 
 _PROLOG = re.compile(r"^.*?(?=<svg)", re.S)
@@ -97,6 +112,7 @@ def tic_plot(run: Run, metrics: Metrics) -> Plot:
         return Plot(key, title, reason="the run has no MS1 scans")
     figure = _figure(4.2)
     upper, lower = figure.subplots(2, 1, sharex=True)
+    _margins(figure, between=0.45)
     times = run.rt[ms1]
     marker = "." if times.size < 200 else None
     upper.plot(times, run.tic[ms1], lw=0.8, marker=marker, ms=3)
@@ -116,6 +132,7 @@ def cycle_time_plot(run: Run, metrics: Metrics) -> Plot:
         return Plot(key, title, reason=metrics.missing["cycles"])
     figure = _figure(3.2)
     axes = figure.subplots()
+    _margins(figure)
     _points(axes, metrics.cycle_start, metrics.cycle_time, figure=figure)
     axes.axhline(metrics.cycle_time_median, color="C3", lw=1.2,
                  label="median %.3g s" % metrics.cycle_time_median)
@@ -135,10 +152,12 @@ def msn_per_cycle_plot(run: Run, metrics: Metrics) -> Plot:
         return Plot(key, title, reason=metrics.missing["cycles"])
     figure = _figure(3.0)
     axes = figure.subplots()
+    _margins(figure)
     _points(axes, metrics.cycle_start, metrics.msn_per_cycle, figure=figure)
     axes.set_title("MSn scans per cycle")
     axes.set_xlabel(TIME)
     axes.set_ylabel("MSn scans (count)")
+    axes.set_ylim(bottom=0)
     median = float(np.median(metrics.msn_per_cycle))
     return _done(figure, key, title, "Median %g MSn scans per cycle, at most %d." % (
         median, int(metrics.msn_per_cycle.max())))
@@ -153,6 +172,7 @@ def injection_time_plot(run: Run, metrics: Metrics) -> Plot:
     levels = sorted(metrics.injection_times)
     figure = _figure(1.0 + 2.3 * len(levels))
     axes_list = np.atleast_1d(figure.subplots(len(levels), 1, sharex=True, squeeze=False)[:, 0])
+    _margins(figure, between=0.45)
     notes = []
     for axes, ms_level in zip(axes_list, levels):
         chosen = (run.ms_level == ms_level) & ~np.isnan(run.injection_time)
@@ -171,6 +191,7 @@ def injection_time_plot(run: Run, metrics: Metrics) -> Plot:
             notes.append("MS%d: the trailer gives no maximum" % ms_level)
         axes.set_title("MS%d scans (median %.3g ms)" % (ms_level, summary.distribution.quartiles[1]))
         axes.set_ylabel("injection time (ms)")
+        axes.set_ylim(bottom=0)
     axes_list[-1].set_xlabel(TIME)
     return _done(figure, key, title, "; ".join(notes) + ".")
 
@@ -183,6 +204,7 @@ def lock_mass_plot(run: Run, metrics: Metrics) -> Plot:
     chosen = ~np.isnan(run.lock_mass_correction)
     figure = _figure(3.0)
     axes = figure.subplots()
+    _margins(figure)
     _points(axes, run.rt[chosen], run.lock_mass_correction[chosen], figure=figure)
     axes.set_title("Lock-mass correction")
     axes.set_xlabel(TIME)
@@ -217,6 +239,7 @@ def precursor_plot(run: Run, metrics: Metrics) -> Plot:
     chosen = _precursors(run)
     figure = _figure(3.4)
     axes = figure.subplots()
+    _margins(figure)
     _points(axes, run.rt[chosen], run.precursor_mz[chosen], figure=figure)
     axes.set_title("Precursor m/z of the MSn scans")
     axes.set_xlabel(TIME)
@@ -239,6 +262,7 @@ def charge_plot(run: Run, metrics: Metrics) -> Plot:
         counts.append(metrics.unknown_charges)
     figure = _figure(2.8, 6.0)
     axes = figure.subplots()
+    _margins(figure)
     bars = axes.bar(labels, counts, color="C0")
     axes.bar_label(bars, fontsize=8)
     axes.set_title("Precursor charge states (MS2 scans)")
@@ -259,6 +283,7 @@ def precursor_mz_by_charge_plot(run: Run, metrics: Metrics) -> Plot:
     mz, charges = run.precursor_mz[chosen], run.charge[chosen]
     figure = _figure(3.2)
     axes = figure.subplots()
+    _margins(figure)
     bins = np.histogram_bin_edges(mz, bins=min(60, max(10, mz.size // 5)))
     groups = [(z, "%d+" % z) for z in metrics.charge_counts]
     if metrics.unknown_charges:
@@ -288,6 +313,8 @@ def scan_time_plot(run: Run, metrics: Metrics) -> Plot:
         labels.append("%s  (%d)" % (label, distribution.count))
     figure = _figure(1.2 + 0.45 * len(shown))
     axes = figure.subplots()
+    # Room for the longest label at 7 points (about 0.058 inch a character).
+    _margins(figure, left=0.3 + 0.058 * max(len(label) for label in labels))
     many = sum(values.size for values in data) > DENSE
     axes.boxplot(data[::-1], vert=False, labels=labels[::-1], showfliers=not many,
                  flierprops={"markersize": 3})
@@ -315,6 +342,7 @@ def trace_plots(run: Run, metrics: Metrics) -> List[Plot]:
         rows = -(-len(part) // columns)
         figure = _figure(0.6 + 1.9 * rows)
         grid = np.atleast_2d(figure.subplots(rows, columns, squeeze=False))
+        _margins(figure, left=0.75, top=0.3, bottom=0.45, between=0.65, across=0.65)
         for axes, trace in zip(grid.flat, part):
             times = np.frombuffer(trace.times, dtype=np.float64)
             values = np.frombuffer(trace.intensities, dtype=np.float64)
@@ -322,7 +350,8 @@ def trace_plots(run: Run, metrics: Metrics) -> List[Plot]:
             axes.set_title(trace.label, fontsize=8)
             axes.tick_params(labelsize=7)
             axes.set_xlabel(TIME, fontsize=7)
-            axes.set_ylabel(INTENSITY if axes in grid[:, 0] else "", fontsize=7)
+        for axes in grid[:, 0]:
+            axes.set_ylabel(INTENSITY, fontsize=7)
         for axes in list(grid.flat)[len(part):]:
             axes.set_visible(False)
         key = "traces%d" % (start // TRACES_PER_FIGURE)
@@ -362,6 +391,7 @@ def trend_plot(names: Sequence[str], series: Sequence[tuple]) -> Plot:
     rows = -(-len(series) // columns)
     figure = _figure(0.9 + 1.7 * rows)
     grid = np.atleast_2d(figure.subplots(rows, columns, sharex=True, squeeze=False))
+    _margins(figure, top=0.3, between=0.4, across=0.8)
     order = np.arange(1, len(names) + 1)
     for axes, (panel, unit, values) in zip(grid.flat, series):
         values = np.asarray(values, dtype=np.float64)
