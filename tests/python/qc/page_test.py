@@ -1,0 +1,200 @@
+"""The page of every shared sample: one file with every plot inline SVG (no
+image, no script, nothing fetched), each plot whose data the run holds drawn
+with its title and axes labelled with units, each other one left out with
+its reason; and a few pages, the set's index among them, opened in headless
+Chromium, whose screenshots must show the plots (not blank) and whose DOM
+must hold every plot as SVG."""
+
+import html.parser
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import xml.etree.ElementTree as ElementTree
+
+import numpy as np
+import pytest
+
+from qcsupport import dump_of, report_of, sample_names, sample_path
+
+SAMPLES = sample_names()
+if not SAMPLES:
+    pytest.skip("no shared sample .RAW files (set CORVANE_SHARED_DIR)", allow_module_level=True)
+
+SVG = "{http://www.w3.org/2000/svg}"
+UNIT = re.compile(r"\((min|s|ms|ppm|count|arbitrary units)\)|m/z|charge state")
+# Chromium renders these: a DDA run, an SRM run and a run of full and SIM scans.
+RENDERED = ["sample.raw", "Thermo-SRM.raw", "5x_8.raw"]
+
+
+class PageParser(html.parser.HTMLParser):
+    """The page's left-out plots, and every tag and link."""
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.omitted, self.tags, self.links = [], set(), []
+        self._omitted = None
+        self.feed(text)
+
+    def handle_starttag(self, tag, attributes):
+        attributes = dict(attributes)
+        self.tags.add(tag)
+        for name in ("src", "href", "xlink:href"):
+            if name in attributes:
+                self.links.append(attributes[name])
+        if tag == "p" and attributes.get("class") == "omitted":
+            self._omitted = ""
+
+    def handle_endtag(self, tag):
+        if tag == "p" and self._omitted is not None:
+            self.omitted.append(self._omitted)
+            self._omitted = None
+
+    def handle_data(self, data):
+        if self._omitted is not None:
+            self._omitted += data
+
+
+def svg_elements(text):
+    """Each inline <svg>...</svg> of the page, parsed as XML."""
+    return [ElementTree.fromstring(match) for match in
+            re.findall(r"<svg\b.*?</svg>", text, flags=re.S)]
+
+
+def expected_plots(name):
+    """The plots the run's data allow, from the vendor's dump."""
+    dump = dump_of(name)
+    scans = dump["scans"]
+    labels = [field["label"] for field in dump["trailerExtraHeader"]]
+    words = [set((scan["filter"]["text"] or "").split()) for scan in scans]
+    levels = [scan["msOrder"] if scan["msOrder"] >= 1 else (1 if scan["msOrder"] == 0 else 2)
+              for scan in scans]
+    ms1 = levels.count(1)
+    expected = set()
+    if ms1:
+        expected.add("tic")
+    if any("SRM" in w or "SIM" in w for w in words):
+        expected.add("traces0")
+    if ms1 >= 2:
+        expected |= {"cycle", "msn"}
+    if "Ion Injection Time (ms):" in labels:
+        expected.add("injection")
+    if {"LM m/z-Correction (ppm):", "LM Correction (ppm):"} & set(labels):
+        expected.add("lockmass")
+    if "Elapsed Scan Time (sec):" in labels:
+        expected.add("scantime")
+    selected = [k for k, scan in enumerate(scans)
+                if scan["msOrder"] >= 2 and scan["scanEvent"]["reactions"] and "SRM" not in words[k]]
+    if selected:
+        expected.add("precursors")
+        charge = labels.index("Charge State:") if "Charge State:" in labels else None
+        if charge is not None and any(scans[k]["trailer"][charge][1] for k in selected
+                                      if levels[k] == 2):
+            expected |= {"charges", "mzbycharge"}
+    return expected
+
+
+ALL_PLOTS = {"tic", "cycle", "msn", "injection", "lockmass", "precursors", "charges",
+             "mzbycharge", "scantime"}
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_page_holds_every_plot_the_run_allows(name):
+    _, text, _ = report_of(name)
+    page = PageParser(text)
+    assert not page.tags & {"img", "script", "link", "iframe", "object", "embed"}
+    assert not [link for link in page.links if not link.startswith("#")]
+    expected = expected_plots(name)
+    figures = set(re.findall(r'<figure id="([^"]+)">', text))
+    assert figures == expected
+    # Every other plot is named with the reason it is left out.
+    assert len(page.omitted) == len(ALL_PLOTS - expected)
+    assert all(": " in line and line.strip().endswith(".") for line in page.omitted)
+    svgs = svg_elements(text)
+    assert len(svgs) == len(figures)
+    for svg in svgs:
+        texts = ["".join(node.itertext()) for node in svg.iter(SVG + "text")]
+        assert any(UNIT.search(t) for t in texts), texts
+        drawn = [node for node in svg.iter() if node.tag in (SVG + "path", SVG + "use")]
+        assert len(drawn) > 10
+    # No two plots share an id, which would let one's clip paths or markers stand in for another's.
+    ids = re.findall(r'\bid="([^"]+)"', "".join(re.findall(r"<defs>.*?</defs>", text, flags=re.S)))
+    assert len(ids) == len(set(ids))
+
+
+def chromium():
+    for command in ("chromium", "chromium-browser"):
+        path = shutil.which(command)
+        if path:
+            return path
+    pytest.skip("chromium not installed (Debian's chromium)")
+
+
+def run_chromium(tmp_path, url, *arguments):
+    profile = tmp_path / ("profile%d" % len(list(tmp_path.glob("profile*"))))
+    profile.mkdir()
+    command = [chromium(), "--headless", "--disable-gpu", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update",
+               "--disable-sync", "--hide-scrollbars", "--user-data-dir=%s" % profile]
+    if os.geteuid() == 0:
+        command.append("--no-sandbox")
+    # Not the sanitizer's runtime that the module's tests may preload.
+    environment = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    finished = subprocess.run(command + list(arguments) + [url], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120, env=environment)
+    assert finished.returncode == 0, finished.stderr.decode(errors="replace")[-2000:]
+    return finished.stdout.decode("utf-8", errors="replace")
+
+
+def check_screenshot(path, figures):
+    """Not blank: most rows of the page's height hold something, and the plots' colours show."""
+    import matplotlib.image
+
+    image = matplotlib.image.imread(str(path))[:, :, :3]
+    ink = (image < 0.9).any(axis=2)
+    assert ink.mean() > 0.02, "the screenshot is (nearly) blank"
+    colours = np.unique((image[ink] * 255).astype(np.uint8).view([("", np.uint8)] * 3))
+    assert colours.size > 50 + 10 * figures
+    # Plots in blue (matplotlib's first colour) are drawn, not left as empty frames.
+    blue = (image[:, :, 2] > 0.55) & (image[:, :, 0] < 0.35)
+    assert blue.sum() > 200
+
+
+def screenshot(tmp_path, page, name, height):
+    shot = tmp_path / (name + ".png")
+    run_chromium(tmp_path, page.resolve().as_uri(), "--screenshot=%s" % shot,
+                 "--window-size=1280,%d" % height)
+    keep = os.environ.get("CORVANE_QC_SCREENSHOTS")
+    if keep:
+        shutil.copy(shot, os.path.join(keep, name + ".png"))
+    return shot
+
+
+@pytest.mark.parametrize("name", RENDERED)
+def test_page_opens_in_chromium_with_its_plots(name, tmp_path):
+    sample_path(name)
+    result, text, _ = report_of(name)
+    figures = text.count("<figure ")
+    dom = run_chromium(tmp_path, "file://" + os.path.abspath(result.page), "--dump-dom")
+    # The DOM Chromium built holds each plot as SVG: none was taken for text.
+    assert dom.count("<svg") == figures
+    assert "<img" not in dom
+    check_screenshot(screenshot(tmp_path, pathlib.Path(result.page), name.rsplit(".", 1)[0], 2400),
+                     figures)
+
+
+def test_index_opens_in_chromium_and_prints(tmp_path):
+    from corvane.qc import report
+    from corvane.qc.cli import write_atomically
+
+    results = [report_of(name)[0] for name in RENDERED]
+    report.set_report(results, str(tmp_path), "index.html", "index.mzQC", write_atomically)
+    index = tmp_path / "index.html"
+    text = index.read_text(encoding="utf-8")
+    for result in results:
+        assert 'href="%s"' % os.path.relpath(result.page, tmp_path) in text
+    check_screenshot(screenshot(tmp_path, index, "index", 1400), 1)
+    pdf = tmp_path / "index.pdf"
+    run_chromium(tmp_path, index.as_uri(), "--no-pdf-header-footer", "--print-to-pdf=%s" % pdf)
+    assert pdf.read_bytes().startswith(b"%PDF") and pdf.stat().st_size > 10000
