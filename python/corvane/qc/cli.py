@@ -33,6 +33,9 @@ def _parser() -> argparse.ArgumentParser:
                         help="write the reports under DIR (created when missing) instead of "
                              "beside each input")
     parser.add_argument("-q", "--quiet", action="store_true", help="print only failures")
+    parser.add_argument("--plan", action="store_true",
+                        help="print each input with its page and its mzQC document, separated "
+                             "by tabs, one input per line, and exit without reading any")
     parser.add_argument("--version", action="version",
                         version="%s %s" % (PROGRAM, corvane.__version__))
     return parser
@@ -66,26 +69,38 @@ def discover(inputs: Sequence[str]) -> Tuple[List[str], List[Tuple[str, str]]]:
 
 
 def output_names(files: Sequence[str], output_dir: Optional[str]) -> List[str]:
-    """Each file's report name without extension: its stem, or, where two
-    files of one output directory share a stem, its whole file name."""
-    def directory(path):
-        return os.path.abspath(output_dir or os.path.dirname(path) or ".")
+    """Each file's report name without extension, as corvane-convert names
+    its outputs: the file name up to its last dot; where two files of one
+    directory would meet so, their whole file names, and so on until none
+    meet. Files of different directories that meet in `output_dir` are
+    refused (UsageError)."""
+    def stem(name):
+        return name.rsplit(".", 1)[0] if "." in name else name
 
-    def stem(path):
-        base = os.path.basename(path)
-        return base.rsplit(".", 1)[0] if "." in base[1:] else base
-
-    stems = {}
-    for path in files:
-        stems.setdefault((directory(path), stem(path)), []).append(path)
-    names = []
-    for path in files:
-        shared = len(stems[(directory(path), stem(path))]) > 1
-        names.append(os.path.join(directory(path), os.path.basename(path) if shared else stem(path)))
+    groups = {}
+    for index, path in enumerate(files):
+        groups.setdefault(os.path.abspath(os.path.dirname(path) or "."), []).append(index)
+    names = [""] * len(files)
+    for members in groups.values():
+        bases = {index: os.path.basename(files[index]) for index in members}
+        whole = set()
+        while True:
+            chosen = {index: bases[index] if index in whole else stem(bases[index])
+                      for index in members}
+            uses = {}
+            for name in chosen.values():
+                uses[name] = uses.get(name, 0) + 1
+            meeting = {index for index, name in chosen.items() if uses[name] > 1} - whole
+            if not meeting:
+                break
+            whole |= meeting
+        for index, name in chosen.items():
+            directory = output_dir if output_dir else os.path.dirname(files[index])
+            names[index] = os.path.join(directory, name)
     if output_dir:
         clashes = {}
         for path, name in zip(files, names):
-            clashes.setdefault(name, []).append(path)
+            clashes.setdefault(os.path.abspath(name), []).append(path)
         for name, paths in clashes.items():
             if len(paths) > 1:
                 raise UsageError("%s and %s would share the report %s" % (
@@ -163,6 +178,25 @@ class Progress:
             self._emit("%s: %d of %d files failed\n" % (PROGRAM, self.failed, self.total))
 
 
+def _print_plan(files: Sequence[str], names: Sequence[str]) -> int:
+    """--plan: INPUT<TAB>PAGE<TAB>MZQC per run, for a workflow that needs the
+    names before the reports are written."""
+    from corvane.qc.report import MZQC_SUFFIX, PAGE_SUFFIX
+
+    lines = []
+    for path, name in zip(files, names):
+        fields = [path, name + PAGE_SUFFIX, name + MZQC_SUFFIX]
+        if any(c in field for field in fields for c in "\t\n\r"):
+            sys.stderr.write("%s: %s: a name holding a tab or a line break cannot be listed by "
+                             "--plan\n" % (PROGRAM, path))
+            return BAD_USAGE
+        lines.append("\t".join(fields) + "\n")
+    out = sys.stdout.buffer
+    out.write(b"".join(os.fsencode(line) for line in lines))
+    out.flush()
+    return ALL_WRITTEN
+
+
 def _reason(error: BaseException) -> str:
     if isinstance(error, OSError):
         return error.strerror or str(error)
@@ -195,7 +229,7 @@ def run(arguments: Sequence[str]) -> int:
     files, unreadable = discover(options.inputs)
     try:
         names = output_names(files, options.output_dir)
-        if options.output_dir:
+        if options.output_dir and not options.plan:
             os.makedirs(options.output_dir, exist_ok=True)
     except UsageError as error:
         sys.stderr.write("%s: %s\nTry '%s --help'.\n" % (PROGRAM, error, PROGRAM))
@@ -203,6 +237,8 @@ def run(arguments: Sequence[str]) -> int:
     except OSError as error:
         sys.stderr.write("%s: %s: %s\n" % (PROGRAM, options.output_dir, error.strerror))
         return SOME_FAILED
+    if options.plan:
+        return _print_plan(files, names)
     if not files and not unreadable:
         if not options.quiet:
             sys.stderr.write("%s: no .RAW files found\n" % PROGRAM)

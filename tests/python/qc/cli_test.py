@@ -96,12 +96,19 @@ def test_an_empty_directory_is_no_failure(tmp_path):
 
 def test_names_that_meet_are_told_apart(tmp_path):
     """run.RAW and run.raw of one directory are reported under their whole
-    names; two runs of one stem from two directories cannot share -o."""
-    for name in ("run.RAW", "run.raw"):
+    names, and so is run.RAW.raw, which would meet the first then, as
+    corvane-convert names its outputs; two runs of one stem from two
+    directories cannot share -o."""
+    names = ("run.RAW", "run.raw", "run.RAW.raw")
+    for name in names:
         shutil.copy(sample_path(GOOD[0]), tmp_path / name)
+    plan = qc("--plan", tmp_path)
+    assert plan.stdout.decode().splitlines() == sorted(
+        "%s\t%s.qc.html\t%s.mzQC" % (tmp_path / name, tmp_path / name, tmp_path / name)
+        for name in names)
     finished = qc(tmp_path)
     assert finished.returncode == 0, finished.stderr
-    for name in ("run.RAW", "run.raw"):
+    for name in names:
         assert (tmp_path / (name + ".qc.html")).is_file() and (tmp_path / (name + ".mzQC")).is_file()
     assert (tmp_path / "index.html").is_file()
     other = tmp_path / "other"
