@@ -91,6 +91,11 @@ def _styled(function):
 
 def _points(axes, x: np.ndarray, y: np.ndarray, color=None, label=None, figure=None):
     """A marker per point, or hexagonal bins of the counts for many points."""
+    if y.size and np.ptp(y) <= 1e-9 * max(float(np.abs(y).max()), 1.0):
+        # All one value, up to rounding: a range about it, not ticks of its last digits.
+        centre = float(y.mean())
+        half = max(abs(centre) * 0.05, 0.5)
+        axes.set_ylim(centre - half, centre + half)
     if x.size > DENSE:
         bins = axes.hexbin(x, y, gridsize=(90, 30), bins="log", mincnt=1, cmap="viridis",
                            linewidths=0)
@@ -142,6 +147,7 @@ def cycle_time_plot(run: Run, metrics: Metrics) -> Plot:
     axes.set_title("Cycle time (from one MS1 scan to the next)")
     axes.set_xlabel(TIME)
     axes.set_ylabel("cycle time (s)")
+    axes.set_ylim(bottom=0)
     return _done(figure, key, title, "%d cycles." % metrics.cycle_time.size)
 
 
