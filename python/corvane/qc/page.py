@@ -22,11 +22,15 @@ h2 { font-size: 1.15em; margin: 1.6em 0 0.4em; border-bottom: 1px solid #ddd; pa
 table { border-collapse: collapse; font-size: 0.92em; }
 th, td { text-align: left; padding: 0.2em 0.8em 0.2em 0; vertical-align: top; }
 th { font-weight: 600; color: #333; white-space: nowrap; }
-table.runs th, table.runs td { border-bottom: 1px solid #e3e3e3; padding: 0.3em 0.7em; }
+table.runs { font-size: 0.84em; }
+table.runs th, table.runs td { border-bottom: 1px solid #e3e3e3; padding: 0.3em 0.45em; }
 table.runs td.number { text-align: right; font-variant-numeric: tabular-nums; }
+table.runs th { white-space: normal; vertical-align: bottom; }
+table.runs td.date { white-space: nowrap; }
+.wide { overflow-x: auto; }
 .header { display: flex; flex-wrap: wrap; gap: 0 3em; }
 figure { margin: 1.2em 0 1.8em; break-inside: avoid; page-break-inside: avoid; }
-figure svg { width: 100%; height: auto; display: block; }
+figure svg { max-width: 100%; height: auto; display: block; }
 figcaption { color: #444; font-size: 0.9em; margin-top: 0.3em; }
 p.omitted { color: #6b4e00; background: #fff8e1; border-left: 3px solid #e0a800;
             padding: 0.3em 0.7em; margin: 0.4em 0; }
@@ -95,11 +99,11 @@ def run_page(run: Run, metrics: Metrics, plots: Sequence[Plot]) -> str:
     last_rt = "%.2f min" % (metrics.rt_range[1] / 60) if metrics.rt_range else ""
     summary = []
     if metrics.cycle_time_median is not None:
-        summary.append(("Cycle time", "median %.3g s, 95th percentile %.3g s" % (
+        summary.append(("Cycle time", "median %.4g s, 95th percentile %.4g s" % (
             metrics.cycle_time_median, metrics.cycle_time_p95)))
     for level, times in sorted(metrics.injection_times.items()):
         q = times.distribution.quartiles
-        text = "median %.3g ms (quartiles %.3g-%.3g)" % (q[1], q[0], q[2])
+        text = "median %.4g ms (quartiles %.4g-%.4g)" % (q[1], q[0], q[2])
         if times.with_maximum:
             text += ", %d of %d at their maximum" % (times.at_maximum, times.with_maximum)
         summary.append(("MS%d injection time" % level, text))
@@ -148,7 +152,7 @@ def index_page(entries: Sequence[dict], failures: Sequence[tuple], trend: Option
 
         def injection(level):
             times = metrics.injection_times.get(level)
-            return "%.3g" % times.distribution.quartiles[1] if times else ""
+            return "%.4g" % times.distribution.quartiles[1] if times else ""
 
         cells = [
             str(index),
@@ -159,18 +163,19 @@ def index_page(entries: Sequence[dict], failures: Sequence[tuple], trend: Option
             format(metrics.ms1_count, ","),
             format(metrics.ms2_count, ","),
             "%.2f" % (metrics.duration / 60) if metrics.duration is not None else "",
-            "%.3g" % metrics.cycle_time_median if metrics.cycle_time_median is not None else "",
+            "%.4g" % metrics.cycle_time_median if metrics.cycle_time_median is not None else "",
             injection(1),
             injection(2),
             "%.1f" % (100 * metrics.charge_fractions.get(2, 0.0)) if metrics.charge_fractions else "",
         ]
+        classes = {1: "", 2: ' class="date"', 3: ""}
         rows.append("<tr>%s</tr>" % "".join(
-            '<td%s>%s</td>' % ("" if column in (1, 2, 3) else ' class="number"', cell)
+            '<td%s>%s</td>' % (classes.get(column, ' class="number"'), cell)
             for column, cell in enumerate(cells)))
     body = [
         "<h1>Quality of %d runs</h1>" % len(entries),
         '<p class="subtitle">In acquisition order; each name opens its run\'s report.</p>',
-        '<table class="runs"><tr>%s</tr>%s</table>' % (
+        '<div class="wide"><table class="runs"><tr>%s</tr>%s</table></div>' % (
             "".join("<th>%s</th>" % _e(name) for name in head), "".join(rows)),
     ]
     if failures:

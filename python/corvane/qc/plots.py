@@ -24,7 +24,7 @@ from corvane.qc.run import SIM, SRM, Run  # noqa: E402
 DENSE = 3000
 TRACES_PER_FIGURE = 24
 EVENTS_SHOWN = 12
-WIDTH = 9.0  # inches; the page scales the SVG to its column
+WIDTH = 10.5  # inches: the page's column, where the SVG shows at its own size
 INTENSITY = "intensity (arbitrary units)"
 TIME = "retention time (min)"
 
@@ -115,6 +115,12 @@ def tic_plot(run: Run, metrics: Metrics) -> Plot:
     ms1 = run.ms_level == 1
     if not np.any(ms1):
         return Plot(key, title, reason="the run has no MS1 scans")
+    sim = np.array([mode == SIM for mode in run.mode], dtype=bool)
+    note = ""
+    if np.any(ms1 & sim) and np.any(ms1 & ~sim):
+        # A SIM window's current is its own chromatogram, not the run's TIC.
+        ms1 &= ~sim
+        note = " (the SIM scans are in their windows' chromatograms)"
     figure = _figure(4.2)
     upper, lower = figure.subplots(2, 1, sharex=True)
     _margins(figure, between=0.45)
@@ -127,7 +133,8 @@ def tic_plot(run: Run, metrics: Metrics) -> Plot:
     lower.set_title("Base peak intensity (MS1 scans)")
     lower.set_ylabel(INTENSITY)
     lower.set_xlabel(TIME)
-    return _done(figure, key, title, "%d MS1 scans, as the scan index records them." % times.size)
+    return _done(figure, key, title, "%d MS1 scans%s, as the scan index records them." % (
+        times.size, note))
 
 
 @_styled
@@ -140,14 +147,13 @@ def cycle_time_plot(run: Run, metrics: Metrics) -> Plot:
     _margins(figure)
     _points(axes, metrics.cycle_start, metrics.cycle_time, figure=figure)
     axes.axhline(metrics.cycle_time_median, color="C3", lw=1.2,
-                 label="median %.3g s" % metrics.cycle_time_median)
+                 label="median %.4g s" % metrics.cycle_time_median)
     axes.axhline(metrics.cycle_time_p95, color="C3", lw=1.2, ls="--",
-                 label="95th percentile %.3g s" % metrics.cycle_time_p95)
+                 label="95th percentile %.4g s" % metrics.cycle_time_p95)
     axes.legend(loc="upper right", fontsize=8)
     axes.set_title("Cycle time (from one MS1 scan to the next)")
     axes.set_xlabel(TIME)
     axes.set_ylabel("cycle time (s)")
-    axes.set_ylim(bottom=0)
     return _done(figure, key, title, "%d cycles." % metrics.cycle_time.size)
 
 
@@ -195,7 +201,7 @@ def injection_time_plot(run: Run, metrics: Metrics) -> Plot:
                 ms_level, summary.at_maximum, summary.with_maximum))
         else:
             notes.append("MS%d: the trailer gives no maximum" % ms_level)
-        axes.set_title("MS%d scans (median %.3g ms)" % (ms_level, summary.distribution.quartiles[1]))
+        axes.set_title("MS%d scans (median %.4g ms)" % (ms_level, summary.distribution.quartiles[1]))
         axes.set_ylabel("injection time (ms)")
         axes.set_ylim(bottom=0)
     axes_list[-1].set_xlabel(TIME)
@@ -353,6 +359,8 @@ def trace_plots(run: Run, metrics: Metrics) -> List[Plot]:
             times = np.frombuffer(trace.times, dtype=np.float64)
             values = np.frombuffer(trace.intensities, dtype=np.float64)
             axes.plot(times, values, lw=0.8, marker="." if times.size < 100 else None, ms=3)
+            if run.rt[-1] > run.rt[0]:
+                axes.set_xlim(run.rt[0], run.rt[-1])  # the run's time, however few its points
             axes.set_title(trace.label, fontsize=8)
             axes.tick_params(labelsize=7)
             axes.set_xlabel(TIME, fontsize=7)

@@ -66,7 +66,7 @@ def _trend_series(ordered: Sequence[Report]):
         ("Median MS1 injection time", "ms", [injection(r.metrics, 1) for r in ordered]),
         ("Median MS2 injection time", "ms", [injection(r.metrics, 2) for r in ordered]),
         ("Precursors of charge 2+", "fraction",
-         [(r.metrics.charge_fractions or {}).get(2, nan) if r.metrics.charge_fractions else nan
+         [r.metrics.charge_fractions.get(2, 0.0) if r.metrics.charge_fractions else nan
           for r in ordered]),
         ("MS1 TIC ln(Q2/Q1)", "log ratio",
          [r.metrics.ms1_tic_quartile_ratios[0] if r.metrics.ms1_tic_quartile_ratios else nan
