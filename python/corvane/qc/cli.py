@@ -208,7 +208,7 @@ def _reason(error: BaseException) -> str:
     return text or type(error).__name__
 
 
-class _Interrupted(Exception):
+class _Interrupted(BaseException):
     def __init__(self, number: int):
         super().__init__(number)
         self.number = number

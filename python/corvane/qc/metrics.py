@@ -10,7 +10,7 @@ type 7); logarithms are natural; a standard deviation is the sample's
 """
 
 import dataclasses
-from typing import Dict, List, Optional, Tuple
+from typing import Dict, Optional, Tuple
 
 import numpy as np
 

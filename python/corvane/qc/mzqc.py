@@ -8,7 +8,7 @@ import datetime
 import json
 import math
 import pathlib
-from typing import Dict, List, Optional, Sequence, Tuple
+from typing import List, Optional, Sequence, Tuple
 
 import corvane
 from corvane.qc.metrics import Metrics

@@ -6,6 +6,7 @@ import json
 import os
 import pty
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -155,3 +156,21 @@ def test_an_earlier_report_stays_when_the_run_now_fails(tmp_path):
     assert qc(run).returncode == 1
     assert (tmp_path / "run.mzQC").read_bytes() == before
     assert not [name for name in os.listdir(tmp_path) if name.endswith(".part")]
+
+
+@pytest.mark.parametrize("signal_number, status", [(signal.SIGTERM, 143), (signal.SIGINT, 130)])
+def test_a_signal_stops_the_run_and_leaves_no_half_file(tmp_path, signal_number, status):
+    source = sample_path("sample.raw")
+    for k in range(6):
+        shutil.copy(source, tmp_path / ("run%d.raw" % k))
+    process = subprocess.Popen([sys.executable, "-m", "corvane.qc", "-o", str(tmp_path / "out"),
+                                str(tmp_path)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    first = process.stderr.readline()  # the first run's report is written
+    assert first.startswith(b"[1/6] ")
+    process.send_signal(signal_number)
+    rest = process.stderr.read().decode()
+    assert process.wait(timeout=120) == status
+    assert rest.endswith("corvane-qc: interrupted by %s\n" % signal.Signals(signal_number).name)
+    written = os.listdir(tmp_path / "out")
+    assert not [name for name in written if name.startswith(".") or name.endswith(".part")]
+    assert "index.html" not in written
