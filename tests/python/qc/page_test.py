@@ -1,9 +1,9 @@
 """The page of every shared sample: one file with every plot inline SVG (no
 image, no script, nothing fetched), each plot whose data the run holds drawn
 with its title and axes labelled with units, each other one left out with
-its reason; and a few pages, the set's index among them, opened in headless
-Chromium, whose screenshots must show the plots (not blank) and whose DOM
-must hold every plot as SVG."""
+its reason; each page opened in headless Chromium, whose DOM must hold every
+plot as SVG and whose screenshot must show them (not blank, drawn in
+colour); and the set's index opened and printed to PDF."""
 
 import html.parser
 import os
@@ -16,7 +16,7 @@ import xml.etree.ElementTree as ElementTree
 import numpy as np
 import pytest
 
-from qcsupport import dump_of, report_of, sample_names, sample_path
+from qcsupport import dump_of, report_of, sample_names
 
 SAMPLES = sample_names()
 if not SAMPLES:
@@ -24,8 +24,8 @@ if not SAMPLES:
 
 SVG = "{http://www.w3.org/2000/svg}"
 UNIT = re.compile(r"\((min|s|ms|ppm|count|arbitrary units)\)|m/z|charge state")
-# Chromium renders these: a DDA run, an SRM run and a run of full and SIM scans.
-RENDERED = ["sample.raw", "Thermo-SRM.raw", "5x_8.raw"]
+# The set's index of these: a DDA run, an SRM run and a run of full and SIM scans.
+INDEXED = ["sample.raw", "Thermo-SRM.raw", "5x_8.raw"]
 
 
 class PageParser(html.parser.HTMLParser):
@@ -156,45 +156,46 @@ def check_screenshot(path, figures):
     assert ink.mean() > 0.02, "the screenshot is (nearly) blank"
     colours = np.unique((image[ink] * 255).astype(np.uint8).view([("", np.uint8)] * 3))
     assert colours.size > 50 + 10 * figures
-    # Plots in blue (matplotlib's first colour) are drawn, not left as empty frames.
-    blue = (image[:, :, 2] > 0.55) & (image[:, :, 0] < 0.35)
-    assert blue.sum() > 200
+    # The plots' data are drawn in colour, not left as empty frames.
+    coloured = image.max(axis=2) - image.min(axis=2) > 0.3
+    assert coloured.sum() > 200
 
 
-def screenshot(tmp_path, page, name, height):
-    shot = tmp_path / (name + ".png")
-    run_chromium(tmp_path, page.resolve().as_uri(), "--screenshot=%s" % shot,
-                 "--window-size=1280,%d" % height)
-    keep = os.environ.get("CORVANE_QC_SCREENSHOTS")
-    if keep:
-        shutil.copy(shot, os.path.join(keep, name + ".png"))
-    return shot
+def keep(shot, name):
+    """Keeps a screenshot in CORVANE_QC_SCREENSHOTS, when set, to be looked at."""
+    directory = os.environ.get("CORVANE_QC_SCREENSHOTS")
+    if directory:
+        shutil.copy(shot, os.path.join(directory, name + ".png"))
 
 
-@pytest.mark.parametrize("name", RENDERED)
+@pytest.mark.parametrize("name", SAMPLES)
 def test_page_opens_in_chromium_with_its_plots(name, tmp_path):
-    sample_path(name)
     result, text, _ = report_of(name)
     figures = text.count("<figure ")
-    dom = run_chromium(tmp_path, "file://" + os.path.abspath(result.page), "--dump-dom")
+    shot = tmp_path / "page.png"
+    dom = run_chromium(tmp_path, pathlib.Path(result.page).resolve().as_uri(), "--dump-dom",
+                       "--screenshot=%s" % shot, "--window-size=1280,2400")
     # The DOM Chromium built holds each plot as SVG: none was taken for text.
     assert dom.count("<svg") == figures
     assert "<img" not in dom
-    check_screenshot(screenshot(tmp_path, pathlib.Path(result.page), name.rsplit(".", 1)[0], 2400),
-                     figures)
+    keep(shot, name.rsplit(".", 1)[0])
+    check_screenshot(shot, figures)
 
 
 def test_index_opens_in_chromium_and_prints(tmp_path):
     from corvane.qc import report
     from corvane.qc.cli import write_atomically
 
-    results = [report_of(name)[0] for name in RENDERED]
+    results = [report_of(name)[0] for name in INDEXED]
     report.set_report(results, str(tmp_path), "index.html", "index.mzQC", write_atomically)
     index = tmp_path / "index.html"
     text = index.read_text(encoding="utf-8")
     for result in results:
         assert 'href="%s"' % os.path.relpath(result.page, tmp_path) in text
-    check_screenshot(screenshot(tmp_path, index, "index", 1400), 1)
+    shot = tmp_path / "index.png"
+    run_chromium(tmp_path, index.as_uri(), "--screenshot=%s" % shot, "--window-size=1280,1400")
+    keep(shot, "index")
+    check_screenshot(shot, 1)
     pdf = tmp_path / "index.pdf"
     run_chromium(tmp_path, index.as_uri(), "--no-pdf-header-footer", "--print-to-pdf=%s" % pdf)
     assert pdf.read_bytes().startswith(b"%PDF") and pdf.stat().st_size > 10000
