@@ -31,6 +31,7 @@ table.runs td.date { white-space: nowrap; }
 .header { display: flex; flex-wrap: wrap; gap: 0 3em; }
 figure { margin: 1.2em 0 1.8em; break-inside: avoid; page-break-inside: avoid; }
 figure svg { max-width: 100%; height: auto; display: block; }
+figure svg image { image-rendering: pixelated; }
 figcaption { color: #444; font-size: 0.9em; margin-top: 0.3em; }
 p.omitted { color: #6b4e00; background: #fff8e1; border-left: 3px solid #e0a800;
             padding: 0.3em 0.7em; margin: 0.4em 0; }

@@ -14,14 +14,19 @@ import numpy as np
 import matplotlib
 
 matplotlib.use("svg")
+import matplotlib.colors  # noqa: E402
 from matplotlib.figure import Figure  # noqa: E402
 
 from corvane.qc.metrics import Metrics  # noqa: E402
 from corvane.qc.run import SIM, SRM, Run  # noqa: E402
 
-# More points than this are drawn as a density (hexagonal bins) instead of
-# one marker each: the page stays small and quick to open.
+# More points than this are drawn as a density (the counts of a grid of
+# bins) instead of one marker each: the page stays small and quick to open.
 DENSE = 3000
+DENSITY_BINS = (150, 50)  # across time, across values
+# A line of more points than four a column is drawn as the lowest and the
+# highest value of each of this many columns: the same picture, a bounded SVG.
+COLUMNS = 1200
 TRACES_PER_FIGURE = 24
 EVENTS_SHOWN = 12
 WIDTH = 10.5  # inches: the page's column, where the SVG shows at its own size
@@ -90,19 +95,41 @@ def _styled(function):
 
 
 def _points(axes, x: np.ndarray, y: np.ndarray, color=None, label=None, figure=None):
-    """A marker per point, or hexagonal bins of the counts for many points."""
+    """A marker per point, or for many points the counts of a grid of bins."""
     if y.size and np.ptp(y) <= 1e-9 * max(float(np.abs(y).max()), 1.0):
         # All one value, up to rounding: a range about it, not ticks of its last digits.
         centre = float(y.mean())
-        half = max(abs(centre) * 0.05, 0.5)
+        half = abs(centre) * 0.5 or 0.5
         axes.set_ylim(centre - half, centre + half)
     if x.size > DENSE:
-        bins = axes.hexbin(x, y, gridsize=(90, 30), bins="log", mincnt=1, cmap="viridis",
-                           linewidths=0)
+        # The counts of a grid of bins, as one small image inside the SVG (a
+        # pixel a bin, scaled by the browser): a marker each would make the
+        # page megabytes long. Axes and text stay vectors.
+        low, high = axes.get_ylim() if not axes.get_autoscaley_on() else (y.min(), y.max())
+        if high <= low:
+            low, high = low - 0.5, high + 0.5
+        left, right = (x.min(), x.max()) if x.max() > x.min() else (x.min() - 0.5, x.max() + 0.5)
+        counts, _, _ = np.histogram2d(x, y, bins=DENSITY_BINS, range=[[left, right], [low, high]])
+        counts = np.ma.masked_equal(counts.T, 0)
+        image = axes.imshow(counts, origin="lower", extent=(left, right, low, high), aspect="auto",
+                            interpolation="nearest", cmap="viridis",
+                            norm=matplotlib.colors.LogNorm(vmin=1, vmax=max(2, counts.max())))
         if figure is not None:
-            figure.colorbar(bins, ax=axes, label="scans per bin", pad=0.01)
-        return bins
+            figure.colorbar(image, ax=axes, label="scans per bin", pad=0.01)
+        return image
     return axes.scatter(x, y, s=6, color=color, label=label, linewidths=0)
+
+
+def _line(axes, x: np.ndarray, y: np.ndarray, **style):
+    """A line through the points (x ascending), or, for many, through each
+    column's extremes."""
+    if x.size > 4 * COLUMNS and x[-1] > x[0]:
+        edges = np.linspace(x[0], x[-1], COLUMNS + 1)[:-1]
+        starts = np.unique(np.searchsorted(x, edges, side="left"))
+        low, high = np.minimum.reduceat(y, starts), np.maximum.reduceat(y, starts)
+        x, y = np.repeat(x[starts], 2), np.column_stack([low, high]).ravel()
+        style = {key: value for key, value in style.items() if key not in ("marker", "ms")}
+    return axes.plot(x, y, **style)
 
 
 def _done(figure: Figure, key: str, title: str, caption: str = "") -> Plot:
@@ -126,10 +153,10 @@ def tic_plot(run: Run, metrics: Metrics) -> Plot:
     _margins(figure, between=0.45)
     times = run.rt[ms1]
     marker = "." if times.size < 200 else None
-    upper.plot(times, run.tic[ms1], lw=0.8, marker=marker, ms=3)
+    _line(upper, times, run.tic[ms1], lw=0.8, marker=marker, ms=3)
     upper.set_title("Total ion current (MS1 scans)")
     upper.set_ylabel(INTENSITY)
-    lower.plot(times, run.base_peak_intensity[ms1], lw=0.8, color="C1", marker=marker, ms=3)
+    _line(lower, times, run.base_peak_intensity[ms1], lw=0.8, color="C1", marker=marker, ms=3)
     lower.set_title("Base peak intensity (MS1 scans)")
     lower.set_ylabel(INTENSITY)
     lower.set_xlabel(TIME)
@@ -194,8 +221,7 @@ def injection_time_plot(run: Run, metrics: Metrics) -> Plot:
         allowed = run.max_injection_time[chosen]
         if summary.with_maximum:
             known = ~np.isnan(allowed)
-            axes.plot(times[known], allowed[known], color="C3", lw=1.0, drawstyle="steps-post",
-                      label="maximum allowed")
+            _line(axes, times[known], allowed[known], color="C3", lw=1.0, label="maximum allowed")
             axes.legend(loc="upper right", fontsize=8)
             notes.append("MS%d: %d of %d scans reached their maximum" % (
                 ms_level, summary.at_maximum, summary.with_maximum))
@@ -358,7 +384,7 @@ def trace_plots(run: Run, metrics: Metrics) -> List[Plot]:
         for axes, trace in zip(grid.flat, part):
             times = np.frombuffer(trace.times, dtype=np.float64)
             values = np.frombuffer(trace.intensities, dtype=np.float64)
-            axes.plot(times, values, lw=0.8, marker="." if times.size < 100 else None, ms=3)
+            _line(axes, times, values, lw=0.8, marker="." if times.size < 100 else None, ms=3)
             if run.rt[-1] > run.rt[0]:
                 axes.set_xlim(run.rt[0], run.rt[-1])  # the run's time, however few its points
             axes.set_title(trace.label, fontsize=8)

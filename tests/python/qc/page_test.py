@@ -5,7 +5,9 @@ its reason; each page opened in headless Chromium, whose DOM must hold every
 plot as SVG and whose screenshot must show them (not blank, drawn in
 colour); and the set's index opened and printed to PDF."""
 
+import base64
 import html.parser
+import io
 import os
 import pathlib
 import re
@@ -13,6 +15,7 @@ import shutil
 import subprocess
 import xml.etree.ElementTree as ElementTree
 
+import matplotlib.image
 import numpy as np
 import pytest
 
@@ -149,8 +152,6 @@ def run_chromium(tmp_path, url, *arguments):
 
 def check_screenshot(path, figures):
     """Not blank: most rows of the page's height hold something, and the plots' colours show."""
-    import matplotlib.image
-
     image = matplotlib.image.imread(str(path))[:, :, :3]
     ink = (image < 0.9).any(axis=2)
     assert ink.mean() > 0.02, "the screenshot is (nearly) blank"
@@ -199,3 +200,47 @@ def test_index_opens_in_chromium_and_prints(tmp_path):
     pdf = tmp_path / "index.pdf"
     run_chromium(tmp_path, index.as_uri(), "--no-pdf-header-footer", "--print-to-pdf=%s" % pdf)
     assert pdf.read_bytes().startswith(b"%PDF") and pdf.stat().st_size > 10000
+
+
+def test_many_points_are_drawn_as_density_and_the_page_stays_small():
+    """A long data-dependent run (here made up: 60,000 scans, an MS1 scan and
+    ten MS2 scans per cycle): its point plots are densities, whose SVG does
+    not grow with the scans."""
+    from corvane.qc import metrics as qc_metrics
+    from corvane.qc import plots
+    from corvane.qc.run import FULL, INJECTION_TIME, Run
+
+    count = 60000
+    rng = np.random.default_rng(7)
+    level = np.where(np.arange(count) % 11 == 0, 1, 2).astype(np.int8)
+    rt = np.sort(rng.uniform(0, 120, count))
+    ms2 = level == 2
+    nan = np.full(count, np.nan)
+    run = Run(path="long.raw", name="long.raw", size=0, sha1="0" * 40, created=None,
+              format_version=66, instrument={"model": "", "name": "", "serial number": "",
+                                             "software version": "", "hardware version": ""},
+              start_time=0.0, end_time=120.0, number=np.arange(1, count + 1), rt=rt,
+              ms_level=level, tic=rng.lognormal(18, 1, count),
+              base_peak_intensity=rng.lognormal(16, 1, count),
+              injection_time=rng.uniform(1, 50, count), max_injection_time=np.full(count, 50.0),
+              lock_mass_correction=rng.normal(0, 1, count), lock_masses_found=np.ones(count),
+              scan_time=rng.uniform(0.02, 0.3, count),
+              precursor_mz=np.where(ms2, rng.uniform(350, 1500, count), nan),
+              charge=np.where(ms2, rng.integers(0, 5, count), 0), mode=[FULL] * count,
+              event=ms2.astype(np.int64),
+              events=["FTMS + p NSI Full ms", "FTMS + c NSI d Full ms2 *@hcd28.00"],
+              traces=[], trailer_fields={INJECTION_TIME: INJECTION_TIME}, unknown_filter_texts=0)
+    drawn = {plot.key: plot for plot in plots.run_plots(run, qc_metrics.compute(run))}
+    assert all(plot.svg for plot in drawn.values()), [p.reason for p in drawn.values() if not p.svg]
+    assert "as density" in drawn["precursors"].caption
+    images = 0
+    for plot in drawn.values():
+        assert len(plot.svg) < 400_000, (plot.key, len(plot.svg))
+        # A density is an image inside the SVG: it must be a PNG that decodes.
+        for image in ElementTree.fromstring(plot.svg).iter(SVG + "image"):
+            reference = image.get("{http://www.w3.org/1999/xlink}href") or image.get("href")
+            assert reference.startswith("data:image/png;base64,")
+            pixels = matplotlib.image.imread(io.BytesIO(base64.b64decode(reference.split(",", 1)[1])))
+            assert pixels.size and pixels[:, :, 3].max() > 0
+            images += min(pixels.shape[:2]) >= 20  # a density's, not a colour bar's
+    assert images >= 4
