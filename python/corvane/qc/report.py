@@ -37,8 +37,11 @@ def run_report(path: str, name: str, write: Writer) -> Report:
     drawn = plots.run_plots(run, metrics)
     label = os.path.basename(name)
     page_path, mzqc_path = name + PAGE_SUFFIX, name + MZQC_SUFFIX
-    write(mzqc_path, mzqc.dumps(mzqc.run_document(run, metrics, label)))
-    write(page_path, page.run_page(run, metrics, drawn))
+    # Both made before either is written: a run that fails leaves neither.
+    document = mzqc.dumps(mzqc.run_document(run, metrics, label))
+    text = page.run_page(run, metrics, drawn)
+    write(mzqc_path, document)
+    write(page_path, text)
     # The plots' SVG is not kept: a set of many runs needs only the metrics.
     return Report(path, page_path, mzqc_path, run, metrics, [])
 
@@ -83,6 +86,8 @@ def set_report(results: Sequence[Union[Report, Failure]], directory: str, page_n
     entries = [{"name": r.run.name, "page": os.path.relpath(r.page, index), "run": r.run,
                 "metrics": r.metrics} for r in ordered]
     trend = plots.trend_plot([r.run.name for r in ordered], _trend_series(ordered))
-    write(os.path.join(directory, mzqc_name), mzqc.dumps(mzqc.set_document(
-        [(r.run, r.metrics, os.path.basename(r.page)[:-len(PAGE_SUFFIX)]) for r in ordered])))
-    write(os.path.join(directory, page_name), page.index_page(entries, failures, trend))
+    document = mzqc.dumps(mzqc.set_document(
+        [(r.run, r.metrics, os.path.basename(r.page)[:-len(PAGE_SUFFIX)]) for r in ordered]))
+    text = page.index_page(entries, failures, trend)
+    write(os.path.join(directory, mzqc_name), document)
+    write(os.path.join(directory, page_name), text)
