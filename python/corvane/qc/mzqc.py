@@ -134,12 +134,12 @@ def quality_metrics(metrics: Metrics) -> List[dict]:
     return written
 
 
-def _input_file(run: Run) -> dict:
+def _input_file(run: Run, name: str) -> dict:
     properties = [_term("MS:1000569", value=run.sha1)]
     if run.instrument.get("model"):
         properties.append(_term("MS:1000031", value=run.instrument["model"]))
     return {
-        "name": run.name,
+        "name": name,
         "location": pathlib.Path(run.path).resolve().as_uri(),
         "fileFormat": _term("MS:1000563"),
         "fileProperties": properties,
@@ -150,8 +150,10 @@ def _software() -> dict:
     return _term("MS:1000799", value="corvane-qc", version=corvane.__version__)
 
 
-def run_quality(run: Run, metrics: Metrics, label: str, sequence: Optional[int] = None) -> dict:
-    metadata = {"label": label, "inputFiles": [_input_file(run)], "analysisSoftware": [_software()]}
+def run_quality(run: Run, metrics: Metrics, label: str, sequence: Optional[int] = None,
+                file_name: Optional[str] = None) -> dict:
+    metadata = {"label": label, "inputFiles": [_input_file(run, file_name or run.name)],
+                "analysisSoftware": [_software()]}
     if sequence is not None:
         metadata["cvParameters"] = [_term("MS:4000089", value=sequence)]
     return {"metadata": metadata, "qualityMetrics": quality_metrics(metrics)}
@@ -179,8 +181,13 @@ def run_document(run: Run, metrics: Metrics, label: str) -> dict:
 
 def set_document(entries: Sequence[Tuple[Run, Metrics, str]]) -> dict:
     """One runQuality per run, in acquisition order, each labelled with its
-    place in it (injection sequence label)."""
-    return document([run_quality(run, metrics, label, sequence)
+    place in it (injection sequence label). `entries` are (run, metrics,
+    label), the labels unique; where two runs of different directories share
+    a file name, each input file is named by its label instead, as mzQC wants
+    its input files' names unique."""
+    names = [run.name for run, _, _ in entries]
+    return document([run_quality(run, metrics, label, sequence,
+                                 run.name if names.count(run.name) == 1 else label)
                      for sequence, (run, metrics, label) in enumerate(entries, 1)],
                     "Quality metrics of %d runs in acquisition order, by corvane-qc." % len(entries))
 

@@ -86,8 +86,9 @@ def set_report(results: Sequence[Union[Report, Failure]], directory: str, page_n
     entries = [{"name": r.run.name, "page": os.path.relpath(r.page, index), "run": r.run,
                 "metrics": r.metrics} for r in ordered]
     trend = plots.trend_plot([r.run.name for r in ordered], _trend_series(ordered))
+    # Labels by the pages' paths from the index, which no two runs share.
     document = mzqc.dumps(mzqc.set_document(
-        [(r.run, r.metrics, os.path.basename(r.page)[:-len(PAGE_SUFFIX)]) for r in ordered]))
+        [(r.run, r.metrics, os.path.relpath(r.page, index)[:-len(PAGE_SUFFIX)]) for r in ordered]))
     text = page.index_page(entries, failures, trend)
     write(os.path.join(directory, mzqc_name), document)
     write(os.path.join(directory, page_name), text)

@@ -174,3 +174,19 @@ def test_a_signal_stops_the_run_and_leaves_no_half_file(tmp_path, signal_number,
     written = os.listdir(tmp_path / "out")
     assert not [name for name in written if name.startswith(".") or name.endswith(".part")]
     assert "index.html" not in written
+
+
+def test_runs_of_two_directories_that_share_a_name(tmp_path):
+    """Reported beside each; the index, beside the first, links both and
+    names them apart, as mzQC wants its labels and input file names unique."""
+    for directory in ("a", "b"):
+        (tmp_path / directory).mkdir()
+        shutil.copy(sample_path(GOOD[0]), tmp_path / directory / "run.raw")
+    finished = qc(tmp_path / "a" / "run.raw", tmp_path / "b" / "run.raw")
+    assert finished.returncode == 0, finished.stderr
+    index = (tmp_path / "a" / "index.html").read_text()
+    assert 'href="run.qc.html"' in index and 'href="../b/run.qc.html"' in index
+    runs = json.loads((tmp_path / "a" / "index.mzQC").read_text())["mzQC"]["runQualities"]
+    labels = [run["metadata"]["label"] for run in runs]
+    names = [run["metadata"]["inputFiles"][0]["name"] for run in runs]
+    assert sorted(labels) == ["../b/run", "run"] and sorted(names) == sorted(labels)
