@@ -115,7 +115,7 @@ def _points(axes, x: np.ndarray, y: np.ndarray, color=None, label=None, figure=N
                             interpolation="nearest", cmap="viridis",
                             norm=matplotlib.colors.LogNorm(vmin=1, vmax=max(2, counts.max())))
         if figure is not None:
-            figure.colorbar(image, ax=axes, label="scans per bin", pad=0.01)
+            figure.colorbar(image, ax=axes, label="scans per bin", pad=0.01, format="%g")
         return image
     return axes.scatter(x, y, s=6, color=color, label=label, linewidths=0)
 

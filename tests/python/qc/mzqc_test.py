@@ -5,6 +5,8 @@ library's dump of the run (its scans' times, MS orders, statistics, reactions
 and trailer values)."""
 
 import math
+import os
+import urllib.parse
 
 import jsonschema
 import pytest
@@ -199,6 +201,10 @@ def test_run_document_is_valid_with_the_vocabulary_s_terms(name):
     check_document(document)
     quality = document["mzQC"]["runQualities"][0]
     assert quality["metadata"]["inputFiles"][0]["name"] == name
+    # (The schema's formats of URIs go unchecked without rfc3987.)
+    location = quality["metadata"]["inputFiles"][0]["location"]
+    assert location.startswith("file:///")
+    assert urllib.parse.unquote(location[len("file://"):]) == os.path.realpath(result.path)
     assert quality["metadata"]["label"] == name.rsplit(".", 1)[0]
 
 
