@@ -224,7 +224,12 @@ def run(arguments: Sequence[str]) -> int:
     except SystemExit as exit:
         return BAD_USAGE if exit.code not in (0, None) else ALL_WRITTEN
     # Imported here: matplotlib takes its time, which --help need not wait for.
-    from corvane.qc import report
+    try:
+        from corvane.qc import report
+    except ImportError as error:
+        sys.stderr.write("%s: %s (it needs matplotlib: Debian's python3-matplotlib, or "
+                         "pip install 'corvane[qc]')\n" % (PROGRAM, error))
+        return SOME_FAILED
 
     files, unreadable = discover(options.inputs)
     try:
