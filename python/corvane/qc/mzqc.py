@@ -12,7 +12,7 @@ from typing import List, Optional, Sequence, Tuple
 
 import corvane
 from corvane.qc.metrics import Metrics
-from corvane.qc.run import Run
+from corvane.qc.run import Run, readable
 
 VOCABULARY_VERSION = "4.1.155"
 VOCABULARIES = [
@@ -139,7 +139,7 @@ def _input_file(run: Run, name: str) -> dict:
     if run.instrument.get("model"):
         properties.append(_term("MS:1000031", value=run.instrument["model"]))
     return {
-        "name": name,
+        "name": readable(name),
         "location": pathlib.Path(run.path).resolve().as_uri(),
         "fileFormat": _term("MS:1000563"),
         "fileProperties": properties,
@@ -152,7 +152,7 @@ def _software() -> dict:
 
 def run_quality(run: Run, metrics: Metrics, label: str, sequence: Optional[int] = None,
                 file_name: Optional[str] = None) -> dict:
-    metadata = {"label": label, "inputFiles": [_input_file(run, file_name or run.name)],
+    metadata = {"label": readable(label), "inputFiles": [_input_file(run, file_name or run.name)],
                 "analysisSoftware": [_software()]}
     if sequence is not None:
         metadata["cvParameters"] = [_term("MS:4000089", value=sequence)]
@@ -176,7 +176,7 @@ def document(qualities: Sequence[dict], description: str) -> dict:
 
 def run_document(run: Run, metrics: Metrics, label: str) -> dict:
     return document([run_quality(run, metrics, label)],
-                    "Quality metrics of the run %s, by corvane-qc." % run.name)
+                    "Quality metrics of the run %s, by corvane-qc." % readable(run.name))
 
 
 def set_document(entries: Sequence[Tuple[Run, Metrics, str]]) -> dict:

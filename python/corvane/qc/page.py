@@ -10,7 +10,7 @@ from typing import List, Optional, Sequence
 import corvane
 from corvane.qc.metrics import Metrics, scan_mode_counts
 from corvane.qc.plots import Plot
-from corvane.qc.run import Run
+from corvane.qc.run import Run, readable
 
 _STYLE = """
 :root { color-scheme: light; }
@@ -45,7 +45,7 @@ footer { margin-top: 3em; color: #777; font-size: 0.85em; }
 
 
 def _e(text) -> str:
-    return html.escape(str(text), quote=True)
+    return html.escape(readable(str(text)), quote=True)
 
 
 def _document(title: str, body: List[str]) -> str:

@@ -79,6 +79,13 @@ class Run:
     unknown_filter_texts: int
 
 
+def readable(text: str) -> str:
+    """A file name as text to show: a name that is not UTF-8 (os.fsdecode
+    keeps its bytes as surrogates) with U+FFFD for each byte sequence that
+    is not."""
+    return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
 def event_label(filter_text: Optional[str], ms_level: int, analyzer) -> str:
     """The scan's event as the method defines it: its filter text without the
     precursor masses a data-dependent scan picked and without its scan range,

@@ -190,3 +190,19 @@ def test_runs_of_two_directories_that_share_a_name(tmp_path):
     labels = [run["metadata"]["label"] for run in runs]
     names = [run["metadata"]["inputFiles"][0]["name"] for run in runs]
     assert sorted(labels) == ["../b/run", "run"] and sorted(names) == sorted(labels)
+
+
+def test_a_name_that_is_not_utf8(tmp_path):
+    """Reported under its own bytes; the page and the document show it with
+    U+FFFD for the byte that is not UTF-8, and locate it by its bytes."""
+    directory = os.fsencode(tmp_path)
+    shutil.copy(sample_path(GOOD[0]), os.path.join(directory, b"caf\xe9.raw"))
+    finished = subprocess.run([sys.executable, "-m", "corvane.qc", directory], timeout=300,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert finished.returncode == 0, finished.stderr
+    assert sorted(os.listdir(directory)) == [b"caf\xe9.mzQC", b"caf\xe9.qc.html", b"caf\xe9.raw"]
+    quality = json.loads(open(os.path.join(directory, b"caf\xe9.mzQC"), "rb").read())
+    entry = quality["mzQC"]["runQualities"][0]["metadata"]["inputFiles"][0]
+    assert entry["name"] == "caf\ufffd.raw" and entry["location"].endswith("/caf%E9.raw")
+    page = open(os.path.join(directory, b"caf\xe9.qc.html"), "rb").read().decode("utf-8")
+    assert "<h1>caf\ufffd.raw</h1>" in page
