@@ -258,7 +258,7 @@ def _dda_reason(metrics: Metrics) -> Optional[str]:
     if metrics.data_dependent:
         return None
     if metrics.targeted and metrics.ms2_count:
-        return "the run's MSn scans are SRM transitions (their chromatograms are below)"
+        return "the run's MSn scans are SRM transitions, shown as their chromatograms"
     return metrics.missing.get("charges", "the run has no MSn scans with a precursor")
 
 
@@ -399,8 +399,10 @@ def trace_plots(run: Run, metrics: Metrics) -> List[Plot]:
         title = "%s chromatograms" % name
         if len(run.traces) > TRACES_PER_FIGURE:
             title += " %d-%d of %d" % (start + 1, end, len(run.traces))
-        caption = ("Per SRM transition, the sum of its scans' points within the product range; "
-                   "per SIM window, its scans' TIC.")
+        caption = "; ".join(text for kind, text in (
+            (SRM, "per SRM transition, the sum of its scans' points within the product range"),
+            (SIM, "per SIM window, its scans' TIC")) if kind in kinds)
+        caption = caption[0].upper() + caption[1:] + "."
         plots.append(_done(figure, key, title, caption))
     return plots
 
