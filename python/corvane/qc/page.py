@@ -87,8 +87,9 @@ def _plot_html(plot: Plot) -> str:
     if plot.svg is None:
         return '<p class="omitted"><b>%s</b> left out: %s.</p>' % (_e(plot.title), _e(plot.reason))
     caption = _e(plot.title) + (": " + _e(plot.caption) if plot.caption else "")
-    return '<figure id="%s">%s<figcaption>%s</figcaption></figure>' % (
-        _e(plot.key), plot.svg, caption)
+    # Named for screen readers, as an image of its title.
+    svg = plot.svg.replace("<svg ", '<svg role="img" aria-label="%s" ' % _e(plot.title), 1)
+    return '<figure id="%s">%s<figcaption>%s</figcaption></figure>' % (_e(plot.key), svg, caption)
 
 
 def run_page(run: Run, metrics: Metrics, plots: Sequence[Plot]) -> str:
