@@ -32,6 +32,8 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("-o", "--output-dir", metavar="DIR",
                         help="write the reports under DIR (created when missing) instead of "
                              "beside each input")
+    parser.add_argument("-j", "--jobs", type=_positive, default=1, metavar="N",
+                        help="report N files at once, each in a process of its own (default 1)")
     parser.add_argument("-q", "--quiet", action="store_true", help="print only failures")
     parser.add_argument("--plan", action="store_true",
                         help="print each input with its page and its mzQC document, separated "
@@ -39,6 +41,16 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--version", action="version",
                         version="%s %s" % (PROGRAM, corvane.__version__))
     return parser
+
+
+def _positive(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError("not a number of jobs: %r" % text)
+    return value
 
 
 def _is_raw(name: str) -> bool:
@@ -218,6 +230,72 @@ def _raise_interrupted(number, frame):
     raise _Interrupted(number)
 
 
+def _report_or_failure(path: str, name: str):
+    """The work of one file: its report, or its failure with the reason."""
+    from corvane.qc import report
+
+    try:
+        return report.run_report(path, name, write_atomically)
+    except (OSError, ValueError, MemoryError) as error:
+        return report.Failure(path, _reason(error))
+
+
+def _start_worker():
+    for handled in (signal.SIGHUP, signal.SIGTERM, signal.SIGQUIT):
+        signal.signal(handled, _raise_interrupted)
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
+
+def _worker_report(path: str, name: str):
+    """A file's report in a worker process. Interrupted, the worker ends once
+    the report's temporary files are gone, rather than take the next file."""
+    try:
+        return _report_or_failure(path, name)
+    except _Interrupted as interruption:
+        os._exit(128 + interruption.number)
+    except KeyboardInterrupt:
+        os._exit(128 + signal.SIGINT)
+
+
+def _reports(files: Sequence[str], names: Sequence[str], jobs: int, progress: "Progress"):
+    """(index, report or failure) of each file, as each is done."""
+    if jobs == 1 or len(files) < 2:
+        for index, (path, name) in enumerate(zip(files, names)):
+            progress.starting(path)
+            yield index, _report_or_failure(path, name)
+        return
+    from concurrent.futures import ProcessPoolExecutor, as_completed
+    from concurrent.futures.process import BrokenProcessPool
+    import multiprocessing
+
+    from corvane.qc import report
+
+    pool = ProcessPoolExecutor(max_workers=jobs, mp_context=multiprocessing.get_context("fork"),
+                               initializer=_start_worker)
+    try:
+        futures = {pool.submit(_worker_report, path, name): index
+                   for index, (path, name) in enumerate(zip(files, names))}
+        waiting = set(futures.values())
+        progress.starting(files[0])
+        for future in as_completed(futures):
+            index = futures[future]
+            try:
+                result = future.result()
+            except BrokenProcessPool:
+                result = report.Failure(files[index], "its worker process ended unexpectedly")
+            waiting.discard(index)
+            if waiting:
+                progress.starting(files[min(waiting)])
+            yield index, result
+    except BaseException:
+        # Interrupted: each worker ends its report, leaving no temporary file.
+        for process in list((getattr(pool, "_processes", None) or {}).values()):
+            process.terminate()
+        pool.shutdown(wait=True, cancel_futures=True)
+        raise
+    pool.shutdown(wait=True)
+
+
 def run(arguments: Sequence[str]) -> int:
     try:
         options = _parser().parse_args(arguments)
@@ -252,21 +330,18 @@ def run(arguments: Sequence[str]) -> int:
     progress = Progress(len(files) + len(unreadable), options.quiet)
     for path, reason in unreadable:
         progress.failure(path, reason)
-    reports = []
     index_failed = False
     for handled in (signal.SIGHUP, signal.SIGTERM, signal.SIGQUIT):
         signal.signal(handled, _raise_interrupted)
     try:
-        for path, name in zip(files, names):
-            progress.starting(path)
-            try:
-                result = report.run_report(path, name, write_atomically)
-            except (OSError, ValueError, MemoryError) as error:
-                progress.failure(path, _reason(error))
-                reports.append(report.Failure(path, _reason(error)))
-                continue
-            reports.append(result)
-            progress.written(path, result.page)
+        results = [None] * len(files)
+        for index, result in _reports(files, names, options.jobs, progress):
+            results[index] = result
+            if isinstance(result, report.Failure):
+                progress.failure(result.path, result.reason)
+            else:
+                progress.written(result.path, result.page)
+        reports = results
         written = [entry for entry in reports if not isinstance(entry, report.Failure)]
         if len(files) + len(unreadable) > 1 and written:
             directory = options.output_dir or os.path.dirname(names[0]) or "."

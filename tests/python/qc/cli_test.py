@@ -80,6 +80,7 @@ def test_one_run_beside_its_input_and_no_index(tmp_path):
 
 @pytest.mark.parametrize("arguments, status, message", [
     ([], 2, "usage: corvane-qc"),
+    (["-j", "0", "x.raw"], 2, "not a number of jobs: '0'"),
     (["--no-such-option", "x.raw"], 2, "unrecognized arguments"),
     (["/nonexistent/run.raw"], 1, "corvane-qc: /nonexistent/run.raw: No such file or directory"),
 ])
@@ -158,13 +159,15 @@ def test_an_earlier_report_stays_when_the_run_now_fails(tmp_path):
     assert not [name for name in os.listdir(tmp_path) if name.endswith(".part")]
 
 
-@pytest.mark.parametrize("signal_number, status", [(signal.SIGTERM, 143), (signal.SIGINT, 130)])
-def test_a_signal_stops_the_run_and_leaves_no_half_file(tmp_path, signal_number, status):
+@pytest.mark.parametrize("signal_number, status, jobs", [
+    (signal.SIGTERM, 143, 1), (signal.SIGINT, 130, 1), (signal.SIGTERM, 143, 2)])
+def test_a_signal_stops_the_run_and_leaves_no_half_file(tmp_path, signal_number, status, jobs):
     source = sample_path("sample.raw")
     for k in range(6):
         shutil.copy(source, tmp_path / ("run%d.raw" % k))
-    process = subprocess.Popen([sys.executable, "-m", "corvane.qc", "-o", str(tmp_path / "out"),
-                                str(tmp_path)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    process = subprocess.Popen([sys.executable, "-m", "corvane.qc", "-j", str(jobs), "-o",
+                                str(tmp_path / "out"), str(tmp_path)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     first = process.stderr.readline()  # the first run's report is written
     assert first.startswith(b"[1/6] ")
     process.send_signal(signal_number)
@@ -206,3 +209,18 @@ def test_a_name_that_is_not_utf8(tmp_path):
     assert entry["name"] == "caf\ufffd.raw" and entry["location"].endswith("/caf%E9.raw")
     page = open(os.path.join(directory, b"caf\xe9.qc.html"), "rb").read().decode("utf-8")
     assert "<h1>caf\ufffd.raw</h1>" in page
+
+
+def test_reports_of_several_jobs_equal_those_of_one(inputs, tmp_path):
+    """-j 2: the same documents (but for their creation dates), the same
+    failures and index."""
+    outputs = {}
+    for jobs in (1, 2):
+        out = tmp_path / ("out%d" % jobs)
+        finished = qc("-q", "-j", jobs, "-o", out, inputs)
+        assert finished.returncode == 1
+        outputs[jobs] = (sorted(finished.stderr.decode().splitlines()), {
+            name: [line for line in (out / name).read_text().splitlines() if "creationDate" not in line]
+            for name in os.listdir(out) if name.endswith(".mzQC")})
+    assert outputs[1] == outputs[2]
+    assert len(outputs[2][1]) == 3
