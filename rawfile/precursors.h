@@ -4,14 +4,16 @@
 // determined of the ion it finally selected (charge, monoisotopic m/z).
 //
 // This is the one rule that turns a scan's reactions and trailer values into
-// precursors. The standard conversion maps its result to the documents'
-// precursor descriptions (adding which earlier scan each precursor came
-// from, which needs the run); the Python module hands it out as it is.
+// precursors, and that names the scan each precursor was selected from. The
+// standard conversion maps its result to the documents' precursor
+// descriptions (the last stage first); the Python module hands it out in
+// the same order.
 
 #include "rawfile/rawfile.h"
 #include "rawfile/scanvalues.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -49,6 +51,10 @@ struct Precursor {
     // determined" value (0 or -1).
     std::optional<std::int32_t> charge;
     std::optional<double> monoisotopicMz;
+    // The scan of level msLevel the ions were selected from, where the run
+    // tells it (see addParentScans); absent until then, and where it does
+    // not.
+    std::optional<std::int32_t> parentScan;
 };
 
 // The reaction's isolation window: its width centred on the precursor mass
@@ -79,5 +85,35 @@ std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan);
 // The same for a scan whose event the caller has decoded already.
 std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan,
                                       const ScanEvent& event);
+
+// Where a pass over the run in ascending scan order has seen the scans of
+// each MS level (rawfile/mslevel.h; the negative orders, which no stage
+// selects from, are not recorded).
+class ScanLevelHistory {
+public:
+    // Scans are recorded in ascending order.
+    void record(std::int32_t scan, std::int32_t msOrder);
+    // The last recorded scan of the level before `scan`.
+    std::optional<std::int32_t> lastBefore(std::int32_t msLevel, std::int32_t scan) const;
+    // Whether `scan` was recorded as a scan of the level.
+    bool isOfLevel(std::int32_t scan, std::int32_t msLevel) const;
+
+private:
+    std::map<std::int32_t, std::vector<std::int32_t>> scansOfLevel_;
+};
+
+// The scan each stage was selected from, along the chain of the scans the
+// ions passed through. The last level's stages came from the scan's master
+// scan (the trailer's "Master Scan Number:"); the stages of the level below
+// from that scan's master, and so on. Where a scan of the chain records no
+// master, or one that is not a scan of the stage's level before it, the
+// stage came from the last scan of its level before that scan. `history`
+// gives those last scans for a pass in scan order; without it they are
+// looked up in the file, each earlier scan's MS order read until one is of
+// the level. Fills Precursor::parentScan of `precursors` (the stages of
+// `scan` in stored order, as readPrecursors gives them). Throws like
+// readPrecursors.
+void addParentScans(const RawFile& raw, std::int32_t scan, std::vector<Precursor>& precursors,
+                    const ScanLevelHistory* history = nullptr);
 
 } // namespace corvane::rawfile
