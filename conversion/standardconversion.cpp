@@ -543,7 +543,7 @@ StandardConversion::describePrecursors(std::int32_t scan, const ScanEvent& event
 {
     std::vector<PrecursorDescription> precursors;
     std::vector<rawfile::Precursor> stages = rawfile::readPrecursors(raw_, scan, event);
-    rawfile::addParentScans(raw_, scan, stages, &levels_);
+    rawfile::addParentScans(raw_, scan, stages, levels_);
     for (auto stage = stages.rbegin(); stage != stages.rend(); ++stage) {
         PrecursorDescription precursor;
         precursor.msLevel = stage->msLevel;

@@ -84,8 +84,17 @@ std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan, con
 
 void ScanLevelHistory::record(std::int32_t scan, std::int32_t msOrder)
 {
+    lastRecorded_ = scan;
     if (msOrder >= 0)
         scansOfLevel_[msLevelOf(msOrder)].push_back(scan);
+}
+
+void ScanLevelHistory::readUpTo(const RawFile& raw, std::int32_t scan)
+{
+    const std::int32_t end = std::min(scan, raw.lastScan() + 1);
+    for (std::int32_t next = lastRecorded_ ? *lastRecorded_ + 1 : raw.firstScan(); next < end;
+         ++next)
+        record(next, raw.msOrder(next));
 }
 
 std::optional<std::int32_t> ScanLevelHistory::lastBefore(std::int32_t msLevel,
@@ -110,48 +119,17 @@ bool ScanLevelHistory::isOfLevel(std::int32_t scan, std::int32_t msLevel) const
 
 namespace {
 
-// Where the scans of each level lie: from a pass's history when there is
-// one, else from the file itself.
-class ScanLevels {
-public:
-    ScanLevels(const RawFile& raw, const ScanLevelHistory* history) : raw_(raw), history_(history)
-    {
-    }
-
-    bool isOfLevel(std::int32_t scan, std::int32_t msLevel) const
-    {
-        if (history_)
-            return history_->isOfLevel(scan, msLevel);
-        const std::int32_t order = raw_.msOrder(scan);
-        return order >= 0 && msLevelOf(order) == msLevel;
-    }
-
-    std::optional<std::int32_t> lastBefore(std::int32_t msLevel, std::int32_t scan) const
-    {
-        if (history_)
-            return history_->lastBefore(msLevel, scan);
-        for (std::int32_t earlier = scan - 1; earlier >= raw_.firstScan(); --earlier)
-            if (isOfLevel(earlier, msLevel))
-                return earlier;
-        return std::nullopt;
-    }
-
-private:
-    const RawFile& raw_;
-    const ScanLevelHistory* history_;
-};
-
 // The scan's master scan, where it records one that can be the parent of a
 // stage of this level: a scan of the level, acquired before it (a damaged
 // or foreign number is no parent).
-std::optional<std::int32_t> masterScanOf(const RawFile& raw, const ScanLevels& levels,
+std::optional<std::int32_t> masterScanOf(const RawFile& raw, const ScanLevelHistory& history,
                                          std::int32_t scan, std::int32_t msLevel)
 {
     const auto master = integerTrailerValue(raw, scan, trailer::kMasterScanLabel);
     if (!master || *master < raw.firstScan() || *master >= scan)
         return std::nullopt;
     const auto number = static_cast<std::int32_t>(*master);
-    if (!levels.isOfLevel(number, msLevel))
+    if (!history.isOfLevel(number, msLevel))
         return std::nullopt;
     return number;
 }
@@ -159,18 +137,17 @@ std::optional<std::int32_t> masterScanOf(const RawFile& raw, const ScanLevels& l
 } // namespace
 
 void addParentScans(const RawFile& raw, std::int32_t scan, std::vector<Precursor>& precursors,
-                    const ScanLevelHistory* history)
+                    const ScanLevelHistory& history)
 {
     if (precursors.empty())
         return;
-    const ScanLevels levels(raw, history);
     // From the last level down, each found from the scan the level above
     // came from (the scan itself for the last level).
     std::int32_t child = scan;
     for (std::int32_t level = precursors.back().msLevel; level >= 1; --level) {
-        std::optional<std::int32_t> parent = masterScanOf(raw, levels, child, level);
+        std::optional<std::int32_t> parent = masterScanOf(raw, history, child, level);
         if (!parent)
-            parent = levels.lastBefore(level, child);
+            parent = history.lastBefore(level, child);
         for (Precursor& precursor : precursors)
             if (precursor.msLevel == level)
                 precursor.parentScan = parent;

@@ -86,13 +86,20 @@ std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan);
 std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan,
                                       const ScanEvent& event);
 
-// Where a pass over the run in ascending scan order has seen the scans of
-// each MS level (rawfile/mslevel.h; the negative orders, which no stage
-// selects from, are not recorded).
+// The scans of each MS level (rawfile/mslevel.h) from the run's first scan
+// on, as far as they are known: recorded by a pass over the run in scan
+// order, or read from the file up to the scan a reader asks about. The
+// negative orders, which no stage selects from, are not recorded.
 class ScanLevelHistory {
 public:
-    // Scans are recorded in ascending order.
+    // The scan's MS order, from a pass that records every scan in ascending
+    // order.
     void record(std::int32_t scan, std::int32_t msOrder);
+    // Reads the MS order of every scan after the last one recorded, up to
+    // `scan` exclusive, each once (a pass over those scans' events). Throws
+    // like RawFile::msOrder.
+    void readUpTo(const RawFile& raw, std::int32_t scan);
+
     // The last recorded scan of the level before `scan`.
     std::optional<std::int32_t> lastBefore(std::int32_t msLevel, std::int32_t scan) const;
     // Whether `scan` was recorded as a scan of the level.
@@ -100,6 +107,7 @@ public:
 
 private:
     std::map<std::int32_t, std::vector<std::int32_t>> scansOfLevel_;
+    std::optional<std::int32_t> lastRecorded_;
 };
 
 // The scan each stage was selected from, along the chain of the scans the
@@ -108,12 +116,10 @@ private:
 // from that scan's master, and so on. Where a scan of the chain records no
 // master, or one that is not a scan of the stage's level before it, the
 // stage came from the last scan of its level before that scan. `history`
-// gives those last scans for a pass in scan order; without it they are
-// looked up in the file, each earlier scan's MS order read until one is of
-// the level. Fills Precursor::parentScan of `precursors` (the stages of
-// `scan` in stored order, as readPrecursors gives them). Throws like
-// readPrecursors.
+// must know the scans before `scan`. Fills Precursor::parentScan of
+// `precursors` (the stages of `scan` in stored order, as readPrecursors
+// gives them). Throws like RawFile::trailerValue.
 void addParentScans(const RawFile& raw, std::int32_t scan, std::vector<Precursor>& precursors,
-                    const ScanLevelHistory* history = nullptr);
+                    const ScanLevelHistory& history);
 
 } // namespace corvane::rawfile

@@ -90,6 +90,7 @@ protected:
 
     test::MismatchLog log_;
     std::size_t mastersCompared_ = 0;
+    ScanLevelHistory levels_;
 };
 
 // The dump's trailer value of the field as an integer, or nullopt.
@@ -112,7 +113,8 @@ void PrecursorOracle::compareScan(const RawFile& file, const json& scan, const j
 {
     const auto number = scan.at("scanNumber").get<std::int32_t>();
     std::vector<Precursor> precursors = readPrecursors(file, number);
-    addParentScans(file, number, precursors);
+    levels_.readUpTo(file, number);
+    addParentScans(file, number, precursors, levels_);
     const std::int32_t msOrder = scan.at("msOrder").get<std::int32_t>();
     const std::int64_t isolations = msOrder >= 2 ? msOrder - 1 : 0;
     log_.compareInt(isolations, precursors.size(), number, "isolation stages of the MS order");
@@ -308,7 +310,7 @@ TEST(IsolationStages, ReactionsGroupIntoStagesOfTheirLevel)
 // scan of the chain names no master (or one that cannot be its parent: not
 // of the level, not acquired before it), the last scan of the level before
 // that scan. The same with the history of a pass in scan order and with the
-// file alone.
+// scans before it read from the file.
 TEST(ParentScans, FollowTheChainOfMasterScans)
 {
     namespace synthetic = test::synthetic;
@@ -348,19 +350,22 @@ TEST(ParentScans, FollowTheChainOfMasterScans)
     const RawFile file = RawFile::fromBytes(ByteView(bytes.data(), bytes.size()));
     ASSERT_EQ(file.scanCount(), std::size(run));
 
-    ScanLevelHistory history;
+    ScanLevelHistory pass;
     for (std::int32_t scan = file.firstScan(); scan <= file.lastScan(); ++scan) {
         const auto& expected = run[scan - file.firstScan()];
-        for (const ScanLevelHistory* pass : {&history, static_cast<ScanLevelHistory*>(nullptr)}) {
-            SCOPED_TRACE("scan " + std::to_string(scan) + (pass ? ", in a pass" : ", alone"));
+        ScanLevelHistory alone;
+        alone.readUpTo(file, scan);
+        for (const ScanLevelHistory* history : {&pass, &alone}) {
+            SCOPED_TRACE("scan " + std::to_string(scan)
+                         + (history == &pass ? ", in a pass" : ", alone"));
             std::vector<Precursor> precursors = readPrecursors(file, scan);
-            addParentScans(file, scan, precursors, pass);
+            addParentScans(file, scan, precursors, *history);
             std::vector<std::optional<std::int32_t>> parents;
             for (const Precursor& precursor : precursors)
                 parents.push_back(precursor.parentScan);
             EXPECT_EQ(parents, expected.parents);
         }
-        history.record(scan, file.msOrder(scan));
+        pass.record(scan, file.msOrder(scan));
     }
 }
 
