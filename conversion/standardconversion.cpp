@@ -389,6 +389,9 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     for (const rawfile::MassRange& range : event.massRanges)
         spectrum.scanWindows.push_back({range.low, range.high});
     spectrum.injectionTimeMs = realTrailerValue(raw_, scan, kInjectionTimeLabel);
+    // The scans before it are known (read here where a selection left
+    // some out), so that its precursors can name theirs.
+    levels_.readUpTo(raw_, scan);
     spectrum.precursors = describePrecursors(scan, event);
     spectrum.sourceOffsetVoltage = event.sourceFragmentationValue();
     spectrum.compensationVoltage = event.compensationVoltageValue();

@@ -84,6 +84,8 @@ std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan, con
 
 void ScanLevelHistory::record(std::int32_t scan, std::int32_t msOrder)
 {
+    if (lastRecorded_ && scan <= *lastRecorded_)
+        return;
     lastRecorded_ = scan;
     if (msOrder >= 0)
         scansOfLevel_[msLevelOf(msOrder)].push_back(scan);
@@ -91,10 +93,13 @@ void ScanLevelHistory::record(std::int32_t scan, std::int32_t msOrder)
 
 void ScanLevelHistory::readUpTo(const RawFile& raw, std::int32_t scan)
 {
-    const std::int32_t end = std::min(scan, raw.lastScan() + 1);
-    for (std::int32_t next = lastRecorded_ ? *lastRecorded_ + 1 : raw.firstScan(); next < end;
-         ++next)
-        record(next, raw.msOrder(next));
+    // In 64 bits: a run may end at the largest scan number.
+    const std::int64_t end = std::min<std::int64_t>(scan, std::int64_t{raw.lastScan()} + 1);
+    std::int64_t next = lastRecorded_ ? std::int64_t{*lastRecorded_} + 1 : raw.firstScan();
+    for (; next < end; ++next) {
+        const auto number = static_cast<std::int32_t>(next);
+        record(number, raw.msOrder(number));
+    }
 }
 
 std::optional<std::int32_t> ScanLevelHistory::lastBefore(std::int32_t msLevel,

@@ -92,12 +92,14 @@ std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan,
 // negative orders, which no stage selects from, are not recorded.
 class ScanLevelHistory {
 public:
-    // The scan's MS order, from a pass that records every scan in ascending
-    // order.
+    // The MS order of the scan after the last one recorded, from a pass in
+    // scan order that has decoded its event anyway; a scan recorded already
+    // is not recorded again.
     void record(std::int32_t scan, std::int32_t msOrder);
-    // Reads the MS order of every scan after the last one recorded, up to
-    // `scan` exclusive, each once (a pass over those scans' events). Throws
-    // like RawFile::msOrder.
+    // Reads the MS order of every scan from the run's first, or after the
+    // last one recorded, up to `scan` exclusive, each once (a pass over
+    // those scans' events; nothing when they are known). Throws like
+    // RawFile::msOrder.
     void readUpTo(const RawFile& raw, std::int32_t scan);
 
     // The last recorded scan of the level before `scan`.

@@ -309,8 +309,7 @@ TEST(IsolationStages, ReactionsGroupIntoStagesOfTheirLevel)
 // and that scan's master, not from the last scans of their levels; where a
 // scan of the chain names no master (or one that cannot be its parent: not
 // of the level, not acquired before it), the last scan of the level before
-// that scan. The same with the history of a pass in scan order and with the
-// scans before it read from the file.
+// that scan.
 TEST(ParentScans, FollowTheChainOfMasterScans)
 {
     namespace synthetic = test::synthetic;
@@ -350,14 +349,21 @@ TEST(ParentScans, FollowTheChainOfMasterScans)
     const RawFile file = RawFile::fromBytes(ByteView(bytes.data(), bytes.size()));
     ASSERT_EQ(file.scanCount(), std::size(run));
 
+    // Every scan recorded by a pass; the scans before each read from the
+    // file; a pass that sees the MSn scans only (a selection) and reads the
+    // scans it skipped.
     ScanLevelHistory pass;
+    ScanLevelHistory selection;
     for (std::int32_t scan = file.firstScan(); scan <= file.lastScan(); ++scan) {
         const auto& expected = run[scan - file.firstScan()];
         ScanLevelHistory alone;
         alone.readUpTo(file, scan);
-        for (const ScanLevelHistory* history : {&pass, &alone}) {
-            SCOPED_TRACE("scan " + std::to_string(scan)
-                         + (history == &pass ? ", in a pass" : ", alone"));
+        if (expected.msOrder >= 2)
+            selection.readUpTo(file, scan);
+        const std::pair<const char*, const ScanLevelHistory*> histories[] = {
+            {"in a pass", &pass}, {"alone", &alone}, {"in a selection", &selection}};
+        for (const auto& [what, history] : histories) {
+            SCOPED_TRACE("scan " + std::to_string(scan) + ", " + what);
             std::vector<Precursor> precursors = readPrecursors(file, scan);
             addParentScans(file, scan, precursors, *history);
             std::vector<std::optional<std::int32_t>> parents;
@@ -366,6 +372,8 @@ TEST(ParentScans, FollowTheChainOfMasterScans)
             EXPECT_EQ(parents, expected.parents);
         }
         pass.record(scan, file.msOrder(scan));
+        if (expected.msOrder >= 2)
+            selection.record(scan, file.msOrder(scan));
     }
 }
 
