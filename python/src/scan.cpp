@@ -190,9 +190,10 @@ py::object Scan::precursors()
         const std::int32_t number = header_.number;
         std::vector<Precursor> stages = file_->read([&](const rawfile::RawFile& reader) {
             std::vector<Precursor> read = rawfile::readPrecursors(reader, number, header_.event);
-            file_->withScanLevels(reader, number, [&](const rawfile::ScanLevelHistory& levels) {
-                rawfile::addParentScans(reader, number, read, levels);
-            });
+            if (!read.empty())
+                file_->withScanLevels(reader, number, [&](const rawfile::ScanLevelHistory& levels) {
+                    rawfile::addParentScans(reader, number, read, levels);
+                });
             return read;
         });
         // The last stage first, as the standard documents write them.
