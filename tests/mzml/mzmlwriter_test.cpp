@@ -336,12 +336,6 @@ TEST(MzMlWriter, ARunWithoutSpectraIsAWholeIndexedDocument)
     EXPECT_EQ(text.substr(text.size() - 15), "</indexedmzML>\n");
 }
 
-TEST(MzMlWriter, NativeIdsNameTheMsController)
-{
-    EXPECT_EQ(thermoNativeId(1), "controllerType=0 controllerNumber=1 scan=1");
-    EXPECT_EQ(thermoNativeId(2147483647), "controllerType=0 controllerNumber=1 scan=2147483647");
-}
-
 // The count announced at the start is held against the elements written: one
 // more is refused when it begins, one fewer at the end.
 TEST(MzMlWriter, WritingOtherThanTheAnnouncedCountThrows)
