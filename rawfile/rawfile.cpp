@@ -411,9 +411,12 @@ PacketLocation RawFile::packetLocation(std::int32_t scan) const
     return perScan(scan, [&](std::uint64_t i) { return packetLocationAt(i); });
 }
 
-void RawFile::massList(std::int32_t scan, std::vector<double>& out) const
+void RawFile::massList(std::int32_t scan, std::vector<double>& out,
+                       const PointRequest& request) const
 {
     out.clear();
+    if (request.flags)
+        request.flags->clear();
     try {
         perScan(scan, [&](std::uint64_t i) {
             const PacketLocation where = packetLocationAt(i);
@@ -422,13 +425,15 @@ void RawFile::massList(std::int32_t scan, std::vector<double>& out) const
                 throw FormatError("the data packets address lies outside the file");
             // A packet that does not add up is told at its start.
             detail::locatingAt(run_.dataAddress + where.packetOffset, [&] {
-                decodeMassList(file_, run_.dataAddress, where, coefficients, out);
+                decodeMassList(file_, run_.dataAddress, where, coefficients, out, request);
             });
             if (mapping_)
                 mapping_->noteRead(where.packetSize); // bounds the resident pages of a long pass
         });
     } catch (...) {
         out.clear(); // no partial list
+        if (request.flags)
+            request.flags->clear();
         throw;
     }
 }
@@ -524,16 +529,19 @@ std::string RawFile::filterText(std::int32_t scan) const
     });
 }
 
-bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out) const
+bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out,
+                             const PointRequest& request) const
 {
     out.clear();
+    if (request.flags)
+        request.flags->clear();
     try {
         return perScan(scan, [&](std::uint64_t i) {
             if (run_.dataAddress > file_.size())
                 throw FormatError("the data packets address lies outside the file");
             const PacketLocation where = packetLocationAt(i);
             const bool found = detail::locatingAt(run_.dataAddress + where.packetOffset, [&] {
-                return decodeCentroidStream(file_, run_.dataAddress, where, out);
+                return decodeCentroidStream(file_, run_.dataAddress, where, out, request);
             });
             if (mapping_)
                 mapping_->noteRead(where.packetSize); // bounds the resident pages of a long pass
@@ -541,6 +549,8 @@ bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out) const
         });
     } catch (...) {
         out.clear();
+        if (request.flags)
+            request.flags->clear();
         throw;
     }
 }

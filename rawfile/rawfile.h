@@ -122,11 +122,14 @@ public:
     std::string filterText(std::int32_t scan) const;
 
     // The instrument's own centroids of an FT scan, interleaved m/z,
-    // intensity, exception peaks left out (replacing the contents of `out`).
-    // Returns false with `out` empty when the scan has no centroid stream
-    // (ion trap and triple-quadrupole packets). Throws UnsupportedPacket for
-    // a packet type the reader cannot decode.
-    bool centroidStream(std::int32_t scan, std::vector<double>& out) const;
+    // intensity (replacing the contents of `out`), reference and exception
+    // peaks left out as the library's default does, unless the request
+    // includes them; the request's flags receive each centroid's. Returns
+    // false with `out` empty when the scan has no centroid stream (ion trap
+    // and triple-quadrupole packets). Throws UnsupportedPacket for a packet
+    // type the reader cannot decode.
+    bool centroidStream(std::int32_t scan, std::vector<double>& out,
+                        const PointRequest& request = {}) const;
 
     // The structures found at open, for diagnostics.
     ByteView bytes() const noexcept { return file_; }
@@ -164,9 +167,13 @@ public:
     PacketLocation packetLocation(std::int32_t scan) const;
 
     // The scan's points as m/z, intensity, m/z, intensity, ... (replacing the
-    // contents of `out`). Throws UnsupportedPacket for a packet type the
-    // reader cannot decode.
-    void massList(std::int32_t scan, std::vector<double>& out) const;
+    // contents of `out`), as the library's default gives them: profile points
+    // under a reference or exception peak read as 0, such centroids are left
+    // out; a request that includes them keeps every stored point and value.
+    // The request's flags receive each point's (peakflag bits). Throws
+    // UnsupportedPacket for a packet type the reader cannot decode.
+    void massList(std::int32_t scan, std::vector<double>& out,
+                  const PointRequest& request = {}) const;
 
 private:
     RawFile(ByteView bytes, std::unique_ptr<MappedFile> mapping);

@@ -262,6 +262,26 @@ struct ScanEvent {
     std::optional<double> compensationVoltageValue() const;
 };
 
+// The instrument's flags of one point of a scan (a profile point or a
+// centroid), as bits: the vendor library's peak options.
+namespace peakflag {
+inline constexpr std::uint8_t kSaturated = 1;
+inline constexpr std::uint8_t kFragmented = 2;
+inline constexpr std::uint8_t kMerged = 4;
+inline constexpr std::uint8_t kException = 8;
+inline constexpr std::uint8_t kReference = 16; // a lock-mass (reference) peak
+inline constexpr std::uint8_t kModified = 32;
+inline constexpr std::uint8_t kLockPeak = 64;
+// What the library leaves out by default: reference and exception data.
+inline constexpr std::uint8_t kHiddenByDefault = kException | kReference;
+} // namespace peakflag
+
+// What becomes of the points the instrument flags as reference (lock-mass)
+// or exception data. The library's default hides them: a profile point
+// they cover reads as intensity 0 (the point stays), and such a centroid is
+// left out. Included, every point keeps its stored intensity.
+enum class FlaggedPoints : std::uint8_t { Hidden, Included };
+
 // What the scan index says of a scan, without reading its data packet.
 struct ScanStatistics {
     double startTime = 0; // retention time, minutes
