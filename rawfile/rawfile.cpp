@@ -5,6 +5,7 @@
 #include "rawfile/filtertext.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/scanerrors.h"
+#include "rawfile/sharedcalibration.h"
 
 #include <algorithm>
 #include <cstring>
@@ -145,6 +146,7 @@ void RawFile::readStructures()
     // After the checks for a copy still being written, whose zeros would
     // otherwise end the events early and show here as damage.
     checkEventStreamEnd(eventsEnd);
+    calibrationSources_ = sharedCalibrationSources(file_, eventStarts_, layout_);
 }
 
 void RawFile::checkRunHeaderWritten() const
@@ -420,7 +422,8 @@ void RawFile::massList(std::int32_t scan, std::vector<double>& out,
     try {
         perScan(scan, [&](std::uint64_t i) {
             const PacketLocation where = packetLocationAt(i);
-            const std::vector<double> coefficients = readCalibration(file_, scanEventAt(i));
+            const std::uint64_t source = calibrationSources_.empty() ? i : calibrationSources_[i];
+            const std::vector<double> coefficients = readCalibration(file_, scanEventAt(source));
             if (run_.dataAddress > file_.size())
                 throw FormatError("the data packets address lies outside the file");
             // A packet that does not add up is told at its start.

@@ -213,6 +213,9 @@ private:
     EventHierarchy templates_;
     GenericDataHeader trailerHeader_;
     std::vector<std::uint64_t> eventStarts_; // per-scan events, by scan index
+    // The event whose calibration each scan's profile is read with, by scan
+    // index; empty when every scan takes its own (rawfile/sharedcalibration.h).
+    std::vector<std::uint32_t> calibrationSources_;
 };
 
 } // namespace corvane::rawfile
