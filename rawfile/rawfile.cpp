@@ -526,10 +526,13 @@ ScanStatistics RawFile::scanStatistics(std::int32_t scan) const
 
 std::string RawFile::filterText(std::int32_t scan) const
 {
-    return perScan(scan, [&](std::uint64_t i) {
-        return formatFilterText(decodeScanEvent(file_, scanEventAt(i), layout_),
-                                run_.filterMassPrecision);
-    });
+    return filterText(scan, scanEvent(scan));
+}
+
+std::string RawFile::filterText(std::int32_t scan, const ScanEvent& event) const
+{
+    return detail::namingScan(scan,
+                              [&] { return formatFilterText(event, run_.filterMassPrecision); });
 }
 
 bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out,

@@ -120,6 +120,9 @@ public:
     // not known (the message names it). The scan's other values stay
     // readable.
     std::string filterText(std::int32_t scan) const;
+    // The same, from the scan's event as scanEvent(scan) returned it: for a
+    // caller that has the event already, which is then not decoded again.
+    std::string filterText(std::int32_t scan, const ScanEvent& event) const;
 
     // The instrument's own centroids of an FT scan, interleaved m/z,
     // intensity (replacing the contents of `out`), reference and exception
