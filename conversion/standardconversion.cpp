@@ -498,9 +498,8 @@ void StandardConversion::traceTransitions(const ScanEvent& event,
 void StandardConversion::readPeaks(std::int32_t scan, bool profile, SpectrumDescription& spectrum)
 {
     PeakArrays& peaks = spectrum.peaks;
-    const rawfile::PointRequest request{options_.includeReference
-                                            ? rawfile::FlaggedPoints::Included
-                                            : rawfile::FlaggedPoints::Hidden};
+    const rawfile::PointRequest request{options_.includeReference ? rawfile::FlaggedPoints::Included
+                                                                  : rawfile::FlaggedPoints::Hidden};
     if (profile && options_.peaks == PeakSource::Instrument
         && raw_.centroidStream(scan, points_, request)) {
         spectrum.centroided = true;

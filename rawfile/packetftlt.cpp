@@ -197,9 +197,8 @@ void decodeCentroidPacket(const Layout& layout, bool labelled, const PointReques
                           std::vector<double>& massList)
 {
     const CentroidBlock centroids(layout);
-    const std::vector<std::uint8_t> flags = labelled
-        ? centroidFlags(layout.peakWords, centroids.count())
-        : std::vector<std::uint8_t>();
+    const std::vector<std::uint8_t> flags =
+        labelled ? centroidFlags(layout.peakWords, centroids.count()) : std::vector<std::uint8_t>();
     massList.reserve(2 * centroids.count());
     if (request.flags)
         request.flags->reserve(centroids.count());
@@ -541,8 +540,7 @@ void decodeSegmentedPacket(ByteView packet, unsigned type, const std::vector<dou
     }
 }
 
-void decodeFtCentroids(ByteView packet, const PointRequest& request,
-                       std::vector<double>& centroids)
+void decodeFtCentroids(ByteView packet, const PointRequest& request, std::vector<double>& centroids)
 {
     decodeCentroidPacket(readLayout(packet), true, request, centroids);
 }

@@ -90,7 +90,8 @@ std::vector<std::uint32_t> sharedCalibrationSources(ByteView file,
         const double term = bytes.coefficients[kBucketTerm];
         if (!(std::fabs(term) < kLargestBucketedTerm))
             continue;
-        const std::uint64_t hash = hashOf(bytes.after, hashOf(bytes.before, 14695981039346656037ull));
+        const std::uint64_t hash =
+            hashOf(bytes.after, hashOf(bytes.before, 14695981039346656037ull));
         const auto bucket = static_cast<std::int64_t>(std::floor(term / kCalibrationTolerance));
         std::optional<std::uint32_t> source;
         for (std::int64_t b = bucket - 1; b <= bucket + 1; ++b) {
