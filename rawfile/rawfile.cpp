@@ -146,7 +146,6 @@ void RawFile::readStructures()
     // After the checks for a copy still being written, whose zeros would
     // otherwise end the events early and show here as damage.
     checkEventStreamEnd(eventsEnd);
-    calibrationSources_ = sharedCalibrationSources(file_, eventStarts_, layout_);
 }
 
 void RawFile::checkRunHeaderWritten() const
@@ -210,6 +209,7 @@ std::uint64_t RawFile::readPerScanEvents()
     ByteCursor cursor(file_, run_.scanEventsAddress);
     cursor.skip(4, "per-scan scan events");
     eventStarts_.reserve(static_cast<std::size_t>(needed)); // bounded by the checked scan index
+    CalibrationSharing sharing;
     std::uint64_t lastStart = cursor.position();
     for (std::uint64_t i = 0; i < toRead; ++i) {
         ScanEventView event;
@@ -222,8 +222,10 @@ std::uint64_t RawFile::readPerScanEvents()
                                   + std::to_string(scan) + "): " + error.what(),
                               error.offset(), static_cast<std::int32_t>(scan));
         }
-        if (i < needed)
+        if (i < needed) {
             eventStarts_.push_back(event.start);
+            sharing.add(file_, event);
+        }
         lastStart = event.start;
         cursor.skip(event.end - event.start, "per-scan scan events");
     }
@@ -231,6 +233,7 @@ std::uint64_t RawFile::readPerScanEvents()
     if (toRead > 0
         && isBlank(file_.sub(lastStart, layout_.scanEventPreambleSize, "scan event preamble")))
         throw IncompleteFile("the last per-scan scan event is blank");
+    calibrationSources_ = sharing.take();
     return cursor.position();
 }
 

@@ -13,17 +13,32 @@
 #include "rawfile/scanevent.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace corvane::rawfile {
 
 inline constexpr double kCalibrationTolerance = 0.01;
 
-// For the per-scan events at `starts`, the index of the event whose
-// coefficients each one is read with (its own index for most); empty when
-// every event takes its own.
-std::vector<std::uint32_t> sharedCalibrationSources(ByteView file,
-                                                    const std::vector<std::uint64_t>& starts,
-                                                    const FormatLayout& layout);
+// Finds, event by event in scan order, the earlier event whose coefficients
+// each per-scan event is read with.
+class CalibrationSharing {
+public:
+    CalibrationSharing();
+    ~CalibrationSharing();
+    CalibrationSharing(const CalibrationSharing&) = delete;
+    CalibrationSharing& operator=(const CalibrationSharing&) = delete;
+
+    // The event of the next scan, already parsed (its parts lie in `file`).
+    void add(ByteView file, const ScanEventView& event);
+
+    // By scan index, the index of the event whose coefficients each scan
+    // is read with (its own for most); empty when every scan takes its own.
+    std::vector<std::uint32_t> take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace corvane::rawfile
