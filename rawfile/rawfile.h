@@ -116,7 +116,7 @@ public:
     // UnknownLayout (rawfile/rawerrors.h) when the text cannot be known: the
     // event holds a preamble value the reader cannot interpret (the message
     // names the scan, the value and the byte: "scan 12: filter text:
-    // unknown preamble flag 0x00 at byte 44"), or a setting whose text is
+    // unknown preamble flag 0x03 at byte 44"), or a setting whose text is
     // not known (the message names it). The scan's other values stay
     // readable.
     std::string filterText(std::int32_t scan) const;

@@ -174,10 +174,10 @@ struct PreambleValue {
 // every property the vendor's library reports of a scan event, under the
 // library's names where they are not obvious. Where a field's place in the
 // event is inferred rather than verified, docs/raw-format-notes.md (section
-// 4) says so, and the field is only as good as the inference. An event that
-// holds, at such a place or at a byte of no known field, a value the reader
-// does not interpret (one that could mean another text or setting than the
-// verified files show) gets `uninterpreted` set.
+// 4) says so, and the field is only as good as the inference. Every field
+// is decoded for each value its type holds (a flag for on, off and any); an
+// event that holds a value beyond its field's type, or anything but 0 at a
+// byte of no known field, gets `uninterpreted` set.
 struct ScanEvent {
     // --- What the scan is ---------------------------------------------------
     MsOrder msOrder = MsOrder::Ms;
