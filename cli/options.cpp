@@ -158,8 +158,8 @@ public:
         }
         // The reduced form's bytes are fixed: nothing shapes it.
         if (parsed_.options.reducedForm && standardGroup()->count_all() > 0)
-            throw UsageError("--peaks, --mz-precision, --intensity-precision, --zlib, --gzip and "
-                             "--strict apply to -f mzml and -f mzxml only");
+            throw UsageError("--peaks, --include-reference, --mz-precision, --intensity-precision, "
+                             "--zlib, --gzip and --strict apply to -f mzml and -f mzxml only");
         if (plan_)
             parsed_.action = ParsedCommandLine::Action::Plan;
         return parsed_;
@@ -211,6 +211,10 @@ void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* redu
             "instrument's centroids where the scan has them) or profile (as stored)")
         ->type_name("SOURCE")
         ->check(CLI::IsMember(sources).description(""));
+    group->add_flag("--include-reference", standard.includeReference,
+                    "keep the points the instrument flags as reference (lock-mass) or exception "
+                    "data: by default they read as 0 in a profile and are left out of "
+                    "centroids, as Thermo's library reports them");
     group->add_option("--mz-precision", standard.mzPrecision, "bits of the m/z values (default 64)")
         ->type_name("32|64")
         ->check(precisionCheck());

@@ -318,7 +318,7 @@ private:
     void readPeaks(std::int32_t scan, bool profile, SpectrumDescription& spectrum);
     void readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const;
     void summarisePeaks(SpectrumDescription& spectrum) const;
-    std::optional<std::string> filterStringOf(std::int32_t scan);
+    std::optional<std::string> filterStringOf(std::int32_t scan, const ScanEvent& event);
     void noteUnnamedValues(std::int32_t scan, const ScanEvent& event);
     std::vector<PrecursorDescription> describePrecursors(std::int32_t scan,
                                                          const ScanEvent& event) const;
@@ -384,7 +384,7 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     spectrum.type = spectrumTypeOf(msOrder, spectrum.mode);
     spectrum.polarity = polarityOf(event.polarity);
     spectrum.analyzer = analyzerOf(event.analyzer, kind_);
-    spectrum.filterString = filterStringOf(scan);
+    spectrum.filterString = filterStringOf(scan, event);
     noteUnnamedValues(scan, event);
     for (const rawfile::MassRange& range : event.massRanges)
         spectrum.scanWindows.push_back({range.low, range.high});
@@ -407,10 +407,11 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
 
 // The filter text where the reader knows its layout for this scan; a scan
 // whose event holds a flag of unknown text goes without one, counted.
-std::optional<std::string> StandardConversion::filterStringOf(std::int32_t scan)
+std::optional<std::string> StandardConversion::filterStringOf(std::int32_t scan,
+                                                              const ScanEvent& event)
 {
     try {
-        return raw_.filterText(scan);
+        return raw_.filterText(scan, event);
     } catch (const rawfile::UnknownLayout& error) {
         missing_.add(MissingValue::FilterText, scan,
                      std::string("scan event layout not known, first ") + error.what());
@@ -496,12 +497,15 @@ void StandardConversion::traceTransitions(const ScanEvent& event,
 void StandardConversion::readPeaks(std::int32_t scan, bool profile, SpectrumDescription& spectrum)
 {
     PeakArrays& peaks = spectrum.peaks;
-    if (profile && options_.peaks == PeakSource::Instrument && raw_.centroidStream(scan, points_)) {
+    const rawfile::PointRequest request{options_.includeReference ? rawfile::FlaggedPoints::Included
+                                                                  : rawfile::FlaggedPoints::Hidden};
+    if (profile && options_.peaks == PeakSource::Instrument
+        && raw_.centroidStream(scan, points_, request)) {
         spectrum.centroided = true;
         deinterleave(points_, peaks);
         return;
     }
-    raw_.massList(scan, points_);
+    raw_.massList(scan, points_, request);
     const std::size_t count = points_.size() / 2;
     if (!profile || options_.peaks == PeakSource::Profile) {
         spectrum.centroided = !profile;

@@ -21,6 +21,11 @@ struct StandardOptions {
     int intensityPrecision = 32; // 32 or 64
     bool zlib = false;           // zlib-compressed binary arrays
     bool gzip = false;           // the whole document gzip-compressed
+    // The points the instrument flags as reference (lock-mass) or exception
+    // data kept with their stored intensities, where by default they read
+    // as 0 (profiles) or are left out (centroids), as the vendor's library
+    // reports them.
+    bool includeReference = false;
 };
 
 } // namespace corvane

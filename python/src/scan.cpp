@@ -173,7 +173,7 @@ py::object Scan::filterText()
     const std::int32_t number = header_.number;
     Text text = file_->read([&](const rawfile::RawFile& reader) {
         try {
-            return Text{reader.filterText(number), {}};
+            return Text{reader.filterText(number, header_.event), {}};
         } catch (const rawfile::UnknownLayout& error) {
             return Text{std::nullopt, error.what()};
         }
@@ -256,13 +256,43 @@ py::object Scan::intensity()
     return intensity_;
 }
 
-py::object Scan::centroids() const
+namespace {
+
+rawfile::PointRequest pointRequest(bool includeReference,
+                                   std::vector<std::uint8_t>* flags = nullptr)
+{
+    return {includeReference ? rawfile::FlaggedPoints::Included : rawfile::FlaggedPoints::Hidden,
+            flags};
+}
+
+} // namespace
+
+py::tuple Scan::massList(bool includeReference) const
+{
+    const std::int32_t number = header_.number;
+    struct Read {
+        Columns<double> columns;
+        std::vector<std::uint8_t> flags;
+    };
+    Read read = file_->read([&](const rawfile::RawFile& reader) {
+        std::vector<double> points;
+        Read out;
+        reader.massList(number, points, pointRequest(includeReference, &out.flags));
+        out.columns = columnsOfInterleaved(points);
+        return out;
+    });
+    return py::make_tuple(arrayOwning(std::move(read.columns.mz)),
+                          arrayOwning(std::move(read.columns.intensity)),
+                          arrayOwning(std::move(read.flags)));
+}
+
+py::object Scan::centroids(bool includeReference) const
 {
     const std::int32_t number = header_.number;
     std::optional<Columns<double>> columns =
         file_->read([&](const rawfile::RawFile& reader) -> std::optional<Columns<double>> {
             std::vector<double> points;
-            if (!reader.centroidStream(number, points))
+            if (!reader.centroidStream(number, points, pointRequest(includeReference)))
                 return std::nullopt;
             return columnsOfInterleaved(points);
         });
@@ -271,13 +301,13 @@ py::object Scan::centroids() const
     return arraysOf(std::move(*columns));
 }
 
-py::object Scan::peaks() const
+py::object Scan::peaks(bool includeReference) const
 {
     const std::int32_t number = header_.number;
     const bool isProfile = header_.event.isProfile();
     Columns<float> columns = file_->read([&](const rawfile::RawFile& reader) {
         std::vector<double> points;
-        reader.massList(number, points);
+        reader.massList(number, points, pointRequest(includeReference));
         PeakList profile;
         PeakList peaks;
         pickPeaks(points.data(), points.size() / 2, isProfile, profile, peaks);
@@ -376,18 +406,31 @@ A FLOAT field reads as the double of its shortest decimal text (18.93, not
         .def_property_readonly("mz", &Scan::mz,
                                R"(The mass list's m/z values: a numpy float64 array, exactly as
 Thermo's library returns the scan's points (profile points of a profile
-scan, nothing centroided), in its order. Read once with intensity; the
-arrays belong to the caller.)")
+scan, nothing centroided), in its order: points under a reference
+(lock-mass) or exception peak read as 0 in a profile and such centroids
+are left out, as the library's default does (mass_list() can include
+them). Read once with intensity; the arrays belong to the caller.)")
         .def_property_readonly("intensity", &Scan::intensity,
                                "The mass list's intensities: a numpy float64 array beside mz.")
-        .def("centroids", &Scan::centroids,
+        .def("mass_list", &Scan::massList, py::arg("include_reference") = false,
+             R"(The mass list with the instrument's flags of each point: (mz,
+intensity, flags), numpy float64, float64 and uint8 arrays. The flags
+are bits: 1 saturated, 2 fragmented, 4 merged, 8 exception, 16 reference
+(lock mass), 32 modified, 64 lock peak. By default the points flagged as
+reference or exception data read as 0 in a profile and are left out of
+centroid data, as mz and intensity give them; include_reference=True
+keeps them with their stored intensities. Read on each call.)")
+        .def("centroids", &Scan::centroids, py::arg("include_reference") = false,
              R"(The instrument's own centroids of the scan, (mz, intensity) as
 numpy float64 arrays, or None where the scan has no centroid stream (ion
-trap and triple-quadrupole data). Read on each call.)")
-        .def("peaks", &Scan::peaks,
+trap and triple-quadrupole data); reference and exception peaks left out
+unless include_reference=True. Read on each call.)")
+        .def("peaks", &Scan::peaks, py::arg("include_reference") = false,
              R"(The peaks Corvane writes: (mz, intensity) as numpy float32 arrays,
 the mass list narrowed to 32-bit floats, and for a profile scan reduced to
-its centroids by Corvane's peak picker. Read on each call.)")
+its centroids by Corvane's peak picker; picked from the mass list with the
+reference and exception points included where include_reference=True.
+Read on each call.)")
         .def("__repr__", &Scan::repr);
 }
 

@@ -39,8 +39,9 @@ public:
     pybind11::object trailer();
     pybind11::object mz();
     pybind11::object intensity();
-    pybind11::object centroids() const;
-    pybind11::object peaks() const;
+    pybind11::object centroids(bool includeReference) const;
+    pybind11::object peaks(bool includeReference) const;
+    pybind11::tuple massList(bool includeReference) const;
     std::string repr();
 
 private:

@@ -260,6 +260,62 @@ class OptionsReachTheMzxml(StandardCase):
 
 # --- The default, and the plan ---------------------------------------------
 
+REFERENCE_SAMPLE = "5x_7.raw"  # profiles with reference (lock-mass) and exception points
+
+
+@needs(REFERENCE_SAMPLE)
+class IncludeReference(StandardCase):
+    """By default the points the instrument flags as reference or exception
+    data read as 0 in a profile and are left out of the centroids, as the
+    vendor's library reports them; --include-reference keeps them."""
+
+    def setUp(self):
+        super().setUp()
+        self.input = self.copy("in", REFERENCE_SAMPLE)
+        self.oracle = oracle_of(REFERENCE_SAMPLE)
+        if self.oracle is None:
+            self.skipTest(f"no vendor dump of {REFERENCE_SAMPLE}")
+
+    def spectra(self, *options):
+        out = self.root / ("out" + "".join(options).replace("-", "_"))
+        self.convert("-q", *options, "-o", out, self.input)
+        return spectra_by_scan(parse_mzml(out / (self.input.stem + ".mzML")))
+
+    def test_profiles_keep_their_points_and_gain_the_stored_intensities(self):
+        profile = ("--peaks", "profile", "--intensity-precision", "64")
+        hidden, kept = self.spectra(*profile), self.spectra(*profile, "--include-reference")
+        changed = 0
+        for scan in self.oracle["scans"]:
+            number = scan["scanNumber"]
+            flagged = {at for at, flags in scan["segmentedScan"]["flagsNonZero"] if flags & 24}
+            _, default = mzml_arrays(hidden[number])["intensity"]
+            _, included = mzml_arrays(kept[number])["intensity"]
+            self.assertEqual(list(default), scan["segmentedScan"]["intensities"])
+            self.assertEqual(len(included), len(default))
+            differing = {k for k, (a, b) in enumerate(zip(default, included)) if a != b}
+            self.assertLessEqual(differing, flagged, f"scan {number}")
+            changed += len(differing)
+        self.assertGreater(changed, 0)
+
+    def test_centroids_gain_the_reference_and_exception_peaks(self):
+        counts = {row[0]: (row[3], row[5])
+                  for row in self.oracle["withReferenceAndExceptionData"]["differingScans"]}
+        hidden = self.spectra("--peaks", "instrument")
+        kept = self.spectra("--peaks", "instrument", "--include-reference")
+        for number, (default, included) in counts.items():
+            self.assertEqual(int(hidden[number].get("defaultArrayLength")), default)
+            self.assertEqual(int(kept[number].get("defaultArrayLength")), included)
+
+    def test_picked_peaks_change_and_the_reduced_form_takes_no_such_option(self):
+        hidden = self.spectra()
+        kept = self.spectra("--include-reference")
+        self.assertNotEqual([mzml_arrays(s)["mz"][1] for s in hidden.values()],
+                            [mzml_arrays(s)["mz"][1] for s in kept.values()])
+        result = run("-f", "reduced", "--include-reference", self.input)
+        self.assertEqual(result.returncode, 2, text(result))
+        self.assertIn(b"--include-reference", result.stderr)
+
+
 @needs(PROFILE_SAMPLE)
 class DefaultFormat(StandardCase):
     def test_the_default_is_indexed_mzml(self):

@@ -578,11 +578,32 @@ TEST(ScanEventCases, DecodedFieldsFollowTheStoredCodings)
     EXPECT_EQ(etd.electronTransferDissociation.value, 14.96);
     EXPECT_FALSE(etd.uninterpreted);
 
-    const rawfile::ScanEvent unknown = eventOf("enhanced or ultra");
+    // Each coding for each of the three values, at inferred places too.
+    const rawfile::ScanEvent lockOff = eventOf("lock off");
+    EXPECT_EQ(lockOff.lock, TriState::Off); // stored 1: the library's numbers
+    EXPECT_FALSE(lockOff.uninterpreted);
+    EXPECT_EQ(eventOf("lock on").lock, TriState::On);
+    const rawfile::ScanEvent multiplex = eventOf("multiplex on");
+    EXPECT_EQ(multiplex.multiplex, TriState::On); // stored 1: 0 off, 1 on
+    EXPECT_EQ(multiplex.multiNotch, TriState::Any);
+    EXPECT_EQ(eventOf("multi-notch on").multiNotch, TriState::On);
+    const rawfile::ScanEvent off = eventOf("turbo and supplemental activation off, "
+                                           "compensation voltage off");
+    EXPECT_EQ(off.turboScan, TriState::Off);
+    EXPECT_EQ(off.supplementalActivation, TriState::Off); // stored 0: 0 off, 1 on
+    EXPECT_EQ(off.compensationVoltage, TriState::Off);
+    const rawfile::ScanEvent dissociations = eventOf("dissociation settings in every state");
+    EXPECT_EQ(dissociations.multiplePhotonDissociation.state, TriState::On); // 0: on, any, off
+    EXPECT_EQ(dissociations.electronCaptureDissociation.state, TriState::Off);
+    EXPECT_EQ(dissociations.pulsedQDissociation.state, TriState::On);
+    EXPECT_EQ(dissociations.electronTransferDissociation.state, TriState::Off);
+    EXPECT_EQ(dissociations.higherEnergyCid.state, TriState::Off);
+    EXPECT_FALSE(dissociations.uninterpreted);
+
+    const rawfile::ScanEvent unknown = eventOf("a flag beyond its three values");
     ASSERT_TRUE(unknown.uninterpreted);
     EXPECT_EQ(unknown.uninterpreted->byte, 44u);
-    EXPECT_EQ(unknown.uninterpreted->value, 0u);
-    EXPECT_EQ(unknown.enhanced, TriState::On); // decoded by the inference all the same
+    EXPECT_EQ(unknown.uninterpreted->value, 3u);
 }
 
 // The streamed large-file writer, at a size a test can afford: the file
