@@ -117,6 +117,7 @@ std::string joined(const std::vector<std::string>& lines)
 struct FileConverter::Converted {
     std::optional<RunSummary> run;        // when the metadata is asked for
     std::optional<MissingValues> missing; // for a standard document
+    std::optional<WrittenSelection> written; // for a standard document
 };
 
 FileConverter::FileConverter(const Options& options)
@@ -141,7 +142,8 @@ MissingValues FileConverter::convert(const ConversionJob& job, ConversionObserve
             AtomicOutput metadata(*job.metadataPath);
             writeText(metadata,
                       metadataDocument(job.inputPath, *converted.run,
-                                       converted.missing ? &*converted.missing : nullptr));
+                                       converted.missing ? &*converted.missing : nullptr,
+                                       converted.written ? &*converted.written : nullptr));
             commitTogether(document, metadata);
         } else {
             document.commit();
@@ -192,7 +194,9 @@ FileConverter::Converted FileConverter::convertStandard(const ConversionJob& job
     try {
         StandardConversionResult result =
             convertToStandard(job.inputPath, output.temporaryPath(), options_.standard, observer);
-        return Converted{std::move(result.run), std::move(result.missing)};
+        return Converted{std::move(result.run), std::move(result.missing),
+                         WrittenSelection{effectiveSelection(options_.standard),
+                                          result.spectraWritten}};
     } catch (const Cancelled&) {
         throw;
     } catch (const std::bad_alloc&) {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 namespace corvane::cli {
 namespace {
 
-constexpr char kStandardGroup[] = "mzml and mzxml only";
+constexpr char kStandardGroup[] = "mzml, mzxml and mgf only";
+constexpr char kSelectionGroup[] = "scan selection (mzml, mzxml and mgf only)";
 
 // The documents -f names; no standard format is the window's reduced form.
 const std::map<std::string, std::optional<StandardFormat>>& formatsByName()
@@ -19,6 +21,7 @@ const std::map<std::string, std::optional<StandardFormat>>& formatsByName()
     static const std::map<std::string, std::optional<StandardFormat>> formats = {
         {"mzml", StandardFormat::Mzml},
         {"mzxml", StandardFormat::Mzxml},
+        {"mgf", StandardFormat::Mgf},
         {"reduced", std::nullopt},
     };
     return formats;
@@ -77,6 +80,23 @@ CLI::Validator precisionCheck()
     return CLI::IsMember({32, 64}).name("32|64").description("");
 }
 
+// A check that runs the reader's parser of the selection's text forms, so
+// that a bad value is a usage error before anything is read.
+template <typename Parse>
+CLI::Validator parsedBy(Parse parse)
+{
+    return CLI::Validator(
+        [parse](std::string& value) {
+            try {
+                parse(value);
+                return std::string();
+            } catch (const std::invalid_argument& error) {
+                return std::string(error.what());
+            }
+        },
+        "", "");
+}
+
 CLI::Validator notEmpty(const char* what)
 {
     return CLI::Validator(
@@ -89,8 +109,8 @@ CLI::Validator notEmpty(const char* what)
 class CommandLine {
 public:
     CommandLine()
-        : app_(wrapped("Converts Thermo .RAW files to mzML or mzXML. Each INPUT is a .RAW file "
-                       "or a directory, whose .RAW files directly inside it are converted.",
+        : app_(wrapped("Converts Thermo .RAW files to mzML, mzXML or MGF. Each INPUT is a .RAW "
+                       "file or a directory, whose .RAW files directly inside it are converted.",
                        79),
                "corvane-convert")
     {
@@ -159,7 +179,12 @@ public:
         // The reduced form's bytes are fixed: nothing shapes it.
         if (parsed_.options.reducedForm && standardGroup()->count_all() > 0)
             throw UsageError("--peaks, --mz-precision, --intensity-precision, --zlib, --gzip and "
-                             "--strict apply to -f mzml and -f mzxml only");
+                             "--strict apply to -f mzml, -f mzxml and -f mgf only");
+        if (parsed_.options.reducedForm && selectionGroup()->count_all() > 0)
+            throw UsageError("the reduced form holds every scan: --ms-level, --scans, --rt, "
+                             "--filter, --polarity and --activation apply to -f mzml, -f mzxml "
+                             "and -f mgf only");
+        checkFormatOptions(parsed_.options.standard);
         if (plan_)
             parsed_.action = ParsedCommandLine::Action::Plan;
         return parsed_;
@@ -169,6 +194,7 @@ public:
 
 private:
     CLI::App* standardGroup() { return app_.get_option_group(kStandardGroup); }
+    CLI::App* selectionGroup() { return app_.get_option_group(kSelectionGroup); }
 
     CLI::App app_;
     ParsedCommandLine parsed_;
@@ -176,7 +202,75 @@ private:
     bool version_ = false;
 };
 
+void declareSelectionOptions(CLI::App& app, rawfile::ScanSelection& selection)
+{
+    using namespace rawfile;
+    CLI::Option_group* group = app.add_option_group(kSelectionGroup);
+    group
+        ->add_option_function<std::string>(
+            "--ms-level",
+            [&selection](const std::string& text) {
+                selection.msLevels = parseIntegerRanges(text, "");
+            },
+            "write the scans of these MS levels: 2, 1,2, 2- (default: every level; for mgf 2-)")
+        ->type_name("LEVELS")
+        ->check(parsedBy([](const std::string& text) { parseIntegerRanges(text, ""); }));
+    group
+        ->add_option_function<std::string>(
+            "--scans",
+            [&selection](const std::string& text) {
+                selection.scans = parseIntegerRanges(text, "");
+            },
+            "write the scans of these numbers: 100-200,305")
+        ->type_name("RANGES")
+        ->check(parsedBy([](const std::string& text) { parseIntegerRanges(text, ""); }));
+    group
+        ->add_option_function<std::string>(
+            "--rt",
+            [&selection](const std::string& text) {
+                selection.minutes = parseRealRanges(text, "");
+            },
+            "write the scans of these retention times, in minutes: 10.5-20, 30-")
+        ->type_name("MINUTES")
+        ->check(parsedBy([](const std::string& text) { parseRealRanges(text, ""); }));
+    group
+        ->add_option_function<std::vector<std::string>>(
+            "--filter",
+            [&selection](const std::vector<std::string>& texts) { selection.filterTexts = texts; },
+            "write the scans whose filter text contains TEXT (\"ms2\", \"@hcd\", \"cv=-45\"); "
+            "repeated, those that contain any")
+        ->type_name("TEXT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(notEmpty("a text"));
+    group
+        ->add_option_function<std::string>(
+            "--polarity",
+            [&selection](const std::string& text) { selection.polarity = parsePolarity(text, ""); },
+            "write the scans of this polarity: positive or negative")
+        ->type_name("POLARITY")
+        ->check(parsedBy([](const std::string& text) { parsePolarity(text, ""); }));
+    std::string names;
+    for (const std::string& name : activationNames())
+        names += (names.empty() ? "" : ", ") + name;
+    group
+        ->add_option_function<std::string>(
+            "--activation",
+            [&selection](const std::string& text) {
+                selection.activations = parseActivations(text, "");
+            },
+            "write the tandem scans activated by one of these, supplemental activation "
+            "included: cid,hcd (of " + names + ")")
+        ->type_name("NAMES")
+        ->check(parsedBy([](const std::string& text) { parseActivations(text, ""); }));
+}
+
 } // namespace
+
+void checkFormatOptions(const StandardOptions& standard)
+{
+    if (standard.format == StandardFormat::Mgf && standard.zlib)
+        throw UsageError("--zlib applies to -f mzml and -f mzxml only: MGF has no binary arrays");
+}
 
 void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* reducedForm)
 {
@@ -193,9 +287,11 @@ void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* redu
                if (format)
                    standard.format = *format;
            },
-           reducedForm ? "mzml (default: indexed mzML 1.1), mzxml (indexed mzXML 3.2) or "
-                         "reduced (the window's reduced mzXML)"
-                       : "mzml (default: indexed mzML 1.1) or mzxml (indexed mzXML 3.2)")
+           reducedForm ? "mzml (default: indexed mzML 1.1), mzxml (indexed mzXML 3.2), mgf "
+                         "(Mascot generic format, MS2 and above) or reduced (the window's "
+                         "reduced mzXML)"
+                       : "mzml (default: indexed mzML 1.1), mzxml (indexed mzXML 3.2) or mgf "
+                         "(Mascot generic format, MS2 and above)")
         ->type_name("FORMAT")
         ->check(CLI::IsMember(formats).description(""));
 
@@ -221,7 +317,8 @@ void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* redu
         ->check(precisionCheck());
     group->add_flag("--zlib", standard.zlib, "compress the peak arrays with zlib");
     group->add_flag("--gzip", standard.gzip,
-                    "compress the whole file with gzip (.mzML.gz, .mzXML.gz)");
+                    "compress the whole file with gzip (.mzML.gz, .mzXML.gz, .mgf.gz)");
+    declareSelectionOptions(app, standard.selection);
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
@@ -238,7 +335,12 @@ std::string outputExtension(const Options& options)
 {
     if (options.reducedForm)
         return ".mzXML";
-    const char* base = options.standard.format == StandardFormat::Mzml ? ".mzML" : ".mzXML";
+    const char* base = ".mzML";
+    switch (options.standard.format) {
+    case StandardFormat::Mzml: break;
+    case StandardFormat::Mzxml: base = ".mzXML"; break;
+    case StandardFormat::Mgf: base = ".mgf"; break;
+    }
     return std::string(base) + (options.standard.gzip ? ".gz" : "");
 }
 

@@ -1,12 +1,14 @@
 #include "conversion/standardconversion.h"
 
 #include "conversion/pathtext.h"
+#include "mgf/mgfwriter.h"
 #include "mzml/mzmlwriter.h"
 #include "mzxml/indexedmzxmlwriter.h"
 #include "rawfile/mslevel.h"
 #include "rawfile/precursors.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
+#include "rawfile/scanselection.h"
 #include "rawfile/ticks.h"
 #include "rawfile/trailerlabels.h"
 #include "rawfile/trailervalues.h"
@@ -200,7 +202,8 @@ Activation supplementalOf(Activation activation)
 }
 
 // What the conversion learns of the run before writing: the document's
-// header lists the kinds of spectra and the time range.
+// header lists the kinds of spectra and the time range of the spectra it
+// holds; the MS orders are counted over the whole run.
 struct RunSurvey {
     std::vector<SpectrumType> types;
     bool anyProfile = false;
@@ -233,12 +236,15 @@ void addOnce(std::vector<Value>& values, Value value)
         values.push_back(value);
 }
 
-RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const InstrumentKind& kind)
+RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const InstrumentKind& kind,
+                    const rawfile::ScanSelection& selection)
 {
     RunSurvey survey;
     forEachScan(range, [&](std::int32_t scan) {
         const ScanEvent event = raw.scanEvent(scan);
         ++survey.scansPerMsOrder[event.msOrderNumber()];
+        if (!rawfile::isSelected(raw, scan, event, selection))
+            return;
         addOnce(survey.types, spectrumTypeOf(event.msOrderNumber(), scanModeOf(event.scanType)));
         if (const MassAnalyzer analyzer = analyzerOf(event.analyzer, kind);
             analyzer != MassAnalyzer::Unknown)
@@ -310,7 +316,9 @@ public:
     RunDescription describeRun(const std::string& inputPath, const std::string& sha1,
                                const rawfile::InstrumentData& instrument,
                                const RunSurvey& survey) const;
-    SpectrumDescription describeSpectrum(std::int32_t scan);
+    SpectrumDescription describeSpectrum(std::int32_t scan, const ScanEvent& event);
+    // A scan not written, which later precursors may still refer to.
+    void passOver(std::int32_t scan, const ScanEvent& event);
     // The SRM transitions met so far, each with its trace.
     const std::vector<TransitionTrace>& transitions() const { return transitions_; }
     // The values of the scans described so far that the document goes without.
@@ -376,10 +384,9 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
     return run;
 }
 
-SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
+SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan, const ScanEvent& event)
 {
     SpectrumDescription spectrum;
-    const ScanEvent event = raw_.scanEvent(scan);
     const std::int32_t msOrder = event.msOrderNumber();
     spectrum.scanNumber = scan;
     spectrum.msLevel = msLevelOf(msOrder);
@@ -404,6 +411,12 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     if (msOrder >= 0)
         lastScanOfLevel_[spectrum.msLevel] = scan;
     return spectrum;
+}
+
+void StandardConversion::passOver(std::int32_t scan, const ScanEvent& event)
+{
+    if (event.msOrderNumber() >= 0)
+        lastScanOfLevel_[msLevelOf(event.msOrderNumber())] = scan;
 }
 
 // The filter text where the reader knows its layout for this scan; a scan
@@ -591,15 +604,20 @@ void checkPrecision(int precision, const char* what)
                                     + std::to_string(precision));
 }
 
-template <typename Writer, typename WriteOne>
-void writeSpectra(Writer& writer, StandardConversion& conversion, const RunDescription& run,
-                  const RunSurvey& survey, const ScanRange& range, ConversionObserver& observer,
+// Describes each selected scan of the range and hands it to writeOne; the
+// observer hears every scan of the range, selected or not.
+template <typename WriteOne>
+void writeSpectra(const RawFile& raw, StandardConversion& conversion, const ScanRange& range,
+                  const rawfile::ScanSelection& selection, ConversionObserver& observer,
                   WriteOne&& writeOne)
 {
-    writer.begin(run, survey.scanCount);
     forEachScan(range, [&](std::int32_t scan) {
         observer.scanStarting(scan);
-        writeOne(conversion.describeSpectrum(scan));
+        const ScanEvent event = raw.scanEvent(scan);
+        if (rawfile::isSelected(raw, scan, event, selection))
+            writeOne(conversion.describeSpectrum(scan, event));
+        else
+            conversion.passOver(scan, event);
     });
 }
 
@@ -623,25 +641,42 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
     const InstrumentKind kind =
         instrumentKindOf(instrument.model.empty() ? instrument.name : instrument.model);
     StandardConversion conversion(raw, options, kind);
-    const RunSurvey survey = surveyRun(raw, range, kind);
+    const rawfile::ScanSelection selection = effectiveSelection(options);
+    const RunSurvey survey = surveyRun(raw, range, kind, selection);
     result.run.scansPerMsOrder = survey.scansPerMsOrder;
+    result.spectraWritten = survey.scanCount;
     // Read, not hashed through the reader's mapping: a pass over the mapping
     // would keep every page of a large file resident until the end.
     result.run.sha1 = sha1OfFile(inputPath);
     const RunDescription run =
         conversion.describeRun(inputPath, result.run.sha1, instrument, survey);
 
-    if (options.format == StandardFormat::Mzml) {
+    const auto write = [&](auto&& writeOne) {
+        writeSpectra(raw, conversion, range, selection, observer, writeOne);
+    };
+    switch (options.format) {
+    case StandardFormat::Mzml: {
         MzMlWriter writer(outputPath, options.gzip);
-        writeSpectra(writer, conversion, run, survey, range, observer,
-                     [&](const SpectrumDescription& spectrum) { writer.writeSpectrum(spectrum); });
+        writer.begin(run, survey.scanCount);
+        write([&](const SpectrumDescription& spectrum) { writer.writeSpectrum(spectrum); });
         writer.end(conversion.transitions());
-    } else {
+        break;
+    }
+    case StandardFormat::Mzxml: {
         // mzXML has no chromatograms: the SRM traces are mzML's alone.
         IndexedMzXmlWriter writer(outputPath, options.gzip);
-        writeSpectra(writer, conversion, run, survey, range, observer,
-                     [&](const SpectrumDescription& spectrum) { writer.writeScan(spectrum); });
+        writer.begin(run, survey.scanCount);
+        write([&](const SpectrumDescription& spectrum) { writer.writeScan(spectrum); });
         writer.end();
+        break;
+    }
+    case StandardFormat::Mgf: {
+        MgfWriter writer(outputPath, options.gzip);
+        writer.begin(run);
+        write([&](const SpectrumDescription& spectrum) { writer.writeSpectrum(spectrum); });
+        writer.end();
+        break;
+    }
     }
     // What was written came from the file as it was opened, not from a
     // change that no read ran into.

@@ -1,11 +1,17 @@
 #pragma once
 // What a standard document holds and how it is encoded: the choices of the
 // standard conversion (conversion/standardconversion.h), which the front ends
-// take from their users. Plain values, nothing to link.
+// take from their users. Plain values; the selection's rule is the reader's
+// (rawfile/scanselection.h).
+
+#include "rawfile/scanselection.h"
+
+#include <cstdint>
+#include <limits>
 
 namespace corvane {
 
-enum class StandardFormat { Mzml, Mzxml };
+enum class StandardFormat { Mzml, Mzxml, Mgf };
 
 // Which peaks each spectrum carries.
 enum class PeakSource {
@@ -21,6 +27,19 @@ struct StandardOptions {
     int intensityPrecision = 32; // 32 or 64
     bool zlib = false;           // zlib-compressed binary arrays
     bool gzip = false;           // the whole document gzip-compressed
+    // The scans written; MGF, a format of tandem spectra, takes MS level 2
+    // and above where the selection names no MS level.
+    rawfile::ScanSelection selection;
 };
+
+// The selection a document of these options is written with: the options'
+// own, with MGF's default MS levels filled in.
+inline rawfile::ScanSelection effectiveSelection(const StandardOptions& options)
+{
+    rawfile::ScanSelection selection = options.selection;
+    if (options.format == StandardFormat::Mgf && selection.msLevels.empty())
+        selection.msLevels.push_back({2, std::numeric_limits<std::int32_t>::max()});
+    return selection;
+}
 
 } // namespace corvane
