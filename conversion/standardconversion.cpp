@@ -5,6 +5,7 @@
 #include "mzml/mzmlwriter.h"
 #include "mzxml/indexedmzxmlwriter.h"
 #include "rawfile/mslevel.h"
+#include "rawfile/precursorintensity.h"
 #include "rawfile/precursors.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
@@ -305,11 +306,26 @@ void deinterleave(const std::vector<double>& points, PeakArrays& peaks)
     }
 }
 
+// Corvane's picker as the centroider of a parent scan's profile, for the
+// precursor intensity: the peaks Corvane writes for that scan when it picks.
+void pickedPeaksOf(const std::vector<double>& profile, std::vector<double>& peaks)
+{
+    PeakList narrowed;
+    PeakList picked;
+    pickPeaks(profile.data(), profile.size() / 2, true, narrowed, picked);
+    peaks.clear();
+    peaks.reserve(2 * picked.size());
+    for (const auto& peak : picked) {
+        peaks.push_back(peak.mz);
+        peaks.push_back(peak.intensity);
+    }
+}
+
 class StandardConversion {
 public:
     StandardConversion(const RawFile& raw, const StandardOptions& options,
                        const InstrumentKind& kind)
-        : raw_(raw), options_(options), kind_(kind)
+        : raw_(raw), options_(options), kind_(kind), intensities_(raw, pickedPeaksOf)
     {
     }
 
@@ -331,7 +347,7 @@ private:
     std::optional<std::string> filterStringOf(std::int32_t scan);
     void noteUnnamedValues(std::int32_t scan, const ScanEvent& event);
     std::vector<PrecursorDescription> describePrecursors(std::int32_t scan, const ScanEvent& event,
-                                                         std::int32_t msLevel) const;
+                                                         std::int32_t msLevel);
     std::optional<std::int32_t> parentOf(std::int32_t msLevel) const;
     void traceTransitions(const ScanEvent& event, const SpectrumDescription& spectrum);
 
@@ -339,6 +355,7 @@ private:
     const StandardOptions& options_;
     const InstrumentKind kind_;
     std::map<std::int32_t, std::int32_t> lastScanOfLevel_; // the scans a precursor may refer to
+    rawfile::PrecursorIntensities intensities_;
     // A transition by precursor m/z, product range and polarity.
     std::map<std::tuple<double, double, double, Polarity>, std::size_t> transitionIndex_;
     std::vector<TransitionTrace> transitions_;
@@ -567,7 +584,7 @@ std::optional<std::int32_t> StandardConversion::parentOf(std::int32_t msLevel) c
 // trailer's master scan where the instrument recorded one.
 std::vector<PrecursorDescription> StandardConversion::describePrecursors(std::int32_t scan,
                                                                          const ScanEvent& event,
-                                                                         std::int32_t msLevel) const
+                                                                         std::int32_t msLevel)
 {
     std::vector<PrecursorDescription> precursors;
     const std::vector<rawfile::Precursor> stages = rawfile::readPrecursors(raw_, scan, event);
@@ -586,6 +603,9 @@ std::vector<PrecursorDescription> StandardConversion::describePrecursors(std::in
         precursor.selectedMz = stage->monoisotopicMz.value_or(stage->mz);
         precursor.charge = stage->charge;
         precursor.isolation = isolationOf(stage->isolation);
+        if (precursor.parentScan)
+            precursor.intensity =
+                intensities_.intensityOf(*precursor.parentScan, precursor.selectedMz, stage->isolation);
         for (const rawfile::ActivationStep& step : stage->activations) {
             const Activation method = activationOf(step.type);
             // The steps after the first are the supplemental activation.
