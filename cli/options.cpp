@@ -240,6 +240,7 @@ void declareSelectionOptions(CLI::App& app, rawfile::ScanSelection& selection)
             "write the scans whose filter text contains TEXT (\"ms2\", \"@hcd\", \"cv=-45\"); "
             "repeated, those that contain any")
         ->type_name("TEXT")
+        ->allow_extra_args(false) // one TEXT per --filter: the rest are inputs
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(notEmpty("a text"));
     group

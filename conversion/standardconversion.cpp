@@ -324,8 +324,12 @@ void pickedPeaksOf(const std::vector<double>& profile, std::vector<double>& peak
 class StandardConversion {
 public:
     StandardConversion(const RawFile& raw, const StandardOptions& options,
-                       const InstrumentKind& kind)
-        : raw_(raw), options_(options), kind_(kind), intensities_(raw, pickedPeaksOf)
+                       const rawfile::ScanSelection& selection, const InstrumentKind& kind)
+        : raw_(raw),
+          options_(options),
+          selection_(selection),
+          kind_(kind),
+          intensities_(raw, pickedPeaksOf)
     {
     }
 
@@ -351,8 +355,11 @@ private:
     std::optional<std::int32_t> parentOf(std::int32_t msLevel) const;
     void traceTransitions(const ScanEvent& event, const SpectrumDescription& spectrum);
 
+    bool isWritten(std::int32_t scan) const;
+
     const RawFile& raw_;
     const StandardOptions& options_;
+    const rawfile::ScanSelection& selection_;
     const InstrumentKind kind_;
     std::map<std::int32_t, std::int32_t> lastScanOfLevel_; // the scans a precursor may refer to
     rawfile::PrecursorIntensities intensities_;
@@ -603,9 +610,15 @@ std::vector<PrecursorDescription> StandardConversion::describePrecursors(std::in
         precursor.selectedMz = stage->monoisotopicMz.value_or(stage->mz);
         precursor.charge = stage->charge;
         precursor.isolation = isolationOf(stage->isolation);
-        if (precursor.parentScan)
-            precursor.intensity =
-                intensities_.intensityOf(*precursor.parentScan, precursor.selectedMz, stage->isolation);
+        if (precursor.parentScan) {
+            precursor.intensity = intensities_.intensityOf(*precursor.parentScan,
+                                                           precursor.selectedMz, stage->isolation);
+            // A reference to a spectrum the document does not hold breaks
+            // mzML's identity constraint: the parent is named only where
+            // it is written.
+            if (!isWritten(*precursor.parentScan))
+                precursor.parentScan.reset();
+        }
         for (const rawfile::ActivationStep& step : stage->activations) {
             const Activation method = activationOf(step.type);
             // The steps after the first are the supplemental activation.
@@ -615,6 +628,12 @@ std::vector<PrecursorDescription> StandardConversion::describePrecursors(std::in
         precursors.push_back(std::move(precursor));
     }
     return precursors;
+}
+
+bool StandardConversion::isWritten(std::int32_t scan) const
+{
+    return scan >= raw_.firstScan() && scan <= raw_.lastScan()
+        && rawfile::isSelected(raw_, scan, selection_);
 }
 
 void checkPrecision(int precision, const char* what)
@@ -660,8 +679,8 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
     const rawfile::InstrumentData& instrument = result.run.instrument;
     const InstrumentKind kind =
         instrumentKindOf(instrument.model.empty() ? instrument.name : instrument.model);
-    StandardConversion conversion(raw, options, kind);
     const rawfile::ScanSelection selection = effectiveSelection(options);
+    StandardConversion conversion(raw, options, selection, kind);
     const RunSurvey survey = surveyRun(raw, range, kind, selection);
     result.run.scansPerMsOrder = survey.scansPerMsOrder;
     result.spectraWritten = survey.scanCount;

@@ -6,8 +6,8 @@
 
 namespace corvane::rawfile {
 
-std::optional<double> nearestPeakIntensity(const std::vector<double>& peaks, double mz,
-                                           double low, double high)
+std::optional<double> nearestPeakIntensity(const std::vector<double>& peaks, double mz, double low,
+                                           double high)
 {
     std::optional<double> intensity;
     double distance = 0;
@@ -47,9 +47,9 @@ const std::vector<double>& PrecursorIntensities::peaksOf(std::int32_t scan)
     return peaks_;
 }
 
-std::optional<double> PrecursorIntensities::intensityOf(std::int32_t parentScan,
-                                                        double selectedMz,
-                                                        const std::optional<IsolationWindow>& window)
+std::optional<double>
+PrecursorIntensities::intensityOf(std::int32_t parentScan, double selectedMz,
+                                  const std::optional<IsolationWindow>& window)
 {
     if (parentScan < raw_.firstScan() || parentScan > raw_.lastScan())
         return std::nullopt;

@@ -35,8 +35,8 @@ inline constexpr double kOtherAnalyzerTolerance = 0.5;
 // The peak nearest mz with an m/z in [low, high] among interleaved (m/z,
 // intensity) pairs, in any order; its intensity, or nullopt where none lies
 // there.
-std::optional<double> nearestPeakIntensity(const std::vector<double>& peaks, double mz,
-                                           double low, double high);
+std::optional<double> nearestPeakIntensity(const std::vector<double>& peaks, double mz, double low,
+                                           double high);
 
 // Reads precursor intensities from the parent scans of one file, keeping the
 // peaks of the last parent read (the tandem scans of one survey scan follow
