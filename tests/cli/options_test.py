@@ -302,6 +302,8 @@ class Plan(StandardCase):
             (["-f", "mzml", "--gzip"], ".mzML.gz", False),
             (["-f", "mzxml", "--gzip"], ".mzXML.gz", False),
             (["-f", "reduced"], ".mzXML", False),
+            (["-f", "mgf"], ".mgf", False),
+            (["-f", "mgf", "--gzip", "--ms-level", "1-"], ".mgf.gz", False),
             (["--metadata"], ".mzML", True),
         ]
         for options, extension, metadata in cases:
@@ -466,6 +468,48 @@ class Metadata(StandardCase):
         self.assertEqual(sorted(p.name for p in out.iterdir()), [source.stem + ".json"])
 
 
+@needs(PROFILE_SAMPLE)
+class Selection(StandardCase):
+    """The selection reaches --metadata, --skip-existing skips an MGF as any
+    other output, and a repeated --filter takes one text each time."""
+
+    def test_recorded_in_the_metadata(self):
+        source = self.copy("in", PROFILE_SAMPLE)
+        cases = [
+            (["-f", "mgf"], {"msLevels": [[2, None]]}),
+            (["--scans", "1-5,9", "--rt", "-0.2", "--polarity", "+"],
+             {"scans": [[1, 5], [9, 9]], "retentionTimeMinutes": [[None, 0.2]], "polarity": "positive"}),
+            (["--filter", "ITMS", "--filter", "FTMS", "--activation", "cid,HCD"],
+             {"filterTexts": ["ITMS", "FTMS"], "activations": ["CID", "HCD"]}),
+            ([], {}),
+        ]
+        for options, criteria in cases:
+            with self.subTest(options=options):
+                out = self.root / "out"
+                shutil.rmtree(out, ignore_errors=True)
+                self.convert("-q", "--metadata", *options, "-o", out, source)
+                document = json.loads((out / (source.stem + ".json")).read_text())
+                self.assertEqual(document["selection"]["criteria"], criteria)
+                written = next(p for p in out.iterdir() if p.suffix != ".json").read_text()
+                count = (written.count("BEGIN IONS") if "-f" in options
+                         else written.count("<spectrum "))
+                self.assertEqual(document["selection"]["spectraWritten"], count)
+                # The run is the whole run's, whatever the selection took.
+                self.assertEqual(sum(document["run"]["scansPerMsOrder"].values()),
+                                 document["run"]["scanCount"])
+
+    def test_skip_existing_and_atomic_mgf(self):
+        source = self.copy("in", PROFILE_SAMPLE)
+        out = self.root / "out"
+        self.convert("-q", "-f", "mgf", "-o", out, source)
+        output = out / (source.stem + ".mgf")
+        before = output.stat().st_mtime_ns
+        self.convert("-q", "-f", "mgf", "--skip-existing", "-o", out, source)
+        self.assertEqual(output.stat().st_mtime_ns, before)
+        self.assertEqual(sorted(p.name for p in out.iterdir()), [output.name])
+        self.assertTrue(output.read_text().endswith("END IONS\n\n"))
+
+
 # --- The options' declarations -----------------------------------------------
 
 class Declarations(Workspace):
@@ -485,7 +529,11 @@ class Declarations(Workspace):
             (["--peaks", "centroid", "x"], 2), (["--mz-precision", "16", "x"], 2),
             (["--intensity-precision=48", "x"], 2), (["-f", "mzML5", "x"], 2),
             (["-o", "", "x"], 2), (["-f", "reduced", "--gzip", "x"], 2),
-            (["--plan"], 2),
+            (["--plan"], 2), (["-f", "mgf", "--zlib", "x"], 2),
+            (["-f", "reduced", "--ms-level", "2", "x"], 2), (["--ms-level", "two", "x"], 2),
+            (["--scans", "20-10", "x"], 2), (["--rt", "1..2", "x"], 2), (["--rt", "-", "x"], 2),
+            (["--polarity", "neutral", "x"], 2), (["--activation", "cid,laser", "x"], 2),
+            (["--filter", "", "x"], 2),
         ]
         for arguments, status in cases:
             with self.subTest(arguments=arguments):
