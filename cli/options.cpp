@@ -260,7 +260,8 @@ void declareSelectionOptions(CLI::App& app, rawfile::ScanSelection& selection)
                 selection.activations = parseActivations(text, "");
             },
             "write the tandem scans activated by one of these, supplemental activation "
-            "included: cid,hcd (of " + names + ")")
+            "included: cid,hcd (of "
+                + names + ")")
         ->type_name("NAMES")
         ->check(parsedBy([](const std::string& text) { parseActivations(text, ""); }));
 }
