@@ -103,6 +103,9 @@ json selectionDescription(const WrittenSelection& written)
             names.push_back(std::string(rawfile::nameOf(type).value_or("")));
         criteria["activations"] = names;
     }
+    if (selection.compensationVoltage)
+        criteria["compensationVoltage"] =
+            *selection.compensationVoltage ? json(**selection.compensationVoltage) : json();
     return {{"criteria", criteria}, {"spectraWritten", written.spectra}};
 }
 

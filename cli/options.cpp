@@ -182,8 +182,8 @@ public:
                              "--strict apply to -f mzml, -f mzxml and -f mgf only");
         if (parsed_.options.reducedForm && selectionGroup()->count_all() > 0)
             throw UsageError("the reduced form holds every scan: --ms-level, --scans, --rt, "
-                             "--filter, --polarity and --activation apply to -f mzml, -f mzxml "
-                             "and -f mgf only");
+                             "--filter, --polarity, --activation and --split-by apply to -f "
+                             "mzml, -f mzxml and -f mgf only");
         checkFormatOptions(parsed_.options.standard);
         if (plan_)
             parsed_.action = ParsedCommandLine::Action::Plan;
@@ -202,7 +202,8 @@ private:
     bool version_ = false;
 };
 
-void declareSelectionOptions(CLI::App& app, rawfile::ScanSelection& selection)
+void declareSelectionOptions(CLI::App& app, rawfile::ScanSelection& selection,
+                             bool& splitByCompensationVoltage)
 {
     using namespace rawfile;
     CLI::Option_group* group = app.add_option_group(kSelectionGroup);
@@ -264,6 +265,16 @@ void declareSelectionOptions(CLI::App& app, rawfile::ScanSelection& selection)
                 + names + ")")
         ->type_name("NAMES")
         ->check(parsedBy([](const std::string& text) { parseActivations(text, ""); }));
+    group
+        ->add_option_function<std::string>(
+            "--split-by",
+            [&splitByCompensationVoltage](const std::string&) {
+                splitByCompensationVoltage = true;
+            },
+            "cv: one output per FAIMS compensation voltage, NAME.cv-45.mzML (the scans "
+            "without one in NAME.mzML)")
+        ->type_name("cv")
+        ->check(CLI::IsMember({"cv"}).description(""));
 }
 
 } // namespace
@@ -320,7 +331,7 @@ void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* redu
     group->add_flag("--zlib", standard.zlib, "compress the peak arrays with zlib");
     group->add_flag("--gzip", standard.gzip,
                     "compress the whole file with gzip (.mzML.gz, .mzXML.gz, .mgf.gz)");
-    declareSelectionOptions(app, standard.selection);
+    declareSelectionOptions(app, standard.selection, standard.splitByCompensationVoltage);
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)

@@ -15,6 +15,7 @@
 #include "rawfile/trailervalues.h"
 #include "spectrum/floatnarrowing.h"
 #include "spectrum/pickedpeaks.h"
+#include "standardoutput/numberformat.h"
 #include "standardoutput/sha1.h"
 
 #include <algorithm>
@@ -661,6 +662,11 @@ void writeSpectra(const RawFile& raw, StandardConversion& conversion, const Scan
 }
 
 } // namespace
+
+std::string compensationVoltageSuffix(const std::optional<double>& voltage)
+{
+    return voltage ? "cv" + formatNumber(*voltage) : std::string();
+}
 
 StandardConversionResult convertToStandard(const std::string& inputPath,
                                            const std::string& outputPath,

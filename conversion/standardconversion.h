@@ -10,6 +10,7 @@
 #include "conversion/standardoptions.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -30,6 +31,11 @@ struct StandardConversionResult {
 // cannot read, std::runtime_error for an output that cannot be written,
 // std::invalid_argument for a precision other than 32 or 64, std::bad_alloc.
 // An output left by an exception is incomplete; removing it is the caller's.
+// The part of an output's name that tells its FAIMS compensation voltage
+// under --split-by cv: "cv-45", "cv30", "cv-42.5" (the voltage's shortest
+// text); empty for the scans that applied none.
+std::string compensationVoltageSuffix(const std::optional<double>& voltage);
+
 StandardConversionResult convertToStandard(const std::string& inputPath,
                                            const std::string& outputPath,
                                            const StandardOptions& options,

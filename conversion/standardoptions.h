@@ -30,6 +30,10 @@ struct StandardOptions {
     // The scans written; MGF, a format of tandem spectra, takes MS level 2
     // and above where the selection names no MS level.
     rawfile::ScanSelection selection;
+    // One document per FAIMS compensation voltage (--split-by cv), each of
+    // the selection's scans of that voltage; the front end names them
+    // (compensationVoltageSuffix, conversion/standardconversion.h).
+    bool splitByCompensationVoltage = false;
 };
 
 // The selection a document of these options is written with: the options'

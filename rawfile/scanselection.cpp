@@ -153,12 +153,29 @@ bool isSelected(const RawFile& raw, std::int32_t scan, const ScanEvent& event,
         return false;
     if (!selection.activations.empty() && !meetsActivations(event, selection.activations))
         return false;
+    if (selection.compensationVoltage
+        && event.compensationVoltageValue() != *selection.compensationVoltage)
+        return false;
     if (!selection.minutes.empty()
         && !anyContains(selection.minutes, raw.scanStatistics(scan).startTime))
         return false;
     if (!selection.filterTexts.empty() && !meetsFilterTexts(raw, scan, selection.filterTexts))
         return false;
     return true;
+}
+
+std::vector<std::optional<double>> compensationVoltagesOf(const RawFile& raw)
+{
+    std::vector<std::optional<double>> voltages;
+    for (std::int64_t scan = raw.firstScan(); scan <= raw.lastScan(); ++scan) {
+        const std::optional<double> voltage =
+            raw.scanEvent(static_cast<std::int32_t>(scan)).compensationVoltageValue();
+        if (std::find(voltages.begin(), voltages.end(), voltage) == voltages.end())
+            voltages.push_back(voltage);
+    }
+    // nullopt sorts first.
+    std::sort(voltages.begin(), voltages.end());
+    return voltages;
 }
 
 std::vector<ClosedRange<std::int32_t>> parseIntegerRanges(std::string_view text,

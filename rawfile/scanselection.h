@@ -50,13 +50,21 @@ struct ScanSelection {
     // stages, a supplemental activation included (ETD with supplemental CID
     // is selected by both "etd" and "cid"). MS1 scans have none.
     std::vector<ActivationType> activations;
+    // Where set, the FAIMS compensation voltage ("cv=") the scan applied,
+    // exactly (ScanEvent::compensationVoltageValue); set to nullopt, the
+    // scans that applied none. The part of a run that --split-by cv writes.
+    std::optional<std::optional<double>> compensationVoltage;
 
     bool takesEveryScan() const
     {
         return msLevels.empty() && scans.empty() && minutes.empty() && filterTexts.empty()
-            && !polarity && activations.empty();
+            && !polarity && activations.empty() && !compensationVoltage;
     }
 };
+
+// The compensation voltages the run's scans applied, ascending, each once;
+// nullopt first where some scans applied none. A pass over every scan event.
+std::vector<std::optional<double>> compensationVoltagesOf(const RawFile& raw);
 
 // Whether the scan meets the selection; reads only what its criteria need
 // (the scan event, the scan index's time, the filter text). Throws as the

@@ -510,6 +510,60 @@ class Selection(StandardCase):
         self.assertTrue(output.read_text().endswith("END IONS\n\n"))
 
 
+class SplitByCompensationVoltage(StandardCase):
+    """--split-by cv on the generator's file of scan events, whose scans
+    apply -45 V, -40 V or no compensation voltage (no sample here is a FAIMS
+    run): one output per voltage, each scan in exactly one, each a valid
+    document with its own metadata."""
+
+    def setUp(self):
+        super().setUp()
+        corpus = os.environ.get("CORVANE_RAWFILE_CORPUS")
+        if not corpus:
+            self.skipTest("CORVANE_RAWFILE_CORPUS (the synthetic generator) is not set")
+        subprocess.run([corpus, self.root / "corpus"], check=True, capture_output=True)
+        self.source = self.root / "corpus" / "v66-scan-events.raw"
+
+    def scans_of(self, path):
+        return [int(n) for n in re.findall(rb'<spectrum [^>]*scan=(\d+)"', path.read_bytes())]
+
+    def test_one_output_per_voltage(self):
+        whole = self.root / "whole"
+        self.convert("-q", "-o", whole, self.source)
+        every = self.scans_of(whole / "v66-scan-events.mzML")
+        for options, extension in [([], ".mzML"), (["-f", "mgf", "--ms-level", "1-"], ".mgf")]:
+            with self.subTest(options=options):
+                out = self.root / ("split" + extension)
+                self.convert("-q", "--metadata", "--split-by", "cv", *options, "-o", out, self.source)
+                names = sorted(p.name for p in out.iterdir())
+                self.assertEqual(names, sorted(
+                    "v66-scan-events%s%s" % (part, suffix) for part in ("", ".cv-40", ".cv-45")
+                    for suffix in (extension, ".json")))
+                voltages = {"": None, ".cv-40": -40.0, ".cv-45": -45.0}
+                parts = {}
+                for part, voltage in voltages.items():
+                    path = out / ("v66-scan-events%s%s" % (part, extension))
+                    if extension == ".mgf":
+                        parts[part] = [int(n) for n in re.findall(rb"SCANS=(\d+)", path.read_bytes())]
+                    else:
+                        parts[part] = self.scans_of(path)
+                        root = parse_mzml(path)
+                        written = {float(p.get("value")) for p in root.iter(MZML + "cvParam")
+                                   if p.get("accession") == "MS:1001581"}
+                        self.assertEqual(written, set() if voltage is None else {voltage})
+                    metadata = json.loads((out / ("v66-scan-events%s.json" % part)).read_text())
+                    self.assertEqual(metadata["selection"]["criteria"].get("compensationVoltage"),
+                                     voltage)
+                    self.assertEqual(metadata["selection"]["spectraWritten"], len(parts[part]))
+                self.assertEqual([len(parts[".cv-40"]), len(parts[".cv-45"])], [2, 1])
+                self.assertEqual(sorted(sum(parts.values(), [])), every)
+                if extension == ".mzML" and shutil.which("FileInfo"):
+                    for part in voltages:
+                        path = out / ("v66-scan-events%s.mzML" % part)
+                        result = subprocess.run(["FileInfo", "-in", path, "-v"], capture_output=True)
+                        self.assertIn(b"Success - the file is valid!", result.stdout, path)
+
+
 # --- The options' declarations -----------------------------------------------
 
 class Declarations(Workspace):
