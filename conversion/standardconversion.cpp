@@ -1,6 +1,7 @@
 #include "conversion/standardconversion.h"
 
 #include "conversion/pathtext.h"
+#include "conversion/vocabularymapping.h"
 #include "mgf/mgfwriter.h"
 #include "mzml/mzmlwriter.h"
 #include "mzxml/indexedmzxmlwriter.h"
@@ -39,139 +40,6 @@ using rawfile::ScanEvent;
 using rawfile::trailer::kInjectionTimeLabel;
 using rawfile::trailer::kMasterScanLabel;
 
-// The reader's MS orders below 1: 0 is a plain scan, the negative ones are
-// the triple quadrupole's parent, neutral-loss and neutral-gain scans.
-constexpr std::int32_t kParentScanOrder = -1;
-constexpr std::int32_t kNeutralLossOrder = -2;
-constexpr std::int32_t kNeutralGainOrder = -3;
-
-SpectrumType spectrumTypeOf(std::int32_t msOrder, ScanMode mode)
-{
-    switch (msOrder) {
-    case kParentScanOrder: return SpectrumType::PrecursorIon;
-    case kNeutralLossOrder: return SpectrumType::ConstantNeutralLoss;
-    case kNeutralGainOrder: return SpectrumType::ConstantNeutralGain;
-    default: break;
-    }
-    switch (mode) {
-    case ScanMode::Sim: return SpectrumType::Sim;
-    case ScanMode::Srm: return SpectrumType::Srm;
-    case ScanMode::Crm: return SpectrumType::Crm;
-    default: break;
-    }
-    return msLevelOf(msOrder) == 1 ? SpectrumType::Ms1 : SpectrumType::Msn;
-}
-
-// The vendor's activation type codes. "Any" and codes without a dissociation
-// of their own (proton transfer and its kin) are collisional in the
-// instruments that record them.
-Activation activationOf(rawfile::ActivationType activationType)
-{
-    switch (activationType) {
-    case rawfile::ActivationType::Mpd: return Activation::Mpd;
-    case rawfile::ActivationType::Ecd: return Activation::Ecd;
-    case rawfile::ActivationType::Pqd: return Activation::Pqd;
-    case rawfile::ActivationType::Etd: return Activation::Etd;
-    case rawfile::ActivationType::Hcd: return Activation::Hcd;
-    default: return Activation::Cid;
-    }
-}
-
-// Whether activationOf names the type: the types it maps on purpose, including
-// those collisional in the instruments that record them. Others (negative
-// ETD, UVPD, ... and codes beyond the known ones) become CID for want of a
-// term.
-bool isNamedActivation(rawfile::ActivationType activationType)
-{
-    using rawfile::ActivationType;
-    switch (activationType) {
-    case ActivationType::Cid:
-    case ActivationType::Mpd:
-    case ActivationType::Ecd:
-    case ActivationType::Pqd:
-    case ActivationType::Etd:
-    case ActivationType::Hcd:
-    case ActivationType::Any:
-    case ActivationType::Sa:
-    case ActivationType::Ptr:
-    case ActivationType::Nptr: return true;
-    default: return false;
-    }
-}
-
-Polarity polarityOf(rawfile::Polarity polarity)
-{
-    switch (polarity) {
-    case rawfile::Polarity::Positive: return Polarity::Positive;
-    case rawfile::Polarity::Negative: return Polarity::Negative;
-    default: return Polarity::Unknown;
-    }
-}
-
-ScanMode scanModeOf(rawfile::ScanType type)
-{
-    switch (type) {
-    case rawfile::ScanType::Zoom: return ScanMode::Zoom;
-    case rawfile::ScanType::Sim: return ScanMode::Sim;
-    case rawfile::ScanType::Srm: return ScanMode::Srm;
-    case rawfile::ScanType::Crm: return ScanMode::Crm;
-    case rawfile::ScanType::Q1: return ScanMode::Q1;
-    case rawfile::ScanType::Q3: return ScanMode::Q3;
-    default: return ScanMode::Full;
-    }
-}
-
-// A scan type that scanModeOf maps; "Any" is written as a full scan.
-bool isKnownScanType(rawfile::ScanType type)
-{
-    return static_cast<int>(type) <= static_cast<int>(rawfile::ScanType::Q3);
-}
-
-IonSource ionSourceOf(rawfile::IonizationMode mode)
-{
-    using rawfile::IonizationMode;
-    switch (mode) {
-    case IonizationMode::Electrospray: return IonSource::Esi;
-    case IonizationMode::Nanospray:
-    case IonizationMode::CardNanospray: return IonSource::Nsi;
-    case IonizationMode::AtmosphericPressureChemicalIonization: return IonSource::Apci;
-    case IonizationMode::Maldi: return IonSource::Maldi;
-    case IonizationMode::ElectronImpact: return IonSource::Ei;
-    case IonizationMode::ChemicalIonization: return IonSource::Ci;
-    default: return IonSource::Unknown;
-    }
-}
-
-// What the instrument's model tells about its analyzers: the scan events
-// say "FTMS" for both Fourier-transform kinds, and triple quadrupoles store
-// no analyzer at all.
-struct InstrumentKind {
-    bool ftIcr = false;            // the LTQ FT models
-    bool tripleQuadrupole = false; // the TSQ models
-};
-
-InstrumentKind instrumentKindOf(std::string_view model)
-{
-    InstrumentKind kind;
-    kind.ftIcr = model.find("LTQ FT") != std::string_view::npos;
-    kind.tripleQuadrupole = model.substr(0, 3) == "TSQ";
-    return kind;
-}
-
-MassAnalyzer analyzerOf(rawfile::MassAnalyzer analyzer, const InstrumentKind& kind)
-{
-    switch (analyzer) {
-    case rawfile::MassAnalyzer::Ftms:
-        return kind.ftIcr ? MassAnalyzer::FtIcr : MassAnalyzer::Orbitrap;
-    case rawfile::MassAnalyzer::Itms: return MassAnalyzer::RadialEjectionLinearIonTrap;
-    case rawfile::MassAnalyzer::Tqms:
-    case rawfile::MassAnalyzer::Sqms: return MassAnalyzer::Quadrupole;
-    case rawfile::MassAnalyzer::Any:
-        return kind.tripleQuadrupole ? MassAnalyzer::Quadrupole : MassAnalyzer::Unknown;
-    default: return MassAnalyzer::Unknown;
-    }
-}
-
 // The reader's isolation window (rawfile::isolationWindowOf) as the
 // writers' description of it.
 std::optional<IsolationWindow> isolationOf(const std::optional<rawfile::IsolationWindow>& window)
@@ -194,13 +62,6 @@ std::optional<std::string> dateTimeOfTicks(std::int64_t ticks)
 std::optional<std::string> unlessEmpty(const std::string& text)
 {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
-}
-
-// The supplemental step of a multiple activation, named after its kind.
-Activation supplementalOf(Activation activation)
-{
-    return activation == Activation::Hcd ? Activation::SupplementalHcd
-                                         : Activation::SupplementalCid;
 }
 
 // What the conversion learns of the run before writing: the document's
@@ -247,12 +108,13 @@ RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const Instrument
         ++survey.scansPerMsOrder[event.msOrderNumber()];
         if (!rawfile::isSelected(raw, scan, event, selection))
             return;
-        addOnce(survey.types, spectrumTypeOf(event.msOrderNumber(), scanModeOf(event.scanType)));
-        if (const MassAnalyzer analyzer = analyzerOf(event.analyzer, kind);
-            analyzer != MassAnalyzer::Unknown)
-            addOnce(survey.analyzers, analyzer);
+        addOnce(survey.types,
+                spectrumTypeOf(event.msOrderNumber(),
+                               scanModeOf(event.scanType).value_or(ScanMode::Full)));
+        if (const std::optional<MassAnalyzer> analyzer = analyzerOf(event.analyzer, kind))
+            addOnce(survey.analyzers, *analyzer);
         if (survey.source == IonSource::Unknown)
-            survey.source = ionSourceOf(event.ionization);
+            survey.source = ionSourceOf(event.ionization).value_or(IonSource::Unknown);
         (event.isProfile() ? survey.anyProfile : survey.anyCentroid) = true;
         const double minutes = raw.retentionTime(scan);
         if (!survey.startMinutes)
@@ -415,10 +277,10 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan, cons
     const std::int32_t msOrder = event.msOrderNumber();
     spectrum.scanNumber = scan;
     spectrum.msLevel = msLevelOf(msOrder);
-    spectrum.mode = scanModeOf(event.scanType);
+    spectrum.mode = scanModeOf(event.scanType).value_or(ScanMode::Full);
     spectrum.type = spectrumTypeOf(msOrder, spectrum.mode);
-    spectrum.polarity = polarityOf(event.polarity);
-    spectrum.analyzer = analyzerOf(event.analyzer, kind_);
+    spectrum.polarity = polarityOf(event.polarity).value_or(Polarity::Unknown);
+    spectrum.analyzer = analyzerOf(event.analyzer, kind_).value_or(MassAnalyzer::Unknown);
     spectrum.filterString = filterStringOf(scan);
     noteUnnamedValues(scan, event);
     for (const rawfile::MassRange& range : event.massRanges)
@@ -457,31 +319,28 @@ std::optional<std::string> StandardConversion::filterStringOf(std::int32_t scan)
     }
 }
 
-// Counts the event's values that the mappings above turn into a default (no
-// term, or collision-induced dissociation, or a full scan) although the event
-// states them: codes beyond the format's known values, and known ones the
-// document's vocabulary has no term for. "Any", the event saying nothing,
-// is no missing value.
+// Counts the event's values that the vocabulary mappings (conversion/vocabularymapping.h) turn into
+// a default (no term, or collision-induced dissociation, or a full scan) although the event states
+// them: codes beyond the format's known values, and known ones the document's vocabulary has no
+// term for. "Any", the event saying nothing, is no missing value.
 void StandardConversion::noteUnnamedValues(std::int32_t scan, const ScanEvent& event)
 {
     const auto code = [](auto value) { return std::to_string(static_cast<int>(value)); };
-    if (event.ionization != rawfile::IonizationMode::Any
-        && ionSourceOf(event.ionization) == IonSource::Unknown)
+    if (event.ionization != rawfile::IonizationMode::Any && !ionSourceOf(event.ionization))
         missing_.add(MissingValue::IonSource, scan,
                      "no term for ionization mode " + code(event.ionization));
-    if (event.analyzer != rawfile::MassAnalyzer::Any
-        && analyzerOf(event.analyzer, kind_) == MassAnalyzer::Unknown)
+    if (event.analyzer != rawfile::MassAnalyzer::Any && !analyzerOf(event.analyzer, kind_))
         missing_.add(MissingValue::MassAnalyzer, scan,
                      "no term for mass analyzer " + code(event.analyzer));
-    if (event.polarity != rawfile::Polarity::Any && polarityOf(event.polarity) == Polarity::Unknown)
+    if (event.polarity != rawfile::Polarity::Any && !polarityOf(event.polarity))
         missing_.add(MissingValue::Polarity, scan,
                      "polarity " + code(event.polarity) + " not known");
-    if (!isKnownScanType(event.scanType))
+    if (!scanModeOf(event.scanType))
         missing_.add(MissingValue::ScanType, scan,
                      "scan type " + code(event.scanType) + " not known");
     if (event.msOrderNumber() >= 2) {
         for (const rawfile::Reaction& reaction : event.reactions)
-            if (!isNamedActivation(reaction.activation))
+            if (!activationOf(reaction.activation))
                 missing_.add(MissingValue::Activation, scan,
                              "no term for activation type " + code(reaction.activation));
     }
@@ -621,7 +480,8 @@ std::vector<PrecursorDescription> StandardConversion::describePrecursors(std::in
                 precursor.parentScan.reset();
         }
         for (const rawfile::ActivationStep& step : stage->activations) {
-            const Activation method = activationOf(step.type);
+            // A type without a term is written as CID (and counted missing).
+            const Activation method = activationOf(step.type).value_or(Activation::Cid);
             // The steps after the first are the supplemental activation.
             precursor.activation.push_back(
                 {precursor.activation.empty() ? method : supplementalOf(method), step.energy});
