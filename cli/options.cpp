@@ -37,6 +37,42 @@ const std::map<std::string, PeakSource>& peakSourcesByName()
     return sources;
 }
 
+// "--peaks SOURCE" or "--peaks LEVELS=SOURCE,LEVELS=SOURCE": one source for
+// every level, or one for each level named (the others picked). Throws
+// std::invalid_argument naming what it cannot read.
+void parsePeakSources(const std::string& text, StandardOptions& standard)
+{
+    const auto sourceNamed = [](const std::string& name) {
+        const auto found = peakSourcesByName().find(name);
+        if (found == peakSourcesByName().end())
+            throw std::invalid_argument("no peak source is named \"" + name
+                                        + "\" (picked, instrument, profile)");
+        return found->second;
+    };
+    if (text.find('=') == std::string::npos) {
+        standard.peaks = sourceNamed(text);
+        standard.peaksByLevel.clear();
+        return;
+    }
+    std::vector<LevelPeakSource> choices;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? comma : comma - start);
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos)
+            throw std::invalid_argument("\"" + item + "\" is no LEVELS=SOURCE");
+        for (const auto& levels : rawfile::parseIntegerRanges(item.substr(0, equals), ""))
+            choices.push_back({levels, sourceNamed(item.substr(equals + 1))});
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    standard.peaks = PeakSource::Picked;
+    standard.peaksByLevel = choices;
+}
+
 // Help texts are broken into lines that fit beside the option names on an
 // 80-column terminal.
 constexpr std::size_t kNameColumns = 32;
@@ -309,17 +345,17 @@ void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* redu
         ->check(CLI::IsMember(formats).description(""));
 
     CLI::Option_group* group = app.add_option_group(kStandardGroup);
-    std::vector<std::string> sources;
-    for (const auto& [name, source] : peakSourcesByName())
-        sources.push_back(name);
     group
         ->add_option_function<std::string>(
-            "--peaks",
-            [&standard](const std::string& name) { standard.peaks = peakSourcesByName().at(name); },
+            "--peaks", [&standard](const std::string& text) { parsePeakSources(text, standard); },
             "picked (default: Corvane's picker on profile scans), instrument (the "
-            "instrument's centroids where the scan has them) or profile (as stored)")
+            "instrument's centroids where the scan has them) or profile (as stored); per MS "
+            "level: 1=profile,2-=instrument (other levels picked)")
         ->type_name("SOURCE")
-        ->check(CLI::IsMember(sources).description(""));
+        ->check(parsedBy([](const std::string& text) {
+            StandardOptions ignored;
+            parsePeakSources(text, ignored);
+        }));
     group->add_option("--mz-precision", standard.mzPrecision, "bits of the m/z values (default 64)")
         ->type_name("32|64")
         ->check(precisionCheck());

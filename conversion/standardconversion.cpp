@@ -69,8 +69,9 @@ std::optional<std::string> unlessEmpty(const std::string& text)
 // holds; the MS orders are counted over the whole run.
 struct RunSurvey {
     std::vector<SpectrumType> types;
-    bool anyProfile = false;
-    bool anyCentroid = false;
+    bool anyProfile = false;  // profile scans written as profiles
+    bool anyPicked = false;   // profile scans written as centroids
+    bool anyCentroid = false; // centroid scans
     std::optional<double> startMinutes;
     std::optional<double> endMinutes;
     std::size_t scanCount = 0;
@@ -100,7 +101,7 @@ void addOnce(std::vector<Value>& values, Value value)
 }
 
 RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const InstrumentKind& kind,
-                    const rawfile::ScanSelection& selection)
+                    const StandardOptions& options, const rawfile::ScanSelection& selection)
 {
     RunSurvey survey;
     forEachScan(range, [&](std::int32_t scan) {
@@ -115,7 +116,12 @@ RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const Instrument
             addOnce(survey.analyzers, *analyzer);
         if (survey.source == IonSource::Unknown)
             survey.source = ionSourceOf(event.ionization).value_or(IonSource::Unknown);
-        (event.isProfile() ? survey.anyProfile : survey.anyCentroid) = true;
+        if (!event.isProfile())
+            survey.anyCentroid = true;
+        else if (peakSourceFor(options, msLevelOf(event.msOrderNumber())) == PeakSource::Profile)
+            survey.anyProfile = true;
+        else
+            survey.anyPicked = true;
         const double minutes = raw.retentionTime(scan);
         if (!survey.startMinutes)
             survey.startMinutes = minutes;
@@ -208,7 +214,8 @@ public:
     const MissingValues& missing() const { return missing_; }
 
 private:
-    void readPeaks(std::int32_t scan, bool profile, SpectrumDescription& spectrum);
+    void readPeaks(std::int32_t scan, bool profile, PeakSource source,
+                   SpectrumDescription& spectrum);
     void readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const;
     void summarisePeaks(SpectrumDescription& spectrum) const;
     std::optional<std::string> filterStringOf(std::int32_t scan);
@@ -260,10 +267,9 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
     run.instrument.source = survey.source;
     run.instrument.analyzers = survey.analyzers;
     run.spectrumTypes = survey.types;
-    const bool picking = options_.peaks != PeakSource::Profile;
-    run.hasCentroidSpectra = survey.anyCentroid || (picking && survey.anyProfile);
-    run.hasProfileSpectra = !picking && survey.anyProfile;
-    run.peakPicking = picking && survey.anyProfile;
+    run.hasCentroidSpectra = survey.anyCentroid || survey.anyPicked;
+    run.hasProfileSpectra = survey.anyProfile;
+    run.peakPicking = survey.anyPicked;
     run.softwareVersion = CORVANE_VERSION;
     run.startTimeMinutes = survey.startMinutes;
     run.endTimeMinutes = survey.endMinutes;
@@ -290,7 +296,7 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan, cons
     spectrum.sourceOffsetVoltage = event.sourceFragmentationValue();
     spectrum.compensationVoltage = event.compensationVoltageValue();
     readStatistics(scan, spectrum);
-    readPeaks(scan, event.isProfile(), spectrum);
+    readPeaks(scan, event.isProfile(), peakSourceFor(options_, spectrum.msLevel), spectrum);
     sortByMz(spectrum.peaks);
     summarisePeaks(spectrum);
     if (spectrum.mode == ScanMode::Srm)
@@ -391,17 +397,18 @@ void StandardConversion::traceTransitions(const ScanEvent& event,
     }
 }
 
-void StandardConversion::readPeaks(std::int32_t scan, bool profile, SpectrumDescription& spectrum)
+void StandardConversion::readPeaks(std::int32_t scan, bool profile, PeakSource source,
+                                   SpectrumDescription& spectrum)
 {
     PeakArrays& peaks = spectrum.peaks;
-    if (profile && options_.peaks == PeakSource::Instrument && raw_.centroidStream(scan, points_)) {
+    if (profile && source == PeakSource::Instrument && raw_.centroidStream(scan, points_)) {
         spectrum.centroided = true;
         deinterleave(points_, peaks);
         return;
     }
     raw_.massList(scan, points_);
     const std::size_t count = points_.size() / 2;
-    if (!profile || options_.peaks == PeakSource::Profile) {
+    if (!profile || source == PeakSource::Profile) {
         spectrum.centroided = !profile;
         deinterleave(points_, peaks);
         return;
@@ -547,7 +554,7 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
         instrumentKindOf(instrument.model.empty() ? instrument.name : instrument.model);
     const rawfile::ScanSelection selection = effectiveSelection(options);
     StandardConversion conversion(raw, options, selection, kind);
-    const RunSurvey survey = surveyRun(raw, range, kind, selection);
+    const RunSurvey survey = surveyRun(raw, range, kind, options, selection);
     result.run.scansPerMsOrder = survey.scansPerMsOrder;
     result.spectraWritten = survey.scanCount;
     // Read, not hashed through the reader's mapping: a pass over the mapping

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace corvane {
 
@@ -20,9 +21,16 @@ enum class PeakSource {
     Profile,    // every scan as stored
 };
 
+// A peak source for the scans of some MS levels (--peaks 1=profile,2-=instrument).
+struct LevelPeakSource {
+    rawfile::ClosedRange<std::int32_t> levels;
+    PeakSource source = PeakSource::Picked;
+};
+
 struct StandardOptions {
     StandardFormat format = StandardFormat::Mzml;
-    PeakSource peaks = PeakSource::Picked;
+    PeakSource peaks = PeakSource::Picked; // of the levels peaksByLevel names not
+    std::vector<LevelPeakSource> peaksByLevel; // the first that holds a level counts
     int mzPrecision = 64;        // 32 or 64
     int intensityPrecision = 32; // 32 or 64
     bool zlib = false;           // zlib-compressed binary arrays
@@ -35,6 +43,15 @@ struct StandardOptions {
     // (compensationVoltageSuffix, conversion/standardconversion.h).
     bool splitByCompensationVoltage = false;
 };
+
+// The peaks a spectrum of the MS level carries.
+inline PeakSource peakSourceFor(const StandardOptions& options, std::int32_t msLevel)
+{
+    for (const LevelPeakSource& choice : options.peaksByLevel)
+        if (choice.levels.contains(msLevel))
+            return choice.source;
+    return options.peaks;
+}
 
 // The selection a document of these options is written with: the options'
 // own, with MGF's default MS levels filled in.

@@ -183,6 +183,12 @@ class OptionsReachTheMzml(StandardCase):
              len(oracle_scan["centroidStream"]["masses"]) if oracle_scan else None),
             (["--peaks", "profile"], False, False,
              len(oracle_scan["segmentedScan"]["positions"]) if oracle_scan else None),
+            # Per MS level: the profile MS1 scan as the level's source says.
+            (["--peaks", "1=profile,2-=instrument"], False, False,
+             len(oracle_scan["segmentedScan"]["positions"]) if oracle_scan else None),
+            (["--peaks", "2=profile,1=instrument"], True, True,
+             len(oracle_scan["centroidStream"]["masses"]) if oracle_scan else None),
+            (["--peaks", "2-=profile"], True, True, picked_count),
         ]
         for options, centroid, picking, count in cases:
             with self.subTest(options=options):
@@ -583,7 +589,8 @@ class Declarations(Workspace):
             (["--peaks", "centroid", "x"], 2), (["--mz-precision", "16", "x"], 2),
             (["--intensity-precision=48", "x"], 2), (["-f", "mzML5", "x"], 2),
             (["-o", "", "x"], 2), (["-f", "reduced", "--gzip", "x"], 2),
-            (["--plan"], 2), (["-f", "mgf", "--zlib", "x"], 2),
+            (["--plan"], 2), (["-f", "mgf", "--zlib", "x"], 2), (["--peaks", "1=centroid", "x"], 2),
+            (["--peaks", "1=profile,2", "x"], 2),
             (["-f", "reduced", "--ms-level", "2", "x"], 2), (["--ms-level", "two", "x"], 2),
             (["--scans", "20-10", "x"], 2), (["--rt", "1..2", "x"], 2), (["--rt", "-", "x"], 2),
             (["--polarity", "neutral", "x"], 2), (["--activation", "cid,laser", "x"], 2),
