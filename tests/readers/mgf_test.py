@@ -9,7 +9,7 @@ CHECK: oracle (every MGF block's TITLE, SCANS, RTINSECONDS, PEPMASS and
 CHARGE against the vendor library's dumps, the precursor intensity by the
 documented rule computed from the dumps' parent scans, and the same
 intensity in mzML and mzXML), comet (Comet searches each MGF and finds what
-it finds in the mzML), fileinfo (OpenMS reads
+it finds in the mzML), tandem (X!Tandem likewise), fileinfo (OpenMS reads
 each MGF, every block a spectrum), selection (each selection option writes
 exactly the scans the dumps say, in documents OpenMS finds valid and
 indexed). Exits 77 (skipped) when the reader or the samples are missing."""
@@ -292,6 +292,95 @@ def check_comet(driver, raw_dir, shared, work):
     return ok
 
 
+TANDEM_INPUT = """<?xml version="1.0"?>
+<bioml>
+<note type="input" label="list path, taxonomy information">{taxonomy}</note>
+<note type="input" label="protein, taxon">sample</note>
+<note type="input" label="spectrum, path">{spectra}</note>
+<note type="input" label="output, path">{output}</note>
+<note type="input" label="spectrum, fragment monoisotopic mass error">0.5</note>
+<note type="input" label="spectrum, parent monoisotopic mass error plus">100000</note>
+<note type="input" label="spectrum, parent monoisotopic mass error minus">100000</note>
+<note type="input" label="spectrum, parent monoisotopic mass error units">Daltons</note>
+<note type="input" label="spectrum, parent monoisotopic mass isotope error">no</note>
+<note type="input" label="spectrum, minimum peaks">1</note>
+<note type="input" label="spectrum, minimum parent m+h">1</note>
+<note type="input" label="spectrum, use noise suppression">no</note>
+<note type="input" label="scoring, minimum ion count">1</note>
+<note type="input" label="scoring, maximum missed cleavage sites">50</note>
+<note type="input" label="protein, cleavage site">[RK]|{{P}}</note>
+<note type="input" label="output, results">all</note>
+<note type="input" label="output, spectra">yes</note>
+<note type="input" label="output, proteins">yes</note>
+<note type="input" label="output, sequences">no</note>
+<note type="input" label="output, sort results by">spectrum</note>
+<note type="input" label="spectrum, fragment mass type">monoisotopic</note>
+<note type="input" label="output, maximum valid expectation value">1000000</note>
+<note type="input" label="output, path hashing">no</note>
+<note type="input" label="refine">no</note>
+</bioml>
+"""
+TANDEM_TAXONOMY = """<?xml version="1.0"?>
+<bioml label="x! taxon-to-file matching list">
+<taxon label="sample"><file format="peptide" URL="{fasta}" /></taxon>
+</bioml>
+"""
+
+
+def tandem_results(document, work):
+    """(charge, parent M+H, expectation, peptide) of every model X!Tandem
+    reports; none where no spectrum met its criteria (every one empty)."""
+    base = os.path.join(work, "tandem." + os.path.basename(document))
+    fasta = os.path.join(work, "tandem.fasta")
+    with open(fasta, "w") as stream:
+        stream.write(readers_test.COMET_DATABASE)
+    taxonomy = base + ".taxonomy.xml"
+    with open(taxonomy, "w") as stream:
+        stream.write(TANDEM_TAXONOMY.format(fasta=fasta))
+    parameters = base + ".input.xml"
+    output = base + ".output.xml"
+    with open(parameters, "w") as stream:
+        stream.write(TANDEM_INPUT.format(taxonomy=taxonomy, spectra=document, output=output))
+    result = run([shutil.which("tandem") or shutil.which("tandem-mass"), parameters])
+    if "No input spectra met the acceptance criteria" in result.stdout:
+        return set()
+    if result.returncode != 0 or not os.path.exists(output):
+        raise Failure("X!Tandem on %s failed:\n%s" % (document, result.stdout[-3000:]))
+    with open(output, encoding="utf-8", errors="replace") as stream:
+        text = stream.read()
+    found = set()
+    for group in re.finditer(r'<group id="\d+" mh="([^"]+)" z="(\d+)"[^>]*expect="([^"]+)"[^>]*type="model"(.*?)</group>',
+                             text, re.S):
+        peptide = re.search(r'<domain [^>]*seq="([A-Z]+)"', group.group(4))
+        found.add((group.group(2), group.group(1), group.group(3), peptide.group(1) if peptide else None))
+    return found
+
+
+# X!Tandem tries other charges for a spectrum without one from MGF than
+# from mzML (small.RAW, whose ion-trap spectra have none: 102 models from
+# its MGF, 66 from its mzML), so the samples it compares are those whose
+# every tandem spectrum has its charge.
+TANDEM_SAMPLES = ["small2.RAW", "ScanDescriptionTestData.raw", "100225.raw", "Angiotensin_325-ETD.raw"]
+
+
+def check_tandem(driver, raw_dir, shared, work):
+    """X!Tandem's models from each MGF equal those from its mzML."""
+    if not (shutil.which("tandem") or shutil.which("tandem-mass")):
+        skip("X!Tandem (tandem-mass) is not installed")
+    ok = True
+    for sample in TANDEM_SAMPLES:
+        if not os.path.exists(os.path.join(raw_dir, sample)):
+            continue
+        comparison = Comparison("tandem mgf " + sample)
+        from_mzml = tandem_results(convert(driver, raw_dir, sample, work, "mzml"), work)
+        from_mgf = tandem_results(convert(driver, raw_dir, sample, work, "mgf"), work)
+        comparison.expect("results", sorted(from_mzml), sorted(from_mgf))
+        print("%s: X!Tandem reports %d models from the mzML, %d from the MGF" % (sample, len(from_mzml),
+                                                                                  len(from_mgf)))
+        ok = comparison.report() and ok
+    return ok
+
+
 def check_fileinfo(driver, raw_dir, shared, work):
     if not shutil.which("FileInfo"):
         skip("OpenMS FileInfo (topp) is not installed")
@@ -400,6 +489,7 @@ def check_selection(driver, raw_dir, shared, work):
 CHECKS = {
     "oracle": check_oracle,
     "comet": check_comet,
+    "tandem": check_tandem,
     "fileinfo": check_fileinfo,
     "selection": check_selection,
 }
