@@ -236,7 +236,7 @@ def compare_document_intensities(comparison, expected, mzml, mzxml):
                 comparison.expect(where, intensity, theirs)
 
 
-def comet_rows(document, work):
+def comet_rows(document, work, ms_level=2):
     """(scan, charge, precursor neutral mass, peptide, xcorr) of every result
     Comet reports; none where it searched no spectrum (every one empty)."""
     database = os.path.join(work, "comet.fasta")
@@ -244,7 +244,11 @@ def comet_rows(document, work):
         stream.write(readers_test.COMET_DATABASE)
     parameters = os.path.join(work, "comet.params")
     with open(parameters, "w") as stream:
-        stream.write(readers_test.COMET_PARAMETERS.format(database=database, activation="ALL"))
+        # As readers_test searches: an MS3 spectrum without a charge only at
+        # the charges Comet is told to try.
+        charges = "1 3\noverride_charge = 1" if ms_level == 3 else "0 0"
+        stream.write(readers_test.COMET_PARAMETERS.format(database=database, activation="ALL",
+                                                          ms_level=ms_level, charges=charges))
     base = os.path.join(work, "comet." + os.path.basename(document))
     result = run(["comet-ms", "-P" + parameters, "-N" + base, document])
     if result.returncode == 0 and "no spectra searched" in result.stdout:
@@ -267,14 +271,15 @@ def comet_rows(document, work):
 # whose 547 spectra take Comet over a minute (its MGF and mzML give the same
 # 547 results too).
 COMET_SAMPLES = ["small.RAW", "small2.RAW", "ScanDescriptionTestData.raw", "100225.raw",
-                 "Angiotensin_325-ETD.raw"]
+                 "Angiotensin_325-ETD.raw", "arginine_MS3_cid_hcd.raw"]
+# The samples whose tandem spectra are MS3 (Comet takes one MS level from
+# mzML, every block from MGF).
+MS3_SAMPLES = {"arginine_MS3_cid_hcd.raw"}
 
 
 def check_comet(driver, raw_dir, shared, work):
     """Comet's results from each MGF equal those from its mzML: the same
-    spectra, charges, neutral masses, best peptides and scores. (Comet takes
-    MS3 spectra from MGF but not from mzML, so the MS3-only sample is left
-    out.)"""
+    spectra, charges, neutral masses, best peptides and scores."""
     if not shutil.which("comet-ms"):
         skip("Comet (comet-ms) is not installed")
     ok = True
@@ -282,8 +287,9 @@ def check_comet(driver, raw_dir, shared, work):
         if not os.path.exists(os.path.join(raw_dir, sample)):
             continue
         comparison = Comparison("comet mgf " + sample)
-        from_mzml = comet_rows(convert(driver, raw_dir, sample, work, "mzml"), work)
-        from_mgf = comet_rows(convert(driver, raw_dir, sample, work, "mgf"), work)
+        level = 3 if sample in MS3_SAMPLES else 2
+        from_mzml = comet_rows(convert(driver, raw_dir, sample, work, "mzml"), work, level)
+        from_mgf = comet_rows(convert(driver, raw_dir, sample, work, "mgf"), work, level)
         comparison.expect("results", sorted(from_mzml), sorted(from_mgf))
         print("%s: Comet reports %d results from the mzML, %d from the MGF" % (sample, len(from_mzml),
                                                                                 len(from_mgf)))
