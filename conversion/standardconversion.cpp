@@ -173,21 +173,6 @@ void deinterleave(const std::vector<double>& points, PeakArrays& peaks)
     }
 }
 
-// Corvane's picker as the centroider of a parent scan's profile, for the
-// precursor intensity: the peaks Corvane writes for that scan when it picks.
-void pickedPeaksOf(const std::vector<double>& profile, std::vector<double>& peaks)
-{
-    PeakList narrowed;
-    PeakList picked;
-    pickPeaks(profile.data(), profile.size() / 2, true, narrowed, picked);
-    peaks.clear();
-    peaks.reserve(2 * picked.size());
-    for (const auto& peak : picked) {
-        peaks.push_back(peak.mz);
-        peaks.push_back(peak.intensity);
-    }
-}
-
 class StandardConversion {
 public:
     StandardConversion(const RawFile& raw, const StandardOptions& options,
@@ -196,7 +181,7 @@ public:
           options_(options),
           selection_(selection),
           kind_(kind),
-          intensities_(raw, pickedPeaksOf)
+          intensities_(raw, pickedProfilePeaks)
     {
     }
 
@@ -460,8 +445,7 @@ StandardConversion::describePrecursors(std::int32_t scan, const ScanEvent& event
         precursor.charge = stage->charge;
         precursor.isolation = isolationOf(stage->isolation);
         if (precursor.parentScan) {
-            precursor.intensity = intensities_.intensityOf(*precursor.parentScan,
-                                                           precursor.selectedMz, stage->isolation);
+            precursor.intensity = intensities_.intensityOf(*stage);
             // A reference to a spectrum the document does not hold breaks
             // mzML's identity constraint: the parent is named only where
             // it is written.

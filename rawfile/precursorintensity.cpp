@@ -66,4 +66,12 @@ PrecursorIntensities::intensityOf(std::int32_t parentScan, double selectedMz,
     return nearestPeakIntensity(peaks, selectedMz, low, high);
 }
 
+std::optional<double> PrecursorIntensities::intensityOf(const Precursor& precursor)
+{
+    if (!precursor.parentScan)
+        return std::nullopt;
+    return intensityOf(*precursor.parentScan, precursor.monoisotopicMz.value_or(precursor.mz),
+                       precursor.isolation);
+}
+
 } // namespace corvane::rawfile

@@ -54,6 +54,10 @@ public:
     // Throws as the RawFile's reads of the parent scan do.
     std::optional<double> intensityOf(std::int32_t parentScan, double selectedMz,
                                       const std::optional<IsolationWindow>& window);
+    // The precursor's, of its parent scan (addParentScans) at its selected
+    // m/z (the monoisotopic m/z where the instrument determined it, else
+    // the stored one); none without a parent scan.
+    std::optional<double> intensityOf(const Precursor& precursor);
 
 private:
     const std::vector<double>& peaksOf(std::int32_t scan);

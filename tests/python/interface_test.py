@@ -108,6 +108,34 @@ def test_scans_refuses_bad_criteria():
                 raw.scans(**wrong)
 
 
+@pytest.mark.parametrize("name", ["small2.RAW", "ScanDescriptionTestData.raw", "100225.raw", "sample.raw"])
+def test_precursor_intensity_is_the_parents_peak_at_the_selected_mz(name):
+    """Precursor.intensity: of the parent scan's instrument centroids (these
+    parents have them), the one nearest the selected m/z within 20 ppm
+    inside the isolation window, from the dumps; None where there is none
+    (sample.raw's survey scans hold none of its precursors)."""
+    dump = dump_of(name)
+    scans = {s["scanNumber"]: s for s in dump["scans"]}
+    found = 0
+    with corvane.open(sample_path(name)) as raw:
+        for scan in raw.scans(ms_level="2-"):
+            for precursor in scan.precursors:
+                expected = None
+                if precursor.parent_scan in scans:
+                    stream = scans[precursor.parent_scan]["centroidStream"]
+                    mz = precursor.monoisotopic_mz or precursor.mz
+                    low, high = mz * (1 - 20e-6), mz * (1 + 20e-6)
+                    if precursor.isolation_window:
+                        low = max(low, precursor.isolation_window[0])
+                        high = min(high, precursor.isolation_window[1])
+                    near = [(abs(m - mz), -i, i) for m, i in zip(stream["masses"], stream["intensities"])
+                            if low <= m <= high]
+                    expected = min(near)[2] if near else None
+                assert precursor.intensity == expected, (scan.number, precursor)
+                found += expected is not None
+    assert found > 0 or name == "sample.raw"
+
+
 def test_parent_scans_are_level_two_of_their_own_order():
     with corvane.open(sample_path("pr.raw")) as raw:
         assert raw.scan_counts == {-1: len(raw)}
