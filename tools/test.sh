@@ -29,10 +29,13 @@ cmake --build "$build_dir" -j"$(nproc)"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
 
 # corvane-convert's parallel path under ThreadSanitizer, the Snakemake
-# workflow over the samples, the Python module installed with pip into a
+# workflow over the samples (locally and on SLURM), the Python module installed with pip into a
 # venv, and the Debian package installed, used and removed again.
 bash tools/tsan-test.sh
 CORVANE_CONVERT="$build_dir/bin/corvane-convert" bash tools/workflow-test.sh
+# The workflow's SLURM profile and the README's sbatch --array recipe on a
+# one-node SLURM started for the test (as root; it skips otherwise).
+CORVANE_CONVERT="$build_dir/bin/corvane-convert" bash tools/slurm-test.sh
 bash tools/python-test.sh
 bash tools/package-test.sh
 
