@@ -18,7 +18,7 @@ source tools/packages.sh
 ensure_packages build-essential cmake qtbase5-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libssl-dev libcli11-dev \
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev \
     locales \
-    libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools comet-ms \
+    libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools comet-ms tandem-mass \
     python3 util-linux snakemake \
     python3-dev pybind11-dev python3-numpy python3-pytest python3-setuptools python3-venv \
     python3-matplotlib python3-jsonschema chromium

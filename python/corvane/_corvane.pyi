@@ -3,7 +3,7 @@
 
 import datetime
 import os
-from typing import Dict, Iterator, List, Optional, Tuple, Union
+from typing import Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -47,6 +47,8 @@ class Precursor:
     def ms_level(self) -> int: ...
     @property
     def parent_scan(self) -> Optional[int]: ...
+    @property
+    def intensity(self) -> Optional[float]: ...
     @property
     def isolation_width(self) -> Optional[float]: ...
     @property
@@ -143,8 +145,13 @@ class RawFile:
     def __iter__(self) -> ScanIterator: ...
     def scans(
         self,
-        ms_level: Optional[int] = None,
-        rt: Optional[Tuple[Optional[float], Optional[float]]] = None,
+        ms_level: Union[int, str, None] = None,
+        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
+        *,
+        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
+        filter: Union[str, Sequence[str], None] = None,
+        polarity: Optional[str] = None,
+        activation: Union[str, Sequence[str], None] = None,
     ) -> ScanIterator: ...
     def tic(self, ms_level: Optional[int] = None) -> Tuple[_Floats, _Floats]: ...
     def xic(

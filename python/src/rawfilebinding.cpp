@@ -5,15 +5,18 @@
 #include "python/src/scan.h"
 #include "python/src/values.h"
 #include "rawfile/mslevel.h"
+#include "rawfile/scanselection.h"
 #include "rawfile/ticks.h"
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,42 +27,111 @@ namespace {
 
 using FilePtr = std::shared_ptr<OpenFile>;
 
-// Which scans a pass over the file visits: an MS level, a retention time
-// range (minutes, both ends included, either open), or all.
-struct ScanSelection {
-    std::optional<std::int32_t> msLevel;
-    double earliest = -std::numeric_limits<double>::infinity();
-    double latest = std::numeric_limits<double>::infinity();
+using rawfile::ScanSelection;
 
-    bool admitsLevel(std::int32_t level) const { return !msLevel || *msLevel == level; }
-    bool admitsTime(double minutes) const { return minutes >= earliest && minutes <= latest; }
-};
+// The text of a str argument, else nullopt.
+std::optional<std::string> textArgument(const py::object& value)
+{
+    if (py::isinstance<py::str>(value))
+        return value.cast<std::string>();
+    return std::nullopt;
+}
 
-ScanSelection selectionOf(const std::optional<std::int32_t>& msLevel, const py::object& rt)
+// A real of whatever float() takes but text: ints, numpy's scalars.
+double realArgument(const py::object& value)
+{
+    const double real = PyFloat_AsDouble(value.ptr());
+    if (real == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return real;
+}
+
+// The reader's parse of a text form, its failure a ValueError naming the argument.
+template <typename Parse>
+auto parsedArgument(const std::string& text, const char* name, Parse parse)
+{
+    try {
+        return parse(text, name);
+    } catch (const std::invalid_argument& error) {
+        throw py::value_error(error.what());
+    }
+}
+
+// An (first, last) pair, either end None for an open one.
+template <typename Value, typename Convert>
+rawfile::ClosedRange<Value> rangeArgument(const py::object& value, const char* name,
+                                          Convert convert)
+{
+    const auto wrong = [name] {
+        return py::type_error(std::string(name)
+                              + " must be a (start, end) pair, either of them "
+                                "None, or text such as \"10-20,30\"");
+    };
+    if (!py::isinstance<py::tuple>(value) && !py::isinstance<py::list>(value))
+        throw wrong();
+    const py::sequence pair = py::reinterpret_borrow<py::sequence>(value);
+    if (pair.size() != 2)
+        throw wrong();
+    rawfile::ClosedRange<Value> range;
+    if (!pair[0].is_none())
+        range.first = convert(pair[0]);
+    if (!pair[1].is_none())
+        range.last = convert(pair[1]);
+    return range;
+}
+
+std::vector<rawfile::ClosedRange<std::int32_t>> integerRanges(const py::object& value,
+                                                              const char* name)
+{
+    if (const auto text = textArgument(value))
+        return parsedArgument(*text, name, rawfile::parseIntegerRanges);
+    if (py::isinstance<py::int_>(value)) {
+        const auto number = value.cast<std::int32_t>();
+        return {{number, number}};
+    }
+    return {rangeArgument<std::int32_t>(
+        value, name, [](const py::handle& end) { return end.cast<std::int32_t>(); })};
+}
+
+// The texts of a str or of an iterable of them.
+std::vector<std::string> textsArgument(const py::object& value)
+{
+    if (const auto text = textArgument(value))
+        return {*text};
+    std::vector<std::string> texts;
+    for (const py::handle item : value)
+        texts.push_back(py::cast<std::string>(item));
+    return texts;
+}
+
+// RawFile.scans' criteria as the reader's selection (rawfile/scanselection.h),
+// the rule corvane-convert's selection options follow; None leaves a kind unset.
+ScanSelection selectionOf(const py::object& msLevel, const py::object& rt = py::none(),
+                          const py::object& scans = py::none(),
+                          const py::object& filter = py::none(),
+                          const py::object& polarity = py::none(),
+                          const py::object& activation = py::none())
 {
     ScanSelection selection;
-    selection.msLevel = msLevel;
-    if (rt.is_none())
-        return selection;
-    const auto wrong = [] {
-        return py::type_error("rt must be a (start, end) pair of minutes, either of them None");
-    };
-    if (!py::isinstance<py::tuple>(rt) && !py::isinstance<py::list>(rt))
-        throw wrong();
-    const py::sequence range = py::reinterpret_borrow<py::sequence>(rt);
-    if (range.size() != 2)
-        throw wrong();
-    const auto minutes = [&](const py::object& end, double open) {
-        if (end.is_none())
-            return open;
-        // Whatever float() takes but text: ints, numpy's scalars.
-        const double value = PyFloat_AsDouble(end.ptr());
-        if (value == -1.0 && PyErr_Occurred())
-            throw py::error_already_set();
-        return value;
-    };
-    selection.earliest = minutes(range[0], selection.earliest);
-    selection.latest = minutes(range[1], selection.latest);
+    if (!msLevel.is_none())
+        selection.msLevels = integerRanges(msLevel, "ms_level");
+    if (!scans.is_none())
+        selection.scans = integerRanges(scans, "scans");
+    if (const auto text = textArgument(rt))
+        selection.minutes = parsedArgument(*text, "rt", rawfile::parseRealRanges);
+    else if (!rt.is_none())
+        selection.minutes = {rangeArgument<double>(rt, "rt", realArgument)};
+    if (!filter.is_none())
+        selection.filterTexts = textsArgument(filter);
+    if (!polarity.is_none())
+        selection.polarity =
+            parsedArgument(py::cast<std::string>(polarity), "polarity", rawfile::parsePolarity);
+    if (!activation.is_none()) {
+        std::string names;
+        for (const std::string& name : textsArgument(activation))
+            names += (names.empty() ? "" : ",") + name;
+        selection.activations = parsedArgument(names, "activation", rawfile::parseActivations);
+    }
     return selection;
 }
 
@@ -81,9 +153,13 @@ public:
         std::optional<ScanHeader> found =
             file_->read([&](const rawfile::RawFile& reader) -> std::optional<ScanHeader> {
                 for (; next <= last; ++next) {
-                    ScanHeader header = readScanHeader(reader, static_cast<std::int32_t>(next));
-                    if (selection_.admitsLevel(rawfile::msLevelOf(header.event.msOrderNumber()))
-                        && selection_.admitsTime(header.statistics.startTime)) {
+                    const auto number = static_cast<std::int32_t>(next);
+                    if (!selection_.scans.empty()
+                        && std::none_of(selection_.scans.begin(), selection_.scans.end(),
+                                        [&](const auto& range) { return range.contains(number); }))
+                        continue; // a number outside the ranges: no event read
+                    ScanHeader header = readScanHeader(reader, number);
+                    if (rawfile::isSelected(reader, number, header.event, selection_)) {
                         ++next;
                         return header;
                     }
@@ -122,12 +198,12 @@ void forEachScan(const rawfile::RawFile& reader, Visit&& visit)
 
 py::tuple tic(const OpenFile& file, const std::optional<std::int32_t>& msLevel)
 {
-    const ScanSelection selection = selectionOf(msLevel, py::none());
+    const ScanSelection selection = selectionOf(py::cast(msLevel));
     return file
         .read([&](const rawfile::RawFile& reader) {
             Trace trace;
             forEachScan(reader, [&](std::int32_t scan) {
-                if (!selection.admitsLevel(rawfile::msLevelOf(reader.msOrder(scan))))
+                if (!rawfile::isSelected(reader, scan, selection))
                     return;
                 const rawfile::ScanStatistics statistics = reader.scanStatistics(scan);
                 trace.times.push_back(statistics.startTime);
@@ -148,13 +224,13 @@ py::tuple xic(const OpenFile& file, double mz, double ppm,
     const double tolerance = mz * ppm * 1e-6;
     const double low = mz - tolerance;
     const double high = mz + tolerance;
-    const ScanSelection selection = selectionOf(msLevel, py::none());
+    const ScanSelection selection = selectionOf(py::cast(msLevel));
     return file
         .read([&](const rawfile::RawFile& reader) {
             Trace trace;
             std::vector<double> points;
             forEachScan(reader, [&](std::int32_t scan) {
-                if (!selection.admitsLevel(rawfile::msLevelOf(reader.msOrder(scan))))
+                if (!rawfile::isSelected(reader, scan, selection))
                     return;
                 reader.massList(scan, points);
                 // Every point: a segmented scan's list need not be sorted.
@@ -330,13 +406,28 @@ Reads every scan's event.)")
             "Every scan, in scan order.")
         .def(
             "scans",
-            [](const FilePtr& self, std::optional<std::int32_t> msLevel, const py::object& rt) {
-                return ScanIterator(self, selectionOf(msLevel, rt));
+            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
+               const py::object& scans, const py::object& filter, const py::object& polarity,
+               const py::object& activation) {
+                return ScanIterator(self,
+                                    selectionOf(msLevel, rt, scans, filter, polarity, activation));
             },
-            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(),
-            R"(The scans of an MS level (as Scan.ms_level counts), in a retention time
-range rt=(start, end) in minutes (both ends included; None for an open end),
-or both, in scan order. scans() is every scan.)")
+            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
+            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
+            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
+            R"(The scans that meet every criterion given, in scan order, by the rule
+corvane-convert's selection options follow; scans() is every scan.
+
+ms_level: an MS level (as Scan.ms_level counts) or text: "2", "1,2", "2-".
+rt: a retention time range (start, end) in minutes, both ends included,
+None for an open end, or text: "10.5-20".
+scans: a scan number, a (first, last) pair or text: "100-200,305".
+filter: a text (or a list of texts, any of which) that the scan's filter
+text contains: "ms2", "@hcd", "cv=-45".
+polarity: "positive" or "negative".
+activation: a name or a list of names ("cid", "hcd", "etd", ...) of which
+one activates an isolation stage of the scan, supplemental ones included.
+A bad value raises ValueError or TypeError.)")
         .def("tic", &tic, py::arg("ms_level") = py::none(),
              R"(The total ion current chromatogram: (times, intensities) as numpy float64
 arrays, the instrument's TIC of every scan (or of the scans of ms_level)

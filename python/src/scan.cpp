@@ -3,6 +3,7 @@
 #include "python/src/arrays.h"
 #include "python/src/values.h"
 #include "rawfile/mslevel.h"
+#include "rawfile/precursorintensity.h"
 #include "rawfile/precursors.h"
 #include "spectrum/pickedpeaks.h"
 
@@ -93,6 +94,13 @@ finally selected, so only the first precursor has them.)")
             "where the file does not tell it: the scan's master scan for the first precursor, "
             "that scan's master for the next, and so on; the last scan of the level before "
             "where a scan records no master.")
+        .def_property_readonly(
+            "intensity", [](const Precursor& p) { return optionalFloat(p.intensity); },
+            "The selected ion's intensity in the parent scan: of the parent's peaks (the "
+            "instrument's centroids where it has them) the one nearest the selected m/z within "
+            "20 ppm (Fourier-transform parents) or 0.5 m/z (others), inside the isolation "
+            "window; None where there is no parent scan or no such peak. As corvane-convert "
+            "writes it.")
         .def_property_readonly(
             "isolation_width",
             [](const Precursor& p) {
@@ -194,6 +202,9 @@ py::object Scan::precursors()
                 file_->withScanLevels(reader, number, [&](const rawfile::ScanLevelHistory& levels) {
                     rawfile::addParentScans(reader, number, read, levels);
                 });
+            rawfile::PrecursorIntensities intensities(reader, pickedProfilePeaks);
+            for (Precursor& precursor : read)
+                precursor.intensity = intensities.intensityOf(precursor);
             return read;
         });
         // The last stage first, as the standard documents write them.
