@@ -268,8 +268,10 @@ void AtomicOutput::closeDescriptor()
         failNow("cannot write ", finalPath_);
 }
 
-void AtomicOutput::commit()
+void AtomicOutput::flush()
 {
+    if (flushed_)
+        return;
     // On disk before it takes the name: after a crash the output is
     // complete, or still the earlier one.
     if (::fsync(descriptor_) != 0)
@@ -277,6 +279,12 @@ void AtomicOutput::commit()
     if (hiddenPath_.empty())
         linkUnnamed();
     closeDescriptor();
+    flushed_ = true;
+}
+
+void AtomicOutput::commit()
+{
+    flush();
     if (std::rename(hiddenPath_.c_str(), finalPath_.c_str()) != 0)
         failNow("cannot rename to ", finalPath_);
     committed_ = true;

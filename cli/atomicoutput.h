@@ -41,6 +41,12 @@ public:
     // destructor removes the temporary.
     void commit();
 
+    // commit() in two steps, for outputs that must appear together: flush()
+    // does everything that can fail but the rename (flush to disk, close,
+    // the hidden name), so that after it only the renames are left;
+    // commit() then renames. Throws as commit() does.
+    void flush();
+
     // A writer's message about the temporary (its path in it) as one about
     // the output: the user knows no temporary.
     std::string aboutOutput(std::string message) const;
@@ -55,6 +61,7 @@ private:
     std::string temporaryPath_;
     std::string hiddenPath_; // the temporary's name, once it has one
     int descriptor_ = -1;
+    bool flushed_ = false;
     bool committed_ = false;
 };
 

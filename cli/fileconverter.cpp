@@ -87,15 +87,20 @@ void writeText(const AtomicOutput& output, const std::string& text)
         throw ConversionFailure("cannot write " + output.finalPath());
 }
 
-// Puts the document and its metadata in place together: the metadata first,
-// then the document; when the document's rename fails, the metadata that
-// went before it is taken away again, so that neither new file is left
-// (and --skip-existing, missing the metadata, converts the file again).
+// Puts the document and its metadata in place together. Both are on disk
+// under their hidden names before either is renamed, so that a failing
+// flush or close, or a failing rename of the document, leaves an earlier
+// pair as it was. Only a rename of the metadata failing right after the
+// document's can split a pair: the earlier metadata is then removed, so that
+// the new document is not taken for described by it (and --skip-existing,
+// missing the metadata, converts the file again).
 void commitTogether(AtomicOutput& document, AtomicOutput& metadata)
 {
-    metadata.commit();
+    document.flush();
+    metadata.flush();
+    document.commit();
     try {
-        document.commit();
+        metadata.commit();
     } catch (...) {
         std::remove(metadata.finalPath().c_str());
         throw;
@@ -165,6 +170,12 @@ FileConverter::Converted FileConverter::convertReduced(const ConversionJob& job,
 {
     const RawReader& reader = component_->reader;
     OpenRawFile rawFile(reader, job.inputPath);
+    // The metadata's run from a file of our own, opened after the reader's:
+    // both close with a check that the path still names the file they read,
+    // so that when both pass they read one file.
+    std::optional<rawfile::RawFile> summarised;
+    if (job.metadataPath)
+        summarised.emplace(openForSummary(job.inputPath));
     std::string writeFailure;
     {
         // In blocks: a failed job's temporary is removed whole, so no line
@@ -179,8 +190,8 @@ FileConverter::Converted FileConverter::convertReduced(const ConversionJob& job,
     if (!writeFailure.empty())
         throw ConversionFailure("cannot write " + job.outputPath + ": " + writeFailure);
     Converted converted;
-    if (job.metadataPath)
-        converted.run = readRunSummary(job.inputPath);
+    if (summarised)
+        converted.run = readRunSummary(*summarised);
     return converted;
 }
 

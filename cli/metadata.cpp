@@ -1,10 +1,8 @@
 #include "cli/metadata.h"
 
-#include "cli/fileconverter.h"
+#include "cli/conversionfailure.h"
 #include "conversion/pathtext.h"
-#include "rawfile/rawfile.h"
 #include "rawfile/ticks.h"
-#include "standardoutput/sha1.h"
 
 #include <nlohmann/json.hpp>
 
@@ -82,13 +80,23 @@ std::string metadataDocument(const std::string& inputPath, const RunSummary& run
     return document.dump(2) + '\n';
 }
 
-RunSummary readRunSummary(const std::string& inputPath)
+rawfile::RawFile openForSummary(const std::string& inputPath)
 {
     try {
-        const rawfile::RawFile file = rawfile::RawFile::open(inputPath);
+        return rawfile::RawFile::open(inputPath);
+    } catch (const std::exception& error) {
+        throw ConversionFailure(std::string("cannot read its run for the metadata: ")
+                                + error.what());
+    }
+}
+
+RunSummary readRunSummary(const rawfile::RawFile& file)
+{
+    try {
         RunSummary run = summariseRun(file);
         run.scansPerMsOrder = file.scanCountsByMsOrder();
-        run.sha1 = sha1OfFile(inputPath);
+        run.sha1 = sha1OfOpenedFile(file);
+        file.checkUnchanged();
         return run;
     } catch (const std::exception& error) {
         throw ConversionFailure(std::string("cannot read its run for the metadata: ")

@@ -625,9 +625,7 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
     StandardConversion conversion(raw, options, kind);
     const RunSurvey survey = surveyRun(raw, range, kind);
     result.run.scansPerMsOrder = survey.scansPerMsOrder;
-    // Read, not hashed through the reader's mapping: a pass over the mapping
-    // would keep every page of a large file resident until the end.
-    result.run.sha1 = sha1OfFile(inputPath);
+    result.run.sha1 = sha1OfOpenedFile(raw);
     const RunDescription run =
         conversion.describeRun(inputPath, result.run.sha1, instrument, survey);
 

@@ -125,6 +125,18 @@ void RawFile::checkUnchanged() const
         mapping_->checkUnchanged();
 }
 
+void RawFile::forEachBlock(const std::function<void(ByteView)>& consume) const
+{
+    guarded([&] {
+        for (std::uint64_t at = 0; at < file_.size(); at += kBlockSize) {
+            const std::uint64_t length = std::min(kBlockSize, file_.size() - at);
+            consume(file_.sub(at, length, "the file"));
+            if (mapping_)
+                mapping_->noteRead(length);
+        }
+    });
+}
+
 void RawFile::readStructures()
 {
     layout_ = readFileHeader(file_);

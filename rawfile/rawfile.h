@@ -31,6 +31,7 @@
 #include "rawfile/scanvalues.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,14 @@ public:
     // produced, to catch a change no read ran into. Does nothing for bytes
     // given to fromBytes.
     void checkUnchanged() const;
+
+    // Hands the whole file as it was opened to consume, in order, in blocks
+    // of at most kBlockSize bytes: for a checksum of the very bytes the other
+    // operations read (a second open by path could meet another file). The
+    // pages read leave the resident set as a long pass's do. Throws
+    // FileChanged when the file changed under the mapping meanwhile.
+    static constexpr std::uint64_t kBlockSize = 1u << 20;
+    void forEachBlock(const std::function<void(ByteView)>& consume) const;
 
     // --- File and run ------------------------------------------------------
     // The file's creation as .NET ticks (100 ns units since 0001-01-01 UTC),

@@ -11,6 +11,7 @@ root's capabilities) skip with a message.
 import json
 import os
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -159,6 +160,25 @@ class Signals(Faults):
                 self.assertEqual(self.hidden_entries(out), sorted([live, foreign]))
                 self.assertEqual(len(list(out.glob("c*.mzXML"))), 4)
 
+    def test_signals_the_caller_ignores_stay_ignored(self):
+        # nohup, or trap '' HUP: the signal arrives while the process, stopped
+        # with an output open, is in the middle of its batch.
+        for number in (signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=number.name):
+                inputs = self.copies(f"in-{number.name}", 3, largest_sample())
+                out = self.root / f"out-{number.name}"
+                process = subprocess.Popen(
+                    ["sh", "-c", f"trap '' {number.name[3:]}; exec \"$0\" \"$@\"", CONVERT,
+                     "-f", "reduced", "-q", "-j1", "-o", str(out), str(inputs)],
+                    stderr=subprocess.PIPE, text=True)
+                self.wait_for_an_open_output(process, out)
+                process.send_signal(signal.SIGSTOP)
+                process.send_signal(number)
+                process.send_signal(signal.SIGCONT)
+                _, errors = process.communicate(timeout=300)
+                self.assertEqual(process.returncode, 0, errors)
+                self.assertEqual(len(list(out.glob("c*.mzXML"))), 3, errors)
+
     def wait_for_an_open_output(self, process, out):
         deadline = time.monotonic() + 120
         prefix = str(out) + "/"
@@ -219,6 +239,33 @@ class LateWriteErrors(Faults):
                     self.assertEqual(len(renames), 1, (name, events))
                     inode = events[renames[0]].split()[1]
                     self.assertIn(f"fsync {inode}", events[:renames[0]], name)
+
+    def test_a_failed_commit_keeps_the_earlier_pair(self):
+        # --metadata over an earlier document and its NAME.json: a rename
+        # that fails leaves both as they were, or, when only the metadata's
+        # fails after the document took its name, leaves no metadata that
+        # would describe another run.
+        self.needs_shim()
+        inputs = self.copies("in", 1)
+        for format, extension in FORMATS[:2]:
+            if format != "reduced" and not standard_formats_available():
+                continue
+            for refused, kept in ((extension, {"document", "metadata"}), (".json", set())):
+                with self.subTest(format=format, refused=refused):
+                    out = self.root / f"out-{format}-{refused}"
+                    out.mkdir()
+                    earlier = {"document": out / f"c00{extension}", "metadata": out / "c00.json"}
+                    for kind, path in earlier.items():
+                        path.write_text(f"the earlier {kind}\n")
+                    result = convert("-q", "-f", format, "--metadata", "-o", out, inputs,
+                                     faults={"CORVANE_FAULT_RENAME_TO": refused})
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("Input/output error", result.stderr)
+                    for kind in kept:
+                        self.assertEqual(earlier[kind].read_text(), f"the earlier {kind}\n")
+                    if not kept:
+                        self.assertFalse(earlier["metadata"].exists())
+                    self.assertEqual(self.hidden_entries(out), [])
 
     def test_a_full_disk_says_so(self):
         # A 2 MB tmpfs, nearly full, in a mount namespace of its own.
