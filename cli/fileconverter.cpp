@@ -3,6 +3,7 @@
 #include "cli/atomicoutput.h"
 #include "cli/cancellation.h"
 #include "cli/metadata.h"
+#include "cli/outputcheck.h"
 #include "conversion/fileconversion.h"
 #include "mzxml/mzxmlwriter.h"
 #include "readerclient/readererror.h"
@@ -219,7 +220,7 @@ FileConverter::Converted FileConverter::convertStandard(const ConversionJob& job
 #endif
 }
 
-bool outputIsUpToDate(const ConversionJob& job)
+bool outputIsUpToDate(const ConversionJob& job, const Options& options)
 {
     std::error_code error;
     const auto input = modificationTime(job.inputPath, error);
@@ -230,10 +231,10 @@ bool outputIsUpToDate(const ConversionJob& job)
         return false;
     if (job.metadataPath) {
         const auto metadata = modificationTime(*job.metadataPath, error);
-        if (error || metadata < input)
+        if (error || metadata < input || !isWholeMetadata(*job.metadataPath))
             return false;
     }
-    return true;
+    return isWholeDocument(job.outputPath, options);
 }
 
 void ensureParentDirectory(const std::string& path)

@@ -54,9 +54,10 @@ private:
     const std::optional<ComponentReader> component_;
 };
 
-// Whether --skip-existing lets the job be skipped: its output exists and is
-// not older than its input (nor is its metadata, when asked for).
-bool outputIsUpToDate(const ConversionJob& job);
+// Whether --skip-existing lets the job be skipped: its output exists, is a
+// whole document (cli/outputcheck.h) and is not older than its input (nor
+// is its metadata, when asked for).
+bool outputIsUpToDate(const ConversionJob& job, const Options& options);
 
 // Creates the directory that will hold path, with its parents.
 void ensureParentDirectory(const std::string& path);

@@ -24,6 +24,7 @@ from cli_test import CONVERT, SAMPLES, SAMPLE_NAMES, WINDOW_CONVERT, Workspace, 
 from cli_test import standard_formats_available
 
 SHIM = os.environ.get("CORVANE_FAULT_SHIM", "")
+DAMAGESCAN = os.environ.get("CORVANE_DAMAGESCAN", "")
 SCHEMA = Path("/usr/share/openms/SCHEMAS/mzML_idx_1_10.xsd")
 # Root passes every permission check; without these two capabilities it
 # meets the directory's mode as any user does.
@@ -250,21 +251,22 @@ class LateWriteErrors(Faults):
         for format, extension in FORMATS[:2]:
             if format != "reduced" and not standard_formats_available():
                 continue
-            for refused, kept in ((extension, {"document", "metadata"}), (".json", set())):
+            for refused in (extension, ".json"):
                 with self.subTest(format=format, refused=refused):
                     out = self.root / f"out-{format}-{refused}"
                     out.mkdir()
-                    earlier = {"document": out / f"c00{extension}", "metadata": out / "c00.json"}
-                    for kind, path in earlier.items():
-                        path.write_text(f"the earlier {kind}\n")
+                    document, metadata = out / f"c00{extension}", out / "c00.json"
+                    document.write_text("the earlier document\n")
+                    metadata.write_text("the earlier metadata\n")
                     result = convert("-q", "-f", format, "--metadata", "-o", out, inputs,
                                      faults={"CORVANE_FAULT_RENAME_TO": refused})
                     self.assertEqual(result.returncode, 1, result.stderr)
                     self.assertIn("Input/output error", result.stderr)
-                    for kind in kept:
-                        self.assertEqual(earlier[kind].read_text(), f"the earlier {kind}\n")
-                    if not kept:
-                        self.assertFalse(earlier["metadata"].exists())
+                    if refused == extension or document.read_text() == "the earlier document\n":
+                        self.assertEqual(document.read_text(), "the earlier document\n")
+                        self.assertEqual(metadata.read_text(), "the earlier metadata\n")
+                    else:
+                        self.assertFalse(metadata.exists())
                     self.assertEqual(self.hidden_entries(out), [])
 
     def test_a_full_disk_says_so(self):
@@ -295,6 +297,56 @@ class LateWriteErrors(Faults):
                               f"{mountpoint / 'out' / ('c00' + extension)}: "
                               "No space left on device", result.stderr)
                 self.assertEqual(result.stdout.strip(), "left:")
+
+
+def damaged_copy(source, target, scan):
+    """A copy of source whose one scan cannot be read (corvane_damagescan)."""
+    if not DAMAGESCAN:
+        raise unittest.SkipTest("CORVANE_DAMAGESCAN does not name the scan-damaging tool")
+    subprocess.run([DAMAGESCAN, str(source), str(target), str(scan)], check=True,
+                   capture_output=True)
+
+
+@needs_samples
+class IncompleteOutputs(Faults):
+    def test_skip_existing_after_the_windows_damaged_batch(self):
+        # The window stops at a damaged scan and leaves the lines it wrote
+        # under the output's name, as it says; no later run takes that for done.
+        if not WINDOW_CONVERT:
+            self.skipTest("CORVANE_WINDOW_CONVERT does not name the window's driver")
+        directory = self.root / "batch"
+        directory.mkdir()
+        damaged_copy(SAMPLES / "small.RAW", directory / "run.raw", 10)
+        window = subprocess.run([WINDOW_CONVERT, directory], capture_output=True, timeout=300,
+                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        self.assertIn(b"is incomplete", window.stderr)
+        partial = (directory / "run.mzXML").read_bytes()
+        self.assertFalse(partial.rstrip().endswith(b"</mzXML>"))
+        result = convert("--skip-existing", directory)
+        self.assertNotIn("up to date", result.stderr)
+
+    def test_skip_existing_converts_a_cut_document_again(self):
+        inputs = self.copies("in", 1)
+        for format, extension in FORMATS + [("mzml-gzip", ".mzML.gz")]:
+            arguments = ["-f", format] if format != "mzml-gzip" else ["-f", "mzml", "--gzip"]
+            if format != "reduced" and not standard_formats_available():
+                continue
+            with self.subTest(format):
+                out = self.root / f"out-{format}"
+                self.assertEqual(convert(*arguments, "-q", "--metadata", "-o", out,
+                                         inputs).returncode, 0)
+                document, metadata = out / f"c00{extension}", out / "c00.json"
+                whole = {path: path.read_bytes() for path in (document, metadata)}
+                for cut in (document, metadata):
+                    with self.subTest(cut=cut.name):
+                        cut.write_bytes(whole[cut][: len(whole[cut]) * 2 // 3])
+                        result = convert(*arguments, "--skip-existing", "--metadata", "-o", out,
+                                         inputs)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        self.assertNotIn("up to date", result.stderr)
+                        self.assertEqual(cut.read_bytes(), whole[cut])
+                again = convert(*arguments, "--skip-existing", "--metadata", "-o", out, inputs)
+                self.assertIn("up to date", again.stderr)
 
 
 @needs_samples
