@@ -39,7 +39,8 @@ bool readTail(const std::string& path, std::string& tail)
     const long size = std::ftell(file.get());
     if (size < 0)
         return false;
-    const long start = size > static_cast<long>(kTailSize) ? size - static_cast<long>(kTailSize) : 0;
+    const long start =
+        size > static_cast<long>(kTailSize) ? size - static_cast<long>(kTailSize) : 0;
     if (std::fseek(file.get(), start, SEEK_SET) != 0)
         return false;
     tail.resize(static_cast<std::size_t>(size - start));
