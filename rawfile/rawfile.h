@@ -183,12 +183,19 @@ private:
     void readStructures();
     void checkRunHeaderWritten() const;
     void readScanIndex();
+    void checkScanCounts() const;
     void readEventHierarchyAndTrailerHeader();
     // Returns where the stream of per-scan events ends.
     std::uint64_t readPerScanEvents();
     void checkEventStreamEnd(std::uint64_t end) const;
     void checkTrailerRecords() const;
     void checkLastTrailerRecordWritten() const;
+    // Every trailer-extra value what its field says it is: a flag 0 or 1, a
+    // real a number, a charge state 0 to 100, a precursor m/z an ion's.
+    void checkTrailerValues() const;
+    // Whether the field's bytes end in zeros that run on to the end of the
+    // file: a copy cut inside the value.
+    bool cutInside(ByteView field, std::uint64_t fieldStart) const;
 
     // Runs read() and fails it with FileChanged (or FileAccessError) when the
     // mapping says that the bytes read may not be the file's, even when
