@@ -24,7 +24,7 @@ from cli_test import CONVERT, SAMPLES, SAMPLE_NAMES, WINDOW_CONVERT, Workspace, 
 from cli_test import standard_formats_available
 
 SHIM = os.environ.get("CORVANE_FAULT_SHIM", "")
-DAMAGESCAN = os.environ.get("CORVANE_DAMAGESCAN", "")
+DAMAGE = os.environ.get("CORVANE_DAMAGE", "")
 SCHEMA = Path("/usr/share/openms/SCHEMAS/mzML_idx_1_10.xsd")
 # Root passes every permission check; without these two capabilities it
 # meets the directory's mode as any user does.
@@ -299,12 +299,42 @@ class LateWriteErrors(Faults):
                 self.assertEqual(result.stdout.strip(), "left:")
 
 
-def damaged_copy(source, target, scan):
-    """A copy of source whose one scan cannot be read (corvane_damagescan)."""
-    if not DAMAGESCAN:
-        raise unittest.SkipTest("CORVANE_DAMAGESCAN does not name the scan-damaging tool")
-    subprocess.run([DAMAGESCAN, str(source), str(target), str(scan)], check=True,
+def damaged_copy(source, target, *damage):
+    """A copy of source with the damage corvane_damage makes (tests/cli/damage.cpp)."""
+    if not DAMAGE:
+        raise unittest.SkipTest("CORVANE_DAMAGE does not name the damaging tool")
+    subprocess.run([DAMAGE, str(source), str(target), *map(str, damage)], check=True,
                    capture_output=True)
+
+
+@needs_samples
+class DamagedFields(Faults):
+    """One field of the run header or the trailer-extra records damaged:
+    never a document of values the file does not hold."""
+
+    CASES = [
+        ("sample.raw", ("last-scan", 62), "are fewer than its 574 per-scan scan events"),
+        ("small2.RAW", ("trailer-address", -6), "not where the trailer-extra records begin"),
+        ("small2.RAW", ("charge", 40, 8192), '"Charge State:" holds 8192, not a charge state'),
+        ("small2.RAW", ("cut-last-mz",), "looks incomplete"),
+    ]
+
+    def test_damaged_fields_fail_the_file(self):
+        for sample, damage, evidence in self.CASES:
+            if not (SAMPLES / sample).exists():
+                continue
+            directory = self.root / damage[0]
+            directory.mkdir()
+            damaged_copy(SAMPLES / sample, directory / "run.raw", *damage)
+            for format, extension in FORMATS[:2]:
+                if format != "reduced" and not standard_formats_available():
+                    continue
+                with self.subTest(damage=damage[0], format=format):
+                    out = self.root / f"out-{damage[0]}-{format}"
+                    result = convert("-f", format, "-o", out, directory)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(evidence, result.stderr)
+                    self.assertFalse((out / f"run{extension}").exists())
 
 
 @needs_samples
@@ -316,7 +346,7 @@ class IncompleteOutputs(Faults):
             self.skipTest("CORVANE_WINDOW_CONVERT does not name the window's driver")
         directory = self.root / "batch"
         directory.mkdir()
-        damaged_copy(SAMPLES / "small.RAW", directory / "run.raw", 10)
+        damaged_copy(SAMPLES / "small.RAW", directory / "run.raw", "packet", 10)
         window = subprocess.run([WINDOW_CONVERT, directory], capture_output=True, timeout=300,
                                 env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
         self.assertIn(b"is incomplete", window.stderr)
