@@ -4,6 +4,7 @@
 
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
+#include "tests/rawfile/fuzzcorpus/fielddamage.h"
 #include "tests/rawfile/rawsample.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 namespace corvane::rawfile {
 namespace {
 
-using test::storeF64;
 using test::storeI64;
 using test::storeU16;
 using test::storeU32;
@@ -50,16 +50,6 @@ std::pair<std::uint64_t, std::uint64_t> lastTrailerRecord(const std::vector<std:
     const std::uint64_t last = intact.runHeader().trailerAddress
         + (static_cast<std::uint64_t>(intact.runHeader().trailerCount) - 1) * size;
     return {last, size};
-}
-
-// The run header's trailer-extra address, in the form its layout reads.
-void moveTrailerAddress(std::vector<std::uint8_t>& bytes, const Landmarks& at, std::int64_t by)
-{
-    const auto moved = static_cast<std::int64_t>(at.run.trailerAddress) + by;
-    if (at.layout.addresses64)
-        storeI64(bytes, at.runHeader + 7456, moved);
-    else
-        storeU32(bytes, at.runHeader + 7372, static_cast<std::uint32_t>(moved));
 }
 
 struct PatchCase {
@@ -342,52 +332,49 @@ const std::vector<PatchCase>& patchCases()
         // Trailer-extra records that do not hold what their fields say.
         {"the trailer address moved by a few bytes",
          "small2.RAW",
-         [](auto& b, auto& at) { moveTrailerAddress(b, at, -6); },
+         [](auto& b, auto& at) { test::moveTrailerAddress(b, -6); },
          Outcome::Damaged,
          "not where the trailer-extra records begin",
          {}},
         {"the trailer address moved where templates serve",
          "Thermo-SRM.raw",
-         [](auto& b, auto& at) { moveTrailerAddress(b, at, -3); },
+         [](auto& b, auto& at) { test::moveTrailerAddress(b, -3); },
          Outcome::Damaged,
          "not where the trailer-extra records begin",
          {}},
         {"a charge state of 8192",
          "small2.RAW",
-         [](auto& b, auto& at) { storeU32(b, at.trailerField(40, "Charge State:"), 8192); },
+         [](auto& b, auto&) { test::setTrailerValue(b, 40, "Charge State:", 8192); },
          Outcome::Damaged,
          "scan 40: \"Charge State:\" holds 8192",
          {}},
         {"a precursor m/z of 1.5e-154",
          "small2.RAW",
-         [](auto& b, auto& at) { storeF64(b, at.trailerField(7, "Monoisotopic M/Z:"), 1.5e-154); },
+         [](auto& b, auto&) { test::setTrailerValue(b, 7, "Monoisotopic M/Z:", 1.5e-154); },
          Outcome::Damaged,
          "holds 1.5e-154, not an m/z",
          {}},
         {"a subnormal real",
          "small2.RAW",
-         [](auto& b, auto& at) { storeF64(b, at.trailerField(7, "Monoisotopic M/Z:"), 5.3e-315); },
+         [](auto& b, auto&) { test::setTrailerValue(b, 7, "Monoisotopic M/Z:", 5.3e-315); },
          Outcome::Damaged,
          "not a number an instrument records",
          {}},
         {"a precursor m/z beyond any instrument's",
          "small2.RAW",
-         [](auto& b, auto& at) { storeF64(b, at.trailerField(7, "Monoisotopic M/Z:"), 3e9); },
+         [](auto& b, auto&) { test::setTrailerValue(b, 7, "Monoisotopic M/Z:", 3e9); },
          Outcome::Damaged,
          "not an m/z",
          {}},
         {"a flag byte that is neither 0 nor 1",
          "small2.RAW",
-         [](auto& b, auto& at) { b[at.trailerField(9, "Reagent Ion AGC:")] = 0x40; },
+         [](auto& b, auto&) { b[test::trailerFieldOffset(b, 9, "Reagent Ion AGC:")] = 0x40; },
          Outcome::Damaged,
          "not a yes or no",
          {}},
         {"a copy cut inside the last record's precursor m/z",
          "small2.RAW",
-         [](auto& b, auto& at) {
-             const std::uint64_t mz = at.trailerField(at.run.lastScan, "Monoisotopic M/Z:");
-             std::fill(b.begin() + static_cast<std::ptrdiff_t>(mz + 4), b.end(), 0);
-         },
+         [](auto& b, auto&) { test::cutInsideLastTrailerValue(b, "Monoisotopic M/Z:", 445.12); },
          Outcome::Incomplete,
          "\"Monoisotopic M/Z:\"",
          {}},

@@ -4,7 +4,6 @@
 #include "rawfile/rawfile.h"
 #include "tests/support/oracle.h"
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -50,21 +49,6 @@ void storeI64(std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::int64
     store(bytes, offset, value);
 }
 
-void storeF64(std::vector<std::uint8_t>& bytes, std::uint64_t offset, double value)
-{
-    store(bytes, offset, value);
-}
-
-std::uint64_t Landmarks::trailerField(std::int32_t scan, const std::string& label) const
-{
-    for (const rawfile::GenericField& field : trailerFields)
-        if (field.label == label)
-            return run.trailerAddress
-                + static_cast<std::uint64_t>(scan - run.firstScan) * trailerRecordSize
-                + field.offset;
-    throw std::out_of_range("no trailer-extra field \"" + label + "\"");
-}
-
 std::uint64_t Landmarks::controllerEntry(int k) const
 {
     const auto entry = static_cast<std::uint64_t>(k);
@@ -86,9 +70,6 @@ Landmarks landmarksOf(const std::vector<std::uint8_t>& bytes)
     at.rawFileInfo = rawfile::rawFileInfoAddress(view, at.layout);
     at.runHeader = file.runHeaderAddress();
     at.run = file.runHeader();
-    at.trailerFields = file.trailerFields();
-    for (const rawfile::GenericField& field : at.trailerFields)
-        at.trailerRecordSize = std::max(at.trailerRecordSize, field.offset + field.size);
     return at;
 }
 

@@ -3,7 +3,6 @@
 // their bytes.
 
 #include "rawfile/byteview.h"
-#include "rawfile/genericdata.h"
 #include "rawfile/layout.h"
 #include "rawfile/runheader.h"
 
@@ -27,7 +26,6 @@ inline rawfile::ByteView viewOf(const std::vector<std::uint8_t>& bytes)
 void storeU16(std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint16_t value);
 void storeU32(std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint32_t value);
 void storeI64(std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::int64_t value);
-void storeF64(std::vector<std::uint8_t>& bytes, std::uint64_t offset, double value);
 
 // Where the structures of an intact sample lie, for patching them.
 struct Landmarks {
@@ -35,14 +33,9 @@ struct Landmarks {
     std::uint64_t rawFileInfo = 0;
     std::uint64_t runHeader = 0;
     rawfile::RunHeader run;
-    std::vector<rawfile::GenericField> trailerFields;
-    std::uint64_t trailerRecordSize = 0;
 
     std::uint64_t controllerEntry(int k) const;
     std::uint64_t indexEntry(std::int32_t scan) const;
-    // Where the scan's trailer-extra value of this label lies; throws
-    // std::out_of_range when the file has no such field.
-    std::uint64_t trailerField(std::int32_t scan, const std::string& label) const;
 };
 
 Landmarks landmarksOf(const std::vector<std::uint8_t>& bytes);
