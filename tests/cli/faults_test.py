@@ -445,6 +445,28 @@ class Names(Faults):
                 self.assertEqual(urllib.parse.unquote_to_bytes(source["pathBytes"]),
                                  inputs + b"/" + name)
 
+    def test_names_with_characters_xml_cannot_hold(self):
+        # U+FFFE and U+FFFF are UTF-8 a file name may hold, but no XML
+        # character; a C0 control neither. The documents replace them, the
+        # metadata keeps the name as it is.
+        self.needs_standard_formats()
+        name = "run\ufffe\uffff\x01.raw"
+        inputs = self.root / "in"
+        inputs.mkdir()
+        shutil.copyfile(SAMPLES / smallest_sample(), inputs / name)
+        for format, extension in FORMATS[1:]:
+            with self.subTest(format):
+                out = self.root / f"out-{format}"
+                result = convert("-q", "-f", format, "--metadata", "-o", out, inputs)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                [document] = out.glob("*" + extension)
+                xml = subprocess.run(["xmllint", "--noout", document], capture_output=True)
+                self.assertEqual(xml.returncode, 0, xml.stderr)
+                self.assertIn("run\ufffd\ufffd?.raw".encode(), document.read_bytes())
+                [metadata] = out.glob("*.json")
+                self.assertEqual(json.loads(metadata.read_text())["source"]["path"],
+                                 str(inputs / name))
+
     def test_every_legal_output_name_works(self):
         # The temporary's name must fit wherever the output's name does:
         # 249 + ".mzXML" and 250 + ".mzML" are 255 bytes, the longest name.
