@@ -356,6 +356,8 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
     run.id = readableText(path.stem().u8string());
     run.source.name = readableText(path.filename().u8string());
     run.source.location = directoryUri(path);
+    run.source.uri = run.source.location + (run.source.location.back() == '/' ? "" : "/")
+        + percentEncoded(path.filename().u8string());
     run.source.sha1 = sha1;
     run.startTimeStamp = dateTimeOfTicks(raw_.creationTicks());
     run.instrument.model =

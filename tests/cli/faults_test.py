@@ -437,7 +437,8 @@ class Names(Faults):
                                                 document], capture_output=True)
                         self.assertEqual(valid.returncode, 0, valid.stderr[-2000:])
                 else:
-                    self.assertIn(b'fileName="' + uri + b'/caf\xef\xbf\xbd.raw"', contents)
+                    # A URI: the exact bytes of the name as well as the folder's.
+                    self.assertIn(b'fileName="' + uri + b'/caf%E9.raw"', contents)
                 with open(out + b"/caf\xe9.json", "rb") as stream:
                     source = json.load(stream)["source"]
                 self.assertEqual(source["path"], os.fsdecode(inputs + b"/caf").replace(
@@ -462,7 +463,9 @@ class Names(Faults):
                 [document] = out.glob("*" + extension)
                 xml = subprocess.run(["xmllint", "--noout", document], capture_output=True)
                 self.assertEqual(xml.returncode, 0, xml.stderr)
-                self.assertIn("run\ufffd\ufffd?.raw".encode(), document.read_bytes())
+                written = ("run\ufffd\ufffd?.raw" if format == "mzml"
+                           else "run%EF%BF%BE%EF%BF%BF%01.raw").encode()
+                self.assertTrue(written in document.read_bytes(), written)
                 [metadata] = out.glob("*.json")
                 self.assertEqual(json.loads(metadata.read_text())["source"]["path"],
                                  str(inputs / name))
