@@ -12,6 +12,7 @@
 #include "conversion/standardconversion.h"
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,18 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The reader's own words for refusing a file, or a general account.
-std::string refusalReason(HRESULT openResult)
-{
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) == S_OK && info) {
-        const std::string description = ReaderError(openResult, info).description();
-        if (!description.empty())
-            return description;
-    }
-    return "the .RAW reader refused the file (result " + std::to_string(openResult) + ")";
-}
-
 // Keeps the reader's file open for one scope; closes it however the scope
 // is left, so that the worker's next file starts on a closed reader.
 class OpenRawFile {
@@ -46,7 +35,7 @@ public:
         const ScopedBstr text = readerPathBstr(path);
         const HRESULT result = reader_.open(text.get());
         if (result != 0)
-            throw ConversionFailure(refusalReason(result));
+            throw ConversionFailure(openRefusalReason(result, path));
     }
     ~OpenRawFile()
     {
@@ -78,14 +67,18 @@ fs::file_time_type modificationTime(const std::string& path, std::error_code& er
     return fs::last_write_time(fs::path(path), error);
 }
 
-// Writes the metadata's text to its temporary; a failure fails the job.
+// Writes the metadata's text to its temporary; a failure fails the job,
+// with the system's reason.
 void writeText(const AtomicOutput& output, const std::string& text)
 {
-    std::ofstream stream(output.temporaryPath(), std::ios::binary | std::ios::trunc);
-    stream << text;
-    stream.close();
-    if (!stream)
-        throw ConversionFailure("cannot write " + output.finalPath());
+    std::FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
+    if (!file)
+        throw std::system_error(errno, std::generic_category(), "cannot write " + output.finalPath());
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !written)
+        throw std::system_error(written ? errno : writeError, std::generic_category(),
+                                "cannot write " + output.finalPath());
 }
 
 // Puts the document and its metadata in place together. Both are on disk
@@ -157,7 +150,7 @@ MissingValues FileConverter::convert(const ConversionJob& job, ConversionObserve
         if (component_ && component_->reader.isNull())
             throw ConversionFailure("the .RAW reader component could not be created ("
                                     + error.message() + ")");
-        throw ConversionFailure(error.message());
+        throw ConversionFailure(failureReason(error, job.inputPath));
     } catch (const std::system_error& error) {
         throw ConversionFailure(error.what());
     } catch (const std::bad_alloc&) {

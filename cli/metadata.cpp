@@ -77,7 +77,9 @@ std::string metadataDocument(const std::string& inputPath, const RunSummary& run
     document["run"] = runDescription(run);
     if (missing)
         document["missingValues"] = missingDescription(*missing);
-    return document.dump(2) + '\n';
+    // Text the reader gives is well-formed UTF-8; should any not be, it is
+    // written with U+FFFD rather than failing the file.
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + '\n';
 }
 
 rawfile::RawFile openForSummary(const std::string& inputPath)

@@ -132,7 +132,8 @@ public:
                                   "fail a file whose document goes without values the reader "
                                   "could not decode (no output is left)");
         wrapDescriptions(app_);
-        app_.footer("Exit status: 0 when every file was converted, 1 when some failed, 2 for bad\n"
+        app_.footer("An INPUT whose name starts with '-' follows '--': corvane-convert -- -run.raw\n"
+                    "Exit status: 0 when every file was converted, 1 when some failed, 2 for bad\n"
                     "usage; 130, 143, ... (128 + the signal) when interrupted.");
     }
 

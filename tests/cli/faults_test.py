@@ -338,6 +338,47 @@ class DamagedFields(Faults):
 
 
 @needs_samples
+class Messages(Faults):
+    """What a user reads names the file once and says what went wrong, in
+    words: no bare result codes."""
+
+    def test_a_damaged_scan_is_told_in_words(self):
+        directory = self.root / "in"
+        directory.mkdir()
+        damaged_copy(SAMPLES / "small.RAW", directory / "run.raw", "packet", 10)
+        result = convert("-q", directory)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"corvane-convert: {directory / 'run.raw'}: scan 10: ", result.stderr)
+        self.assertNotIn("0x8000", result.stderr)
+        if WINDOW_CONVERT:
+            window = subprocess.run([WINDOW_CONVERT, directory], capture_output=True,
+                                    timeout=300, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            told = text(window.stderr)
+            self.assertIn(f"Conversion of {directory / 'run.raw'} failed: scan 10: ", told)
+            self.assertNotIn("0x8000", told)
+
+    def test_the_window_says_why_it_cannot_open_a_file(self):
+        if not WINDOW_CONVERT:
+            self.skipTest("CORVANE_WINDOW_CONVERT does not name the window's driver")
+        directory = self.root / "in"
+        directory.mkdir()
+        (directory / "notes.raw").write_bytes(b"no .RAW file\n" * 100)
+        window = subprocess.run([WINDOW_CONVERT, directory], capture_output=True, timeout=300,
+                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        self.assertIn(f"Unable to open .RAW file.\n{directory / 'notes.raw'}\n"
+                      "not a Thermo .RAW file", text(window.stderr))
+
+    def test_usage_says_how_to_name_an_input_that_starts_with_a_dash(self):
+        inputs = self.copies("in", 1)
+        os.rename(inputs / "c00.raw", inputs / "-run.raw")
+        self.assertIn("follows '--'", subprocess.run([CONVERT, "--help"], capture_output=True,
+                                                     text=True).stdout)
+        self.assertEqual(subprocess.run([CONVERT, "-q", "-f", "reduced", "--", "-run.raw"],
+                                        cwd=inputs, capture_output=True).returncode, 0)
+        self.assertTrue((inputs / "-run.mzXML").is_file())
+
+
+@needs_samples
 class IncompleteOutputs(Faults):
     def test_skip_existing_after_the_windows_damaged_batch(self):
         # The window stops at a damaged scan and leaves the lines it wrote
