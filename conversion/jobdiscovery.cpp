@@ -46,6 +46,8 @@ DirectoryListing listDirectory(const std::string& directory)
 {
     DirectoryListing listing;
     std::error_code& error = listing.error;
+    // Kept apart from `error`, which each step of the iteration resets.
+    std::error_code entryFailure;
     fs::directory_iterator entries(fs::path(directory), error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const fs::directory_entry& entry = *entries;
@@ -55,7 +57,16 @@ DirectoryListing listDirectory(const std::string& directory)
         std::error_code entryError;
         // The entry itself, a link not followed: no link leads the walk
         // of a tree into a cycle.
-        if (entry.symlink_status(entryError).type() == fs::file_type::directory) {
+        const fs::file_type type = entry.symlink_status(entryError).type();
+        if (entryError) {
+            // An entry that cannot be examined (its path longer than the
+            // system takes, say) may be a directory of .RAW files or one
+            // itself: the listing says it failed rather than leave it out.
+            if (!isDanglingEntry(entryError) && !entryFailure)
+                entryFailure = entryError;
+            continue;
+        }
+        if (type == fs::file_type::directory) {
             listing.subdirectories.push_back(std::move(name));
             continue;
         }
@@ -64,13 +75,15 @@ DirectoryListing listDirectory(const std::string& directory)
         // Followed through links: a link to a .RAW file is a .RAW file.
         const fs::file_status status = entry.status(entryError);
         if (entryError) {
-            if (!isDanglingEntry(entryError) && !listing.error)
-                listing.error = entryError;
+            if (!isDanglingEntry(entryError) && !entryFailure)
+                entryFailure = entryError;
             continue;
         }
         if (fs::is_regular_file(status))
             listing.rawFiles.push_back({entry.path().native(), std::move(name)});
     }
+    if (!error)
+        error = entryFailure;
     return listing;
 }
 

@@ -582,6 +582,32 @@ class BadInputs(Faults):
                 converted = (tree / "ok" / (Path(sample).stem + ".mzXML")).is_file()
                 self.assertEqual(converted, len(arguments) > 1)
 
+    def test_a_tree_deeper_than_the_system_names(self):
+        # A .RAW file at a path of more than 4,096 bytes under -r: named as a
+        # failure, never left out as if there were none.
+        directory = self.root / "deep"
+        directory.mkdir()
+        sample = (SAMPLES / smallest_sample()).read_bytes()
+        descriptor = os.open(directory, os.O_RDONLY)
+        length = len(str(directory))
+        try:
+            while length < 4300:
+                os.mkdir("d" * 200, dir_fd=descriptor)
+                inner = os.open("d" * 200, os.O_RDONLY, dir_fd=descriptor)
+                os.close(descriptor)
+                descriptor, length = inner, length + 201
+            output = os.open("deep.raw", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=descriptor)
+            os.write(output, sample)
+            os.close(output)
+            os.close(descriptor)
+            result = convert("-r", directory)
+        finally:
+            # Before the workspace's own cleanup, whose walk takes paths.
+            shutil.rmtree(directory)
+        self.assertEqual(result.returncode, 1, result.stderr[-300:])
+        self.assertIn("File name too long", result.stderr)
+        self.assertNotIn("no .RAW files found", result.stderr)
+
     def test_bad_inputs_given_by_name_fail_alone(self):
         self.needs_unprivileged_runs()
         good = self.samples("in", [smallest_sample()])
