@@ -1,5 +1,8 @@
 #include "cli/atomicoutput.h"
 
+#include "cli/pathparts.h"
+#include "platform/ascii.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -36,20 +39,6 @@ constexpr long kDefaultNameMax = NAME_MAX;
     throw std::system_error(error, std::generic_category(), what + path);
 }
 
-std::string directoryOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // This host's name as it goes into a temporary's name: the characters of
 // host names only, so that the name parses back.
 std::string hostTag()
@@ -59,8 +48,7 @@ std::string hostTag()
         return "localhost";
     std::string tag;
     for (const char* c = name; *c != '\0' && tag.size() < kHostLength; ++c) {
-        const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')
-            || (*c >= '0' && *c <= '9') || *c == '-' || *c == '.';
+        const bool plain = isAsciiLetter(*c) || isAsciiDigit(*c) || *c == '-' || *c == '.';
         tag += plain ? *c : '_';
     }
     return tag;

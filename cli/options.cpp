@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "conversion/outputnaming.h"
+
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
@@ -238,7 +240,7 @@ std::string usageText()
 std::string outputExtension(const Options& options)
 {
     if (options.reducedForm)
-        return ".mzXML";
+        return kReducedFormExtension;
     const char* base = options.standard.format == StandardFormat::Mzml ? ".mzML" : ".mzXML";
     return std::string(base) + (options.standard.gzip ? ".gz" : "");
 }

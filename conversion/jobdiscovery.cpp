@@ -1,6 +1,7 @@
 #include "conversion/jobdiscovery.h"
 
 #include "conversion/outputnaming.h"
+#include "platform/ascii.h"
 
 #include <QFile>
 
@@ -12,8 +13,6 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kOutputExtension[] = ".mzXML";
 
 bool isHidden(const std::string& name)
 {
@@ -27,9 +26,8 @@ bool hasRawSuffix(const std::string& name)
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.size() - dot != 4)
         return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(name[dot + 1]) == 'r' && lower(name[dot + 2]) == 'a'
-        && lower(name[dot + 3]) == 'w';
+    return asciiLower(name[dot + 1]) == 'r' && asciiLower(name[dot + 2]) == 'a'
+        && asciiLower(name[dot + 3]) == 'w';
 }
 
 // A link that leads nowhere, or that went away since the listing: no file
@@ -101,7 +99,7 @@ JobList collectJobs(const QString& directory)
         names.push_back(input.fileName);
     }
     // The directory string is used as the dialog returned it.
-    jobs.outputPaths = outputPathsFor(path, names, kOutputExtension);
+    jobs.outputPaths = outputPathsFor(path, names, kReducedFormExtension);
     return jobs;
 }
 
