@@ -318,6 +318,7 @@ public:
 
 private:
     void readPeaks(std::int32_t scan, bool profile, SpectrumDescription& spectrum);
+    void readPeaksOrTell(std::int32_t scan, bool profile, SpectrumDescription& spectrum);
     void readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const;
     void summarisePeaks(SpectrumDescription& spectrum) const;
     std::optional<std::string> filterStringOf(std::int32_t scan);
@@ -398,7 +399,7 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     spectrum.sourceOffsetVoltage = event.sourceFragmentationValue();
     spectrum.compensationVoltage = event.compensationVoltageValue();
     readStatistics(scan, spectrum);
-    readPeaks(scan, event.isProfile(), spectrum);
+    readPeaksOrTell(scan, event.isProfile(), spectrum);
     sortByMz(spectrum.peaks);
     summarisePeaks(spectrum);
     if (spectrum.mode == ScanMode::Srm)
@@ -493,6 +494,27 @@ void StandardConversion::traceTransitions(const ScanEvent& event,
             sum += peaks.intensity[static_cast<std::size_t>(i - peaks.mz.begin())];
         trace.timesMinutes.push_back(spectrum.startTimeMinutes);
         trace.intensities.push_back(sum);
+    }
+}
+
+// One scan whose data cannot be read (a damaged packet, a packet type the
+// reader does not decode) does not cost the run: the scan is written without
+// peaks and counted, as established converters skip a bad scan and say so,
+// and as the Python module reads the other scans. A failure of the file
+// itself (changed or unreadable while read) still fails the conversion.
+void StandardConversion::readPeaksOrTell(std::int32_t scan, bool profile,
+                                         SpectrumDescription& spectrum)
+{
+    try {
+        readPeaks(scan, profile, spectrum);
+    } catch (const rawfile::FileChanged&) {
+        throw;
+    } catch (const rawfile::FileAccessError&) {
+        throw;
+    } catch (const rawfile::FormatError& error) {
+        spectrum.peaks = PeakArrays();
+        spectrum.centroided = !profile;
+        missing_.add(MissingValue::Peaks, scan, error.what());
     }
 }
 

@@ -338,6 +338,39 @@ class DamagedFields(Faults):
 
 
 @needs_samples
+class UnreadableScans(Faults):
+    """A file with one scan whose data cannot be read: the standard documents
+    hold every other scan and say which went without peaks, as the Python
+    module reads the others; the reduced form fails the file, as the window
+    stops at it."""
+
+    def test_one_unreadable_scan(self):
+        directory = self.root / "in"
+        directory.mkdir()
+        damaged_copy(SAMPLES / "small.RAW", directory / "run.raw", "packet", 10)
+        for format, extension in FORMATS[1:]:
+            if not standard_formats_available():
+                continue
+            with self.subTest(format):
+                out = self.root / f"out-{format}"
+                result = convert("-q", "-f", format, "--metadata", "-o", out, directory)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("1 scan without peaks, their data unreadable (scan 10: ",
+                              result.stderr)
+                document = (out / f"run{extension}").read_bytes()
+                self.assertEqual(document.count(b"<spectrum " if format == "mzml"
+                                                else b"<scan "), 48)
+                metadata = json.loads((out / "run.json").read_text())
+                self.assertEqual(metadata["missingValues"]["peaks"], 1)
+                strict = convert("-q", "-f", format, "--strict", "-o", self.root / "strict",
+                                 directory)
+                self.assertEqual(strict.returncode, 1, strict.stderr)
+        reduced = convert("-q", "-f", "reduced", "-o", self.root / "reduced", directory)
+        self.assertEqual(reduced.returncode, 1, reduced.stderr)
+        self.assertIn("scan 10: ", reduced.stderr)
+
+
+@needs_samples
 class Messages(Faults):
     """What a user reads names the file once and says what went wrong, in
     words: no bare result codes."""
