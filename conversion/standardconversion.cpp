@@ -12,7 +12,6 @@
 #include "rawfile/trailervalues.h"
 #include "spectrum/floatnarrowing.h"
 #include "spectrum/pickedpeaks.h"
-#include "standardoutput/sha1.h"
 
 #include <algorithm>
 #include <cstdio>
