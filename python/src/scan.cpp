@@ -74,11 +74,12 @@ void bindPrecursor(py::module_& module)
 {
     py::class_<Precursor>(module, "Precursor", R"(One isolation stage of a scan.
 
-An MSn scan has one per stage, in order: the precursor of an MS2 scan, the
-two of an MS3 scan; a supplemental activation (ETD followed by CID or HCD)
-is one more activation of its stage, not a stage. The charge and the
-monoisotopic m/z are the instrument's findings for the ion the scan finally
-selected, so only the last stage has them.)")
+An MSn scan has one per stage, the last stage first, as the standard
+documents write them: the precursor of an MS2 scan; the MS2 precursor, then
+the MS1 precursor, of an MS3 scan. A supplemental activation (ETD followed
+by CID or HCD) is one more activation of its stage, not a stage. The charge
+and the monoisotopic m/z are the instrument's findings for the ion the scan
+finally selected, so only the first precursor has them.)")
         .def_property_readonly(
             "mz", [](const Precursor& p) { return p.mz; },
             "The precursor m/z the scan event stores: the isolation target.")
@@ -86,6 +87,12 @@ selected, so only the last stage has them.)")
             "ms_level", [](const Precursor& p) { return p.msLevel; },
             "The MS level of the spectrum the ions were selected from (1 for the precursor of "
             "an MS2 scan).")
+        .def_property_readonly(
+            "parent_scan", [](const Precursor& p) { return optionalInt(p.parentScan); },
+            "The number of the scan the ions were selected from (of level ms_level), or None "
+            "where the file does not tell it: the scan's master scan for the first precursor, "
+            "that scan's master for the next, and so on; the last scan of the level before "
+            "where a scan records no master.")
         .def_property_readonly(
             "isolation_width",
             [](const Precursor& p) {
@@ -131,8 +138,8 @@ selected, so only the last stage has them.)")
             "Every activation in the order the instrument applied them, as (name, energy).")
         .def_property_readonly(
             "charge", [](const Precursor& p) { return optionalInt(p.charge); },
-            "The charge the instrument determined, or None where it did not (or for a stage "
-            "other than the last).")
+            "The charge the instrument determined, or None where it did not (or for a "
+            "precursor other than the first, the last stage).")
         .def_property_readonly(
             "monoisotopic_mz", [](const Precursor& p) { return optionalFloat(p.monoisotopicMz); },
             "The monoisotopic m/z the instrument determined, or None where it found none.")
@@ -182,11 +189,17 @@ py::object Scan::precursors()
     if (!precursors_) {
         const std::int32_t number = header_.number;
         std::vector<Precursor> stages = file_->read([&](const rawfile::RawFile& reader) {
-            return rawfile::readPrecursors(reader, number, header_.event);
+            std::vector<Precursor> read = rawfile::readPrecursors(reader, number, header_.event);
+            if (!read.empty())
+                file_->withScanLevels(reader, number, [&](const rawfile::ScanLevelHistory& levels) {
+                    rawfile::addParentScans(reader, number, read, levels);
+                });
+            return read;
         });
+        // The last stage first, as the standard documents write them.
         py::list list;
-        for (Precursor& stage : stages)
-            list.append(py::cast(std::move(stage)));
+        for (auto stage = stages.rbegin(); stage != stages.rend(); ++stage)
+            list.append(py::cast(std::move(*stage)));
         precursors_ = std::move(list);
     }
     return precursors_;
@@ -351,8 +364,9 @@ corvane.UnknownLayoutWarning) makes each of them raise instead).)")
             "high_mz", [](const Scan& s) { return s.header().statistics.highMass; },
             "The high end of the scan range.")
         .def_property_readonly("precursors", &Scan::precursors,
-                               "[corvane.Precursor], one per isolation stage; empty below MS2 and "
-                               "for parent, neutral-loss and neutral-gain scans.")
+                               "[corvane.Precursor], one per isolation stage, the last stage "
+                               "first; empty below MS2 and for parent, neutral-loss and "
+                               "neutral-gain scans.")
         .def_property_readonly("trailer", &Scan::trailer,
                                R"({label: value}: the scan's trailer-extra values, labels exactly
 as the file stores them ("Charge State:") in file order. Values by the

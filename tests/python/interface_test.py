@@ -179,6 +179,23 @@ def test_precursors_of_supplemental_activation_and_hcd():
         assert raw[1].precursors == []  # MS1 scans store a reaction that selects nothing
 
 
+def test_ms3_precursors_come_last_stage_first_with_their_parent_scans():
+    with corvane.open(sample_path("arginine_MS3_cid_hcd.raw")) as raw:
+        # FTMS + c NSI Full ms3 176.10@cid25.00 157.50@hcd35.00: the ions
+        # the fragments came from first, as the standard documents write them.
+        last, first = raw[1].precursors
+        assert (last.ms_level, last.activation, last.energy) == (2, "HCD", 35.0)
+        assert (first.ms_level, first.activation, first.energy) == (1, "CID", 25.0)
+        assert math.isclose(last.mz, 157.5) and math.isclose(first.mz, 176.1, rel_tol=1e-7)
+        # The file holds MS3 scans only: no scan they came from.
+        assert last.parent_scan is None and first.parent_scan is None
+    with corvane.open(sample_path("ScanDescriptionTestData.raw")) as raw:
+        # Scan 7 was selected from scan 2, its master, though scan 6 is the
+        # last MS1 scan before it.
+        assert raw[7].precursors[0].parent_scan == 2
+        assert raw[3].precursors[0].parent_scan == 1
+
+
 def test_trailer_values_are_typed_by_their_fields():
     with corvane.open(sample_path("small.RAW")) as raw:
         trailer = raw[1].trailer
