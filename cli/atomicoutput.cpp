@@ -286,6 +286,38 @@ std::string AtomicOutput::aboutOutput(std::string message) const
     return message;
 }
 
+KeptFile::KeptFile(std::string finalPath) : finalPath_(std::move(finalPath))
+{
+    const std::string directory = directoryOf(finalPath_);
+    const std::string lead = temporaryLead(fileNameOf(finalPath_), nameMaxOf(directory), hostTag());
+    std::random_device random;
+    for (;;) {
+        const std::string path = directory + "/" + temporaryName(lead, random());
+        if (::link(finalPath_.c_str(), path.c_str()) == 0) {
+            hiddenPath_ = path;
+            return;
+        }
+        if (errno != EEXIST)
+            return; // nothing there, or no links on this file system
+    }
+}
+
+KeptFile::~KeptFile()
+{
+    if (!hiddenPath_.empty())
+        ::unlink(hiddenPath_.c_str());
+}
+
+void KeptFile::restore() noexcept
+{
+    if (hiddenPath_.empty()) {
+        ::unlink(finalPath_.c_str());
+        return;
+    }
+    if (std::rename(hiddenPath_.c_str(), finalPath_.c_str()) == 0)
+        hiddenPath_.clear();
+}
+
 void removeStaleTemporaries(const std::vector<std::string>& finalPaths)
 {
     const std::string host = hostTag();

@@ -72,4 +72,27 @@ private:
 // alone. Errors are ignored: the conversion of the output tells its own.
 void removeStaleTemporaries(const std::vector<std::string>& finalPaths);
 
+// The file now at finalPath kept under a hidden name of the temporaries'
+// kind (a hard link, so nothing is copied) for as long as this lives, so
+// that it can be put back should what replaces it have to go again. Keeps
+// nothing when there is no such file or the file system makes no links.
+class KeptFile {
+public:
+    explicit KeptFile(std::string finalPath);
+    ~KeptFile(); // the hidden name goes, unless restore() used it
+
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+
+    bool kept() const { return !hiddenPath_.empty(); }
+    // Puts the kept file back under its name, replacing what took it;
+    // without a kept file, removes what took the name. Errors are ignored:
+    // the failure being handled is the one to tell.
+    void restore() noexcept;
+
+private:
+    std::string finalPath_;
+    std::string hiddenPath_;
+};
+
 } // namespace corvane::cli

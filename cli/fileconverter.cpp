@@ -73,7 +73,8 @@ void writeText(const AtomicOutput& output, const std::string& text)
 {
     std::FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
     if (!file)
-        throw std::system_error(errno, std::generic_category(), "cannot write " + output.finalPath());
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot write " + output.finalPath());
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const int writeError = errno;
     if (std::fclose(file) != 0 || !written)
@@ -83,20 +84,21 @@ void writeText(const AtomicOutput& output, const std::string& text)
 
 // Puts the document and its metadata in place together. Both are on disk
 // under their hidden names before either is renamed, so that a failing
-// flush or close, or a failing rename of the document, leaves an earlier
-// pair as it was. Only a rename of the metadata failing right after the
-// document's can split a pair: the earlier metadata is then removed, so that
-// the new document is not taken for described by it (and --skip-existing,
-// missing the metadata, converts the file again).
+// flush or close replaces nothing. The metadata goes first, with the earlier
+// metadata kept aside; when the document's rename then fails, the earlier
+// metadata is put back (or the new one removed, where there was none), so
+// that an earlier pair stays as it was and no metadata describes a document
+// that is not there.
 void commitTogether(AtomicOutput& document, AtomicOutput& metadata)
 {
     document.flush();
     metadata.flush();
-    document.commit();
+    KeptFile earlier(metadata.finalPath());
+    metadata.commit();
     try {
-        metadata.commit();
+        document.commit();
     } catch (...) {
-        std::remove(metadata.finalPath().c_str());
+        earlier.restore();
         throw;
     }
 }

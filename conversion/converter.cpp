@@ -73,7 +73,8 @@ void tellRefusedFile(QWidget* parent, const std::string& inputPath, const std::s
 {
     QMessageBox box(QMessageBox::Critical, text("Error"), text("Unable to open .RAW file."),
                     QMessageBox::Ok, parent);
-    box.setInformativeText(qtPath(inputPath) + QStringLiteral("\n") + QString::fromStdString(reason));
+    box.setInformativeText(qtPath(inputPath) + QStringLiteral("\n")
+                           + QString::fromStdString(reason));
     box.exec();
 }
 
@@ -193,7 +194,8 @@ void convertJobs(QWidget* parent, const JobList& jobs)
         // writer, the reader and the runtime are gone, the most recent first,
         // and the failed file keeps every line completed before the error.
         const QString reason = QString::fromStdString(
-            state.readerCreated ? failureReason(error, jobs.inputPaths[state.job]) : error.message());
+            state.readerCreated ? failureReason(error, jobs.inputPaths[state.job])
+                                : error.message());
         tellBatchFailure(parent, batchFailureText(jobs, state, reason));
     } catch (const std::bad_alloc&) {
         // A scan whose peak list or text could not be allocated. Unwinding

@@ -404,7 +404,7 @@ class Messages(Faults):
     def test_usage_says_how_to_name_an_input_that_starts_with_a_dash(self):
         inputs = self.copies("in", 1)
         os.rename(inputs / "c00.raw", inputs / "-run.raw")
-        self.assertIn("follows '--'", subprocess.run([CONVERT, "--help"], capture_output=True,
+        self.assertIn("must come after '--'", subprocess.run([CONVERT, "--help"], capture_output=True,
                                                      text=True).stdout)
         self.assertEqual(subprocess.run([CONVERT, "-q", "-f", "reduced", "--", "-run.raw"],
                                         cwd=inputs, capture_output=True).returncode, 0)
