@@ -134,10 +134,9 @@ public:
                                   "fail a file whose document goes without values the reader "
                                   "could not decode (no output is left)");
         wrapDescriptions(app_);
-        app_.footer(
-            "An INPUT whose name begins with a dash must come after '--'.\n"
-            "Exit status: 0 when every file was converted, 1 when some failed, 2 for bad\n"
-            "usage; 130, 143, ... (128 + the signal) when interrupted.");
+        app_.footer("An INPUT whose name begins with a dash must come after '--'.\n"
+                    "Exit status: 0 when every file was converted, 1 when some failed, 2 for bad\n"
+                    "usage; 130, 143, ... (128 + the signal) when interrupted.");
     }
 
     ParsedCommandLine parse(const std::vector<std::string>& arguments)
