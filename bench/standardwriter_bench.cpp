@@ -33,7 +33,7 @@ RunDescription benchRun(bool zlib)
 {
     RunDescription run;
     run.id = "bench";
-    run.source = {"bench.raw", "file:///data", std::string(40, '0')};
+    run.source = {"bench.raw", "file:///data", "file:///data/bench.raw", std::string(40, '0')};
     run.startTimeStamp = "2018-04-03T21:09:09.831Z";
     run.instrument.model = "Orbitrap Velos Pro";
     run.instrument.serialNumber = "SN03035";
@@ -105,11 +105,6 @@ const std::vector<SpectrumDescription>& spectra()
 fs::path outputPath(const char* name)
 {
     return fs::temp_directory_path() / (std::string("corvane-writer-bench-") + name);
-}
-
-std::uint64_t plainSize(const fs::path& path, bool gzip)
-{
-    return gzip ? 0 : fs::file_size(path);
 }
 
 template <typename Writer, typename WriteOne>

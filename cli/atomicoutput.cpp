@@ -1,5 +1,8 @@
 #include "cli/atomicoutput.h"
 
+#include "cli/pathparts.h"
+#include "platform/ascii.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -36,20 +39,6 @@ constexpr long kDefaultNameMax = NAME_MAX;
     throw std::system_error(error, std::generic_category(), what + path);
 }
 
-std::string directoryOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // This host's name as it goes into a temporary's name: the characters of
 // host names only, so that the name parses back.
 std::string hostTag()
@@ -59,8 +48,7 @@ std::string hostTag()
         return "localhost";
     std::string tag;
     for (const char* c = name; *c != '\0' && tag.size() < kHostLength; ++c) {
-        const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')
-            || (*c >= '0' && *c <= '9') || *c == '-' || *c == '.';
+        const bool plain = isAsciiLetter(*c) || isAsciiDigit(*c) || *c == '-' || *c == '.';
         tag += plain ? *c : '_';
     }
     return tag;
@@ -268,8 +256,10 @@ void AtomicOutput::closeDescriptor()
         failNow("cannot write ", finalPath_);
 }
 
-void AtomicOutput::commit()
+void AtomicOutput::flush()
 {
+    if (flushed_)
+        return;
     // On disk before it takes the name: after a crash the output is
     // complete, or still the earlier one.
     if (::fsync(descriptor_) != 0)
@@ -277,6 +267,12 @@ void AtomicOutput::commit()
     if (hiddenPath_.empty())
         linkUnnamed();
     closeDescriptor();
+    flushed_ = true;
+}
+
+void AtomicOutput::commit()
+{
+    flush();
     if (std::rename(hiddenPath_.c_str(), finalPath_.c_str()) != 0)
         failNow("cannot rename to ", finalPath_);
     committed_ = true;
@@ -288,6 +284,38 @@ std::string AtomicOutput::aboutOutput(std::string message) const
          at = message.find(temporaryPath_, at + finalPath_.size()))
         message.replace(at, temporaryPath_.size(), finalPath_);
     return message;
+}
+
+KeptFile::KeptFile(std::string finalPath) : finalPath_(std::move(finalPath))
+{
+    const std::string directory = directoryOf(finalPath_);
+    const std::string lead = temporaryLead(fileNameOf(finalPath_), nameMaxOf(directory), hostTag());
+    std::random_device random;
+    for (;;) {
+        const std::string path = directory + "/" + temporaryName(lead, random());
+        if (::link(finalPath_.c_str(), path.c_str()) == 0) {
+            hiddenPath_ = path;
+            return;
+        }
+        if (errno != EEXIST)
+            return; // nothing there, or no links on this file system
+    }
+}
+
+KeptFile::~KeptFile()
+{
+    if (!hiddenPath_.empty())
+        ::unlink(hiddenPath_.c_str());
+}
+
+void KeptFile::restore() noexcept
+{
+    if (hiddenPath_.empty()) {
+        ::unlink(finalPath_.c_str());
+        return;
+    }
+    if (std::rename(hiddenPath_.c_str(), finalPath_.c_str()) == 0)
+        hiddenPath_.clear();
 }
 
 void removeStaleTemporaries(const std::vector<std::string>& finalPaths)

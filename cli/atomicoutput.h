@@ -41,6 +41,12 @@ public:
     // destructor removes the temporary.
     void commit();
 
+    // commit() in two steps, for outputs that must appear together: flush()
+    // does everything that can fail but the rename (flush to disk, close,
+    // the hidden name), so that after it only the renames are left;
+    // commit() then renames. Throws as commit() does.
+    void flush();
+
     // A writer's message about the temporary (its path in it) as one about
     // the output: the user knows no temporary.
     std::string aboutOutput(std::string message) const;
@@ -55,6 +61,7 @@ private:
     std::string temporaryPath_;
     std::string hiddenPath_; // the temporary's name, once it has one
     int descriptor_ = -1;
+    bool flushed_ = false;
     bool committed_ = false;
 };
 
@@ -64,5 +71,28 @@ private:
 // of live processes, and of other hosts (a shared file system), are left
 // alone. Errors are ignored: the conversion of the output tells its own.
 void removeStaleTemporaries(const std::vector<std::string>& finalPaths);
+
+// The file now at finalPath kept under a hidden name of the temporaries'
+// kind (a hard link, so nothing is copied) for as long as this lives, so
+// that it can be put back should what replaces it have to go again. Keeps
+// nothing when there is no such file or the file system makes no links.
+class KeptFile {
+public:
+    explicit KeptFile(std::string finalPath);
+    ~KeptFile(); // the hidden name goes, unless restore() used it
+
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+
+    bool kept() const { return !hiddenPath_.empty(); }
+    // Puts the kept file back under its name, replacing what took it;
+    // without a kept file, removes what took the name. Errors are ignored:
+    // the failure being handled is the one to tell.
+    void restore() noexcept;
+
+private:
+    std::string finalPath_;
+    std::string hiddenPath_;
+};
 
 } // namespace corvane::cli

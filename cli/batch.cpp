@@ -64,7 +64,7 @@ public:
                 progress_.fileFailed(slot_, job.failure->subject, job.failure->reason);
                 return;
             }
-            if (options_.skipExisting && outputIsUpToDate(job)) {
+            if (options_.skipExisting && outputIsUpToDate(job, options_)) {
                 progress_.fileSkipped(slot_, job.inputPath, job.outputPath);
                 return;
             }

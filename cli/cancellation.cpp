@@ -22,8 +22,16 @@ constexpr StoppingSignal kStoppingSignals[] = {
 SignalWatcher::SignalWatcher(CancellationToken& token)
 {
     sigemptyset(&watched_);
-    for (const StoppingSignal& stopping : kStoppingSignals)
+    sigemptyset(&ignored_);
+    for (const StoppingSignal& stopping : kStoppingSignals) {
+        // Waited for all the same (a blocked signal that is ignored would
+        // still reach sigwait, and SIGTERM wakes the waiter below), but one
+        // the caller ignores is let go by.
         sigaddset(&watched_, stopping.number);
+        struct sigaction action {};
+        if (sigaction(stopping.number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+            sigaddset(&ignored_, stopping.number);
+    }
     pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_);
     waiter_ = std::thread([this, &token] { watch(token); });
 }
@@ -48,7 +56,8 @@ void SignalWatcher::watch(CancellationToken& token)
             continue;
         if (stopping_.load())
             return;
-        token.cancel(signalNumber);
+        if (sigismember(&ignored_, signalNumber) != 1)
+            token.cancel(signalNumber);
     }
 }
 

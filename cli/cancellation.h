@@ -4,7 +4,8 @@
 // blocked in every thread, one thread waits for them with sigwait() and sets
 // the batch's cancellation token, and the conversions look at the token
 // before each scan. So every one of them removes the temporaries and leaves
-// the outputs written so far.
+// the outputs written so far. A stopping signal that the caller set to be
+// ignored (nohup, trap '' HUP) stays ignored.
 
 #include <atomic>
 #include <stdexcept>
@@ -47,6 +48,7 @@ private:
     void watch(CancellationToken& token);
 
     sigset_t watched_;
+    sigset_t ignored_; // of the watched ones, those the caller ignores
     sigset_t previousMask_;
     std::atomic<bool> stopping_{false};
     std::thread waiter_;

@@ -3,6 +3,7 @@
 #include "cli/atomicoutput.h"
 #include "cli/cancellation.h"
 #include "cli/metadata.h"
+#include "cli/outputcheck.h"
 #include "conversion/fileconversion.h"
 #include "mzxml/mzxmlwriter.h"
 #include "readerclient/readererror.h"
@@ -13,6 +14,7 @@
 #include "rawfile/scanselection.h"
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,18 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The reader's own words for refusing a file, or a general account.
-std::string refusalReason(HRESULT openResult)
-{
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) == S_OK && info) {
-        const std::string description = ReaderError(openResult, info).description();
-        if (!description.empty())
-            return description;
-    }
-    return "the .RAW reader refused the file (result " + std::to_string(openResult) + ")";
-}
-
 // Keeps the reader's file open for one scope; closes it however the scope
 // is left, so that the worker's next file starts on a closed reader.
 class OpenRawFile {
@@ -47,7 +37,7 @@ public:
         const ScopedBstr text = readerPathBstr(path);
         const HRESULT result = reader_.open(text.get());
         if (result != 0)
-            throw ConversionFailure(refusalReason(result));
+            throw ConversionFailure(openRefusalReason(result, path));
     }
     ~OpenRawFile()
     {
@@ -79,27 +69,38 @@ fs::file_time_type modificationTime(const std::string& path, std::error_code& er
     return fs::last_write_time(fs::path(path), error);
 }
 
-// Writes the metadata's text to its temporary; a failure fails the job.
+// Writes the metadata's text to its temporary; a failure fails the job,
+// with the system's reason.
 void writeText(const AtomicOutput& output, const std::string& text)
 {
-    std::ofstream stream(output.temporaryPath(), std::ios::binary | std::ios::trunc);
-    stream << text;
-    stream.close();
-    if (!stream)
-        throw ConversionFailure("cannot write " + output.finalPath());
+    std::FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
+    if (!file)
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot write " + output.finalPath());
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !written)
+        throw std::system_error(written ? errno : writeError, std::generic_category(),
+                                "cannot write " + output.finalPath());
 }
 
-// Puts the document and its metadata in place together: the metadata first,
-// then the document; when the document's rename fails, the metadata that
-// went before it is taken away again, so that neither new file is left
-// (and --skip-existing, missing the metadata, converts the file again).
+// Puts the document and its metadata in place together. Both are on disk
+// under their hidden names before either is renamed, so that a failing
+// flush or close replaces nothing. The metadata goes first, with the earlier
+// metadata kept aside; when the document's rename then fails, the earlier
+// metadata is put back (or the new one removed, where there was none), so
+// that an earlier pair stays as it was and no metadata describes a document
+// that is not there.
 void commitTogether(AtomicOutput& document, AtomicOutput& metadata)
 {
+    document.flush();
+    metadata.flush();
+    KeptFile earlier(metadata.finalPath());
     metadata.commit();
     try {
         document.commit();
     } catch (...) {
-        std::remove(metadata.finalPath().c_str());
+        earlier.restore();
         throw;
     }
 }
@@ -207,7 +208,7 @@ MissingValues FileConverter::convertOne(const ConversionJob& job, const Standard
         if (component_ && component_->reader.isNull())
             throw ConversionFailure("the .RAW reader component could not be created ("
                                     + error.message() + ")");
-        throw ConversionFailure(error.message());
+        throw ConversionFailure(failureReason(error, job.inputPath));
     } catch (const std::system_error& error) {
         throw ConversionFailure(error.what());
     } catch (const std::bad_alloc&) {
@@ -221,6 +222,12 @@ FileConverter::Converted FileConverter::convertReduced(const ConversionJob& job,
 {
     const RawReader& reader = component_->reader;
     OpenRawFile rawFile(reader, job.inputPath);
+    // The metadata's run from a file of our own, opened after the reader's:
+    // both close with a check that the path still names the file they read,
+    // so that when both pass they read one file.
+    std::optional<rawfile::RawFile> summarised;
+    if (job.metadataPath)
+        summarised.emplace(openForSummary(job.inputPath));
     std::string writeFailure;
     {
         // In blocks: a failed job's temporary is removed whole, so no line
@@ -235,8 +242,8 @@ FileConverter::Converted FileConverter::convertReduced(const ConversionJob& job,
     if (!writeFailure.empty())
         throw ConversionFailure("cannot write " + job.outputPath + ": " + writeFailure);
     Converted converted;
-    if (job.metadataPath)
-        converted.run = readRunSummary(job.inputPath);
+    if (summarised)
+        converted.run = readRunSummary(*summarised);
     return converted;
 }
 
@@ -268,7 +275,7 @@ FileConverter::Converted FileConverter::convertStandard(const ConversionJob& job
 #endif
 }
 
-bool outputIsUpToDate(const ConversionJob& job)
+bool outputIsUpToDate(const ConversionJob& job, const Options& options)
 {
     std::error_code error;
     const auto input = modificationTime(job.inputPath, error);
@@ -279,10 +286,10 @@ bool outputIsUpToDate(const ConversionJob& job)
         return false;
     if (job.metadataPath) {
         const auto metadata = modificationTime(*job.metadataPath, error);
-        if (error || metadata < input)
+        if (error || metadata < input || !isWholeMetadata(*job.metadataPath))
             return false;
     }
-    return true;
+    return isWholeDocument(job.outputPath, options);
 }
 
 void ensureParentDirectory(const std::string& path)

@@ -6,6 +6,7 @@
 // thread's component runtime and reader; the standard formats need neither.
 
 #include "cli/atomicoutput.h"
+#include "cli/conversionfailure.h"
 #include "cli/jobplan.h"
 #include "cli/options.h"
 #include "conversion/conversionobserver.h"
@@ -14,16 +15,9 @@
 #include "readerclient/rawreader.h"
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace corvane::cli {
-
-// Why one file was not converted, in words for the user.
-class ConversionFailure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class FileConverter {
 public:
@@ -65,9 +59,10 @@ private:
     const std::optional<ComponentReader> component_;
 };
 
-// Whether --skip-existing lets the job be skipped: its output exists and is
-// not older than its input (nor is its metadata, when asked for).
-bool outputIsUpToDate(const ConversionJob& job);
+// Whether --skip-existing lets the job be skipped: its output exists, is a
+// whole document (cli/outputcheck.h) and is not older than its input (nor
+// is its metadata, when asked for).
+bool outputIsUpToDate(const ConversionJob& job, const Options& options);
 
 // Creates the directory that will hold path, with its parents.
 void ensureParentDirectory(const std::string& path);

@@ -1,11 +1,10 @@
 #include "cli/metadata.h"
 
-#include "cli/fileconverter.h"
+#include "cli/conversionfailure.h"
 #include "conversion/pathtext.h"
 #include "rawfile/rawfile.h"
 #include "rawfile/scannames.h"
 #include "rawfile/ticks.h"
-#include "standardoutput/sha1.h"
 
 #include <nlohmann/json.hpp>
 
@@ -122,16 +121,28 @@ std::string metadataDocument(const std::string& inputPath, const RunSummary& run
         document["missingValues"] = missingDescription(*missing);
     if (written)
         document["selection"] = selectionDescription(*written);
-    return document.dump(2) + '\n';
+    // Text the reader gives is well-formed UTF-8; should any not be, it is
+    // written with U+FFFD rather than failing the file.
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + '\n';
 }
 
-RunSummary readRunSummary(const std::string& inputPath)
+rawfile::RawFile openForSummary(const std::string& inputPath)
 {
     try {
-        const rawfile::RawFile file = rawfile::RawFile::open(inputPath);
+        return rawfile::RawFile::open(inputPath);
+    } catch (const std::exception& error) {
+        throw ConversionFailure(std::string("cannot read its run for the metadata: ")
+                                + error.what());
+    }
+}
+
+RunSummary readRunSummary(const rawfile::RawFile& file)
+{
+    try {
         RunSummary run = summariseRun(file);
         run.scansPerMsOrder = file.scanCountsByMsOrder();
-        run.sha1 = sha1OfFile(inputPath);
+        run.sha1 = sha1OfOpenedFile(file);
+        file.checkUnchanged();
         return run;
     } catch (const std::exception& error) {
         throw ConversionFailure(std::string("cannot read its run for the metadata: ")

@@ -5,6 +5,7 @@
 
 #include "conversion/missingvalues.h"
 #include "conversion/runsummary.h"
+#include "rawfile/rawfile.h"
 #include "rawfile/scanselection.h"
 
 #include <cstdint>
@@ -27,10 +28,15 @@ std::string metadataDocument(const std::string& inputPath, const RunSummary& run
                              const MissingValues* missing,
                              const WrittenSelection* written = nullptr);
 
-// The summary of the .RAW file at inputPath for a conversion that does not
-// read it through the reader's plain API (the reduced form): opened for its
-// run values and read once for its SHA-1. Throws ConversionFailure
-// (cli/fileconverter.h) when it cannot be read.
-RunSummary readRunSummary(const std::string& inputPath);
+// The .RAW file at inputPath opened for the summary of a conversion that
+// does not read it through the reader's plain API (the reduced form). Throws
+// ConversionFailure (cli/conversionfailure.h) when it cannot be opened.
+rawfile::RawFile openForSummary(const std::string& inputPath);
+
+// The summary of that file, its SHA-1 of the very bytes it opened. Throws
+// ConversionFailure when it cannot be read, or when the file changed or its
+// path names another file since it was opened: the summary must describe
+// the file the document was made from.
+RunSummary readRunSummary(const rawfile::RawFile& file);
 
 } // namespace corvane::cli

@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "conversion/outputnaming.h"
+
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
@@ -188,7 +190,8 @@ public:
                                   "fail a file whose document goes without values the reader "
                                   "could not decode (no output is left)");
         wrapDescriptions(app_);
-        app_.footer("Exit status: 0 when every file was converted, 1 when some failed, 2 for bad\n"
+        app_.footer("An INPUT whose name begins with a dash must come after '--'.\n"
+                    "Exit status: 0 when every file was converted, 1 when some failed, 2 for bad\n"
                     "usage; 130, 143, ... (128 + the signal) when interrupted.");
     }
 
@@ -388,7 +391,7 @@ std::string usageText()
 std::string outputExtension(const Options& options)
 {
     if (options.reducedForm)
-        return ".mzXML";
+        return kReducedFormExtension;
     const char* base = ".mzML";
     switch (options.standard.format) {
     case StandardFormat::Mzml: break;

@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include "cli/pathparts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,12 +13,6 @@ namespace {
 
 constexpr char kProgram[] = "corvane-convert";
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
-
-std::string fileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string duration(double seconds)
 {

@@ -67,12 +67,14 @@ private:
 };
 
 // The box for a .RAW file the reader refuses. Its informative text names
-// the file: in a batch of many files the user must be able to find it.
-void tellRefusedFile(QWidget* parent, const std::string& inputPath)
+// the file (in a batch of many files the user must be able to find it) and,
+// on a second line, why the reader refused it.
+void tellRefusedFile(QWidget* parent, const std::string& inputPath, const std::string& reason)
 {
     QMessageBox box(QMessageBox::Critical, text("Error"), text("Unable to open .RAW file."),
                     QMessageBox::Ok, parent);
-    box.setInformativeText(qtPath(inputPath));
+    box.setInformativeText(qtPath(inputPath) + QStringLiteral("\n")
+                           + QString::fromStdString(reason));
     box.exec();
 }
 
@@ -82,9 +84,10 @@ bool openRawFile(QWidget* parent, const RawReader& reader, const std::string& in
 {
     const ScopedBstr path = readerPathBstr(inputPath);
     // An empty handle raises ReaderError(E_POINTER) here.
-    if (reader.open(path.get()) == 0)
+    const HRESULT result = reader.open(path.get());
+    if (result == 0)
         return true;
-    tellRefusedFile(parent, inputPath);
+    tellRefusedFile(parent, inputPath, openRefusalReason(result, inputPath));
     return false;
 }
 
@@ -190,8 +193,10 @@ void convertJobs(QWidget* parent, const JobList& jobs)
         // A reader failure ends the whole batch. By now the job's dialog and
         // writer, the reader and the runtime are gone, the most recent first,
         // and the failed file keeps every line completed before the error.
-        tellBatchFailure(parent,
-                         batchFailureText(jobs, state, QString::fromStdString(error.message())));
+        const QString reason = QString::fromStdString(
+            state.readerCreated ? failureReason(error, jobs.inputPaths[state.job])
+                                : error.message());
+        tellBatchFailure(parent, batchFailureText(jobs, state, reason));
     } catch (const std::bad_alloc&) {
         // A scan whose peak list or text could not be allocated. Unwinding
         // has given back what the batch held, so the box can be shown, and

@@ -1,6 +1,7 @@
 #include "conversion/jobdiscovery.h"
 
 #include "conversion/outputnaming.h"
+#include "platform/ascii.h"
 
 #include <QFile>
 
@@ -12,8 +13,6 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kOutputExtension[] = ".mzXML";
 
 bool isHidden(const std::string& name)
 {
@@ -27,9 +26,8 @@ bool hasRawSuffix(const std::string& name)
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.size() - dot != 4)
         return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(name[dot + 1]) == 'r' && lower(name[dot + 2]) == 'a'
-        && lower(name[dot + 3]) == 'w';
+    return asciiLower(name[dot + 1]) == 'r' && asciiLower(name[dot + 2]) == 'a'
+        && asciiLower(name[dot + 3]) == 'w';
 }
 
 // A link that leads nowhere, or that went away since the listing: no file
@@ -46,6 +44,8 @@ DirectoryListing listDirectory(const std::string& directory)
 {
     DirectoryListing listing;
     std::error_code& error = listing.error;
+    // Kept apart from `error`, which each step of the iteration resets.
+    std::error_code entryFailure;
     fs::directory_iterator entries(fs::path(directory), error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const fs::directory_entry& entry = *entries;
@@ -55,7 +55,16 @@ DirectoryListing listDirectory(const std::string& directory)
         std::error_code entryError;
         // The entry itself, a link not followed: no link leads the walk
         // of a tree into a cycle.
-        if (entry.symlink_status(entryError).type() == fs::file_type::directory) {
+        const fs::file_type type = entry.symlink_status(entryError).type();
+        if (entryError) {
+            // An entry that cannot be examined (its path longer than the
+            // system takes, say) may be a directory of .RAW files or one
+            // itself: the listing says it failed rather than leave it out.
+            if (!isDanglingEntry(entryError) && !entryFailure)
+                entryFailure = entryError;
+            continue;
+        }
+        if (type == fs::file_type::directory) {
             listing.subdirectories.push_back(std::move(name));
             continue;
         }
@@ -64,13 +73,15 @@ DirectoryListing listDirectory(const std::string& directory)
         // Followed through links: a link to a .RAW file is a .RAW file.
         const fs::file_status status = entry.status(entryError);
         if (entryError) {
-            if (!isDanglingEntry(entryError) && !listing.error)
-                listing.error = entryError;
+            if (!isDanglingEntry(entryError) && !entryFailure)
+                entryFailure = entryError;
             continue;
         }
         if (fs::is_regular_file(status))
             listing.rawFiles.push_back({entry.path().native(), std::move(name)});
     }
+    if (!error)
+        error = entryFailure;
     return listing;
 }
 
@@ -88,7 +99,7 @@ JobList collectJobs(const QString& directory)
         names.push_back(input.fileName);
     }
     // The directory string is used as the dialog returned it.
-    jobs.outputPaths = outputPathsFor(path, names, kOutputExtension);
+    jobs.outputPaths = outputPathsFor(path, names, kReducedFormExtension);
     return jobs;
 }
 

@@ -15,6 +15,7 @@ const char* phraseOf(MissingValue kind)
     case MissingValue::MassAnalyzer: return "without a mass analyzer";
     case MissingValue::Polarity: return "without a polarity";
     case MissingValue::ScanType: return "written as full scans";
+    case MissingValue::Peaks: return "without peaks, their data unreadable";
     }
     return "with a value missing";
 }
@@ -30,6 +31,7 @@ const char* keyOf(MissingValue kind)
     case MissingValue::MassAnalyzer: return "massAnalyzer";
     case MissingValue::Polarity: return "polarity";
     case MissingValue::ScanType: return "scanType";
+    case MissingValue::Peaks: return "peaks";
     }
     return "unknown";
 }

@@ -20,9 +20,10 @@ enum class MissingValue {
     MassAnalyzer, // no analyzer term for the scan
     Polarity,     // no scan polarity term
     ScanType,     // the scan written as a full scan
+    Peaks,        // the scan's data could not be read: written without peaks
 };
 
-constexpr std::size_t kMissingValueKinds = 6;
+constexpr std::size_t kMissingValueKinds = 7;
 
 // The key of the kind in --metadata's JSON, in camel case: "filterText".
 const char* keyOf(MissingValue kind);
@@ -62,6 +63,7 @@ private:
 constexpr std::array<MissingValue, kMissingValueKinds> kAllMissingValues = {
     MissingValue::FilterText,   MissingValue::IonSource, MissingValue::Activation,
     MissingValue::MassAnalyzer, MissingValue::Polarity,  MissingValue::ScanType,
+    MissingValue::Peaks,
 };
 
 } // namespace corvane

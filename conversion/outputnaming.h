@@ -8,6 +8,10 @@
 
 namespace corvane {
 
+// The extension of the reduced form's outputs, the window's and
+// corvane-convert's alike.
+inline constexpr char kReducedFormExtension[] = ".mzXML";
+
 // The output path of each input file of one directory, in input order:
 // outputDirectory, "/", the file name up to its last dot, then extension
 // (".mzXML"): run.1.RAW -> run.1.mzXML. The "/" is always inserted, so a

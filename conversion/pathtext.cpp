@@ -1,5 +1,6 @@
 #include "conversion/pathtext.h"
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace corvane {
@@ -11,8 +12,7 @@ std::string percentEncoded(std::string_view bytes)
     text.reserve(bytes.size());
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
-            || (byte >= '0' && byte <= '9')
+        const bool plain = isAsciiLetter(c) || isAsciiDigit(c)
             || std::string_view("-._~/:").find(c) != std::string_view::npos;
         if (plain) {
             text += c;

@@ -1,6 +1,7 @@
 #include "conversion/runsummary.h"
 
 #include "rawfile/rawfile.h"
+#include "standardoutput/sha1.h"
 
 namespace corvane {
 
@@ -19,6 +20,13 @@ RunSummary summariseRun(const rawfile::RawFile& raw)
     run.creatorId = raw.creatorId();
     run.instrument = raw.instrumentData();
     return run;
+}
+
+std::string sha1OfOpenedFile(const rawfile::RawFile& raw)
+{
+    Sha1 sha1;
+    raw.forEachBlock([&](rawfile::ByteView block) { sha1.update(block.data(), block.size()); });
+    return sha1.hexDigest();
 }
 
 } // namespace corvane

@@ -36,4 +36,8 @@ struct RunSummary {
 // sha1 are left to the caller, which may have them from its own pass.
 RunSummary summariseRun(const rawfile::RawFile& raw);
 
+// The SHA-1 of the file as the reader opened it (40 lower-case hex digits):
+// the bytes its values were read from, not whatever its path names by now.
+std::string sha1OfOpenedFile(const rawfile::RawFile& raw);
+
 } // namespace corvane

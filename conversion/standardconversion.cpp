@@ -17,7 +17,6 @@
 #include "spectrum/floatnarrowing.h"
 #include "spectrum/pickedpeaks.h"
 #include "standardoutput/numberformat.h"
-#include "standardoutput/sha1.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -199,6 +198,8 @@ public:
 private:
     void readPeaks(std::int32_t scan, bool profile, PeakSource source,
                    SpectrumDescription& spectrum);
+    void readPeaksOrTell(std::int32_t scan, bool profile, PeakSource source,
+                         SpectrumDescription& spectrum);
     void readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const;
     void summarisePeaks(SpectrumDescription& spectrum) const;
     std::optional<std::string> filterStringOf(std::int32_t scan, const ScanEvent& event);
@@ -240,6 +241,8 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
     run.id = readableText(path.stem().u8string());
     run.source.name = readableText(path.filename().u8string());
     run.source.location = directoryUri(path);
+    run.source.uri = run.source.location + (run.source.location.back() == '/' ? "" : "/")
+        + percentEncoded(path.filename().u8string());
     run.source.sha1 = sha1;
     run.startTimeStamp = dateTimeOfTicks(raw_.creationTicks());
     run.instrument.model =
@@ -281,7 +284,7 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan, cons
     spectrum.sourceOffsetVoltage = event.sourceFragmentationValue();
     spectrum.compensationVoltage = event.compensationVoltageValue();
     readStatistics(scan, spectrum);
-    readPeaks(scan, event.isProfile(), peakSourceFor(options_, spectrum.msLevel), spectrum);
+    readPeaksOrTell(scan, event.isProfile(), peakSourceFor(options_, spectrum.msLevel), spectrum);
     sortByMz(spectrum.peaks);
     summarisePeaks(spectrum);
     if (spectrum.mode == ScanMode::Srm)
@@ -379,6 +382,27 @@ void StandardConversion::traceTransitions(const ScanEvent& event,
             sum += peaks.intensity[static_cast<std::size_t>(i - peaks.mz.begin())];
         trace.timesMinutes.push_back(spectrum.startTimeMinutes);
         trace.intensities.push_back(sum);
+    }
+}
+
+// One scan whose data cannot be read (a damaged packet, a packet type the
+// reader does not decode) does not cost the run: the scan is written without
+// peaks and counted, as established converters skip a bad scan and say so,
+// and as the Python module reads the other scans. A failure of the file
+// itself (changed or unreadable while read) still fails the conversion.
+void StandardConversion::readPeaksOrTell(std::int32_t scan, bool profile, PeakSource source,
+                                         SpectrumDescription& spectrum)
+{
+    try {
+        readPeaks(scan, profile, source, spectrum);
+    } catch (const rawfile::FileChanged&) {
+        throw;
+    } catch (const rawfile::FileAccessError&) {
+        throw;
+    } catch (const rawfile::FormatError& error) {
+        spectrum.peaks = PeakArrays();
+        spectrum.centroided = !profile;
+        missing_.add(MissingValue::Peaks, scan, error.what());
     }
 }
 
@@ -526,9 +550,7 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
     const RunSurvey survey = surveyRun(raw, range, kind, options, selection);
     result.run.scansPerMsOrder = survey.scansPerMsOrder;
     result.spectraWritten = survey.scanCount;
-    // Read, not hashed through the reader's mapping: a pass over the mapping
-    // would keep every page of a large file resident until the end.
-    result.run.sha1 = sha1OfFile(inputPath);
+    result.run.sha1 = sha1OfOpenedFile(raw);
     const RunDescription run =
         conversion.describeRun(inputPath, result.run.sha1, instrument, survey);
 

@@ -129,11 +129,8 @@ void IndexedMzXmlWriter::begin(const RunDescription& run, std::size_t scanCount)
     if (run.endTimeMinutes)
         durationAttribute(xml_, "endTime", *run.endTimeMinutes);
     xml_.children();
-    std::string location = run.source.location;
-    if (!location.empty() && location.back() != '/')
-        location += '/';
     xml_.open("parentFile")
-        .attribute("fileName", location + run.source.name)
+        .attribute("fileName", run.source.uri)
         .attribute("fileType", "RAWData")
         .attribute("fileSha1", run.source.sha1)
         .empty();

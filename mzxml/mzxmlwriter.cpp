@@ -1,5 +1,8 @@
 #include "mzxml/mzxmlwriter.h"
 
+// Binary mode: the line ends are written as CR LF explicitly.
+#include "standardoutput/outputfile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -16,17 +19,6 @@
 namespace corvane {
 
 namespace {
-
-// Binary mode: the line ends are written as CR LF explicitly, so no platform
-// may translate them again.
-std::FILE* openForWriting(const std::string& utf8Path)
-{
-#ifdef _WIN32
-    return _wfopen(std::filesystem::u8path(utf8Path).c_str(), L"wb");
-#else
-    return std::fopen(std::filesystem::u8path(utf8Path).c_str(), "wb");
-#endif
-}
 
 std::string systemText(int error)
 {
@@ -209,13 +201,10 @@ void MzXmlWriter::writeDecimals(double value)
 {
     // The stream's own text for these ("nan", "-nan", "inf") depends on the
     // C library and is no valid xs:float.
-    if (std::isnan(value)) {
-        out_ << "NaN";
-    } else if (std::isinf(value)) {
-        out_ << (value > 0 ? "INF" : "-INF");
-    } else {
+    if (const char* text = nonFiniteText(value))
+        out_ << text;
+    else
         out_ << value; // fixed, 15 decimals: set once at construction
-    }
 }
 
 void MzXmlWriter::endLine()

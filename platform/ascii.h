@@ -14,4 +14,10 @@ constexpr bool isAsciiDigit(char c) noexcept
     return c >= '0' && c <= '9';
 }
 
+// The letter in lower case; every other character as it is.
+constexpr char asciiLower(char c) noexcept
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 } // namespace corvane

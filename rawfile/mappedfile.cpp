@@ -142,6 +142,13 @@ std::string MappedFile::changeSinceOpen() const
     return {};
 }
 
+std::string MappedFile::replacementSinceOpen() const
+{
+    // Windows names no file by device and inode through this API; the
+    // window's path there reads through the system's component anyway.
+    return {};
+}
+
 void MappedFile::unmap() noexcept
 {
     guard_.reset();
@@ -197,6 +204,21 @@ MappedFile::MappedFile(const std::string& utf8Path) : path_(utf8Path)
     fd_ = closer.release();
     modifiedSeconds_ = static_cast<std::int64_t>(status.st_mtim.tv_sec);
     modifiedNanoseconds_ = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    device_ = static_cast<std::uint64_t>(status.st_dev);
+    inode_ = static_cast<std::uint64_t>(status.st_ino);
+}
+
+std::string MappedFile::replacementSinceOpen() const
+{
+    // A path that names nothing now (the file moved away or removed) names
+    // no other file either: what was read is still the file that was there.
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0)
+        return {};
+    if (static_cast<std::uint64_t>(status.st_dev) != device_
+        || static_cast<std::uint64_t>(status.st_ino) != inode_)
+        return "another file was put in its place while it was read";
+    return {};
 }
 
 std::string MappedFile::changeSinceOpen() const
@@ -271,6 +293,9 @@ void MappedFile::checkUnchanged() const
     if (!change.empty())
         failChanged(change);
     checkIntact();
+    const std::string replacement = replacementSinceOpen();
+    if (!replacement.empty())
+        failChanged(replacement);
 }
 
 void MappedFile::failChanged(const std::string& change) const
@@ -311,6 +336,8 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
         fd_ = std::exchange(other.fd_, -1);
         modifiedSeconds_ = other.modifiedSeconds_;
         modifiedNanoseconds_ = other.modifiedNanoseconds_;
+        device_ = other.device_;
+        inode_ = other.inode_;
 #endif
         guard_ = std::move(other.guard_);
         changeSeen_.store(other.changeSeen_.load(std::memory_order_acquire),

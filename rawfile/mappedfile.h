@@ -47,7 +47,10 @@ public:
     // Compares the file's size and modification time with those at open now
     // (a system call), then checks as checkIntact(). For the end of a pass
     // over the file, where a change that faulted nothing (a rewrite in place,
-    // a cut inside the last page) would otherwise go unseen.
+    // a cut inside the last page) would otherwise go unseen. Also throws
+    // FileChanged when the path now names another file (one renamed over it,
+    // as copy tools replace a file): what was read is the earlier file's,
+    // and a result made from it would be taken for the path's.
     void checkUnchanged() const;
 
     // Tells the mapping that one more read of about `bytes` went through it
@@ -66,6 +69,8 @@ public:
 private:
     // What changed since open, in words; empty when nothing did.
     std::string changeSinceOpen() const;
+    // Another file under the path than the one opened, in words; empty when not.
+    std::string replacementSinceOpen() const;
     [[noreturn]] void failChanged(const std::string& change) const;
     void unmap() noexcept;
     void releaseResidentPages() const noexcept;
@@ -77,6 +82,8 @@ private:
     int fd_ = -1;
     std::int64_t modifiedSeconds_ = 0;
     std::int64_t modifiedNanoseconds_ = 0;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
 #endif
     std::unique_ptr<MappingGuard> guard_; // registered while the mapping lives
     mutable std::atomic<bool> changeSeen_{false};

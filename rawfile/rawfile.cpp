@@ -6,8 +6,12 @@
 #include "rawfile/rawerrors.h"
 #include "rawfile/scanerrors.h"
 #include "rawfile/sharedcalibration.h"
+#include "rawfile/trailerlabels.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -64,6 +68,61 @@ bool isBlank(ByteView bytes)
         at += length;
     }
     return true;
+}
+
+// What a charge state can be: 0 (not determined) to the highest charge any
+// instrument assigns; past it a value is not a charge but damage.
+constexpr double kHighestCharge = 100;
+// A precursor m/z is 0 or -1 (not determined) or an ion's: at least a
+// proton's (about 1.007) and within what any instrument measures.
+constexpr double kLowestMz = 1;
+constexpr double kHighestMz = 1e6;
+
+// Why a trailer value cannot be what its field says, in words; empty when
+// it can. A real of the record that is not a normal number (a NaN, an
+// infinity, a value so small that its exponent bits are all zero) is never
+// an instrument's reading: it is bytes of something else, or a record cut
+// inside the value.
+std::string shortText(double number)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", number);
+    // The shortest of the forms that read back as the number.
+    for (int digits = 1; digits < 17; ++digits) {
+        char shorter[32];
+        std::snprintf(shorter, sizeof shorter, "%.*g", digits, number);
+        if (std::strtod(shorter, nullptr) == number)
+            return shorter;
+    }
+    return text;
+}
+
+std::string implausibleTrailerValue(const GenericField& field, const TypedValue& value)
+{
+    double number = 0;
+    switch (field.type) {
+    case GenericType::TrueFalse:
+    case GenericType::YesNo:
+    case GenericType::OnOff: return {}; // checked on the byte: decode() makes it a bool
+    case GenericType::Float: number = std::get<float>(value.value); break;
+    case GenericType::Double: number = std::get<double>(value.value); break;
+    case GenericType::Char: number = std::get<std::int8_t>(value.value); break;
+    case GenericType::UChar: number = std::get<std::uint8_t>(value.value); break;
+    case GenericType::Short: number = std::get<std::int16_t>(value.value); break;
+    case GenericType::UShort: number = std::get<std::uint16_t>(value.value); break;
+    case GenericType::Long: number = std::get<std::int32_t>(value.value); break;
+    case GenericType::ULong: number = std::get<std::uint32_t>(value.value); break;
+    default: return {};
+    }
+    const bool real = field.type == GenericType::Float || field.type == GenericType::Double;
+    if (real && number != 0 && !std::isnormal(number))
+        return "holds " + shortText(number) + ", not a number an instrument records";
+    if (field.label == trailer::kChargeStateLabel && (number < 0 || number > kHighestCharge))
+        return "holds " + shortText(number) + ", not a charge state";
+    if (field.label == trailer::kMonoisotopicMzLabel && number != 0 && number != -1
+        && (number < kLowestMz || number > kHighestMz))
+        return "holds " + shortText(number) + ", not an m/z";
+    return {};
 }
 
 bool productFits(std::uint64_t count, std::uint64_t size, std::uint64_t& product)
@@ -126,6 +185,18 @@ void RawFile::checkUnchanged() const
         mapping_->checkUnchanged();
 }
 
+void RawFile::forEachBlock(const std::function<void(ByteView)>& consume) const
+{
+    guarded([&] {
+        for (std::uint64_t at = 0; at < file_.size(); at += kBlockSize) {
+            const std::uint64_t length = std::min(kBlockSize, file_.size() - at);
+            consume(file_.sub(at, length, "the file"));
+            if (mapping_)
+                mapping_->noteRead(length);
+        }
+    });
+}
+
 void RawFile::readStructures()
 {
     layout_ = readFileHeader(file_);
@@ -139,6 +210,7 @@ void RawFile::readStructures()
     if (scanCount_ == 0)
         return;
     readScanIndex();
+    checkScanCounts();
     readEventHierarchyAndTrailerHeader();
     const std::uint64_t eventsEnd = readPerScanEvents();
     checkTrailerRecords();
@@ -146,6 +218,7 @@ void RawFile::readStructures()
     // After the checks for a copy still being written, whose zeros would
     // otherwise end the events early and show here as damage.
     checkEventStreamEnd(eventsEnd);
+    checkTrailerValues();
 }
 
 void RawFile::checkRunHeaderWritten() const
@@ -181,6 +254,30 @@ void RawFile::readScanIndex()
     }
 }
 
+void RawFile::checkScanCounts() const
+{
+    // The run header gives the run's scans three times over besides its
+    // first and last scan numbers: the per-scan events (0 where templates
+    // serve), the trailer-extra records (0 where there are none) and the
+    // scan numbers in the index's first and last entries. A damaged number
+    // would otherwise make a run of 62 scans out of one of 574, silently.
+    // Fewer events or records than scans is no such loss: each scan without
+    // one fails when it is read, naming what it lacks.
+    const std::string run = "the run header's scans " + std::to_string(run_.firstScan) + " to "
+        + std::to_string(run_.lastScan) + " (" + std::to_string(scanCount_) + ")";
+    const auto checkCount = [&](std::int32_t count, const char* what) {
+        if (static_cast<std::uint64_t>(count) > scanCount_)
+            throw FormatError(run + " are fewer than its " + std::to_string(count) + " " + what);
+    };
+    checkCount(run_.scanEventCount, "per-scan scan events");
+    checkCount(run_.trailerCount, "trailer-extra records");
+    const std::int32_t first = indexEntry(0).i32(kEntryScanNumber);
+    const std::int32_t last = indexEntry(scanCount_ - 1).i32(kEntryScanNumber);
+    if (first != run_.firstScan || last != run_.lastScan)
+        throw FormatError(run + " disagree with the scan index, whose entries hold scans "
+                          + std::to_string(first) + " to " + std::to_string(last));
+}
+
 void RawFile::readEventHierarchyAndTrailerHeader()
 {
     // No address leads to the trailer-extra header: it follows the error log
@@ -198,8 +295,10 @@ void RawFile::readEventHierarchyAndTrailerHeader()
 
 std::uint64_t RawFile::readPerScanEvents()
 {
+    // Every scan takes a template of the hierarchy: the stream holds only
+    // its leading word.
     if (run_.scanEventCount == 0)
-        return run_.scanEventsAddress; // every scan takes a template of the hierarchy
+        return run_.scanEventsAddress + 4;
     const auto stored = static_cast<std::uint64_t>(run_.scanEventCount);
     // Only the scans' own events are needed; with an inferred layout every
     // stored event is read, so that the stream's end can be checked.
@@ -239,8 +338,14 @@ std::uint64_t RawFile::readPerScanEvents()
 
 void RawFile::checkEventStreamEnd(std::uint64_t end) const
 {
-    if (!layout_.verified && run_.scanEventCount > 0 && run_.trailerCount > 0
-        && end != run_.trailerAddress)
+    // The trailer-extra records follow the per-scan events in every layout:
+    // a trailer address elsewhere would read other bytes as the scans'
+    // values. With an inferred layout a mismatch may also be the layout's.
+    // Where the file holds fewer events than scans (the rest have none),
+    // the stream ends short of them, as its count says.
+    const auto events = static_cast<std::uint64_t>(run_.scanEventCount);
+    const bool allEvents = events == 0 || events == scanCount_;
+    if ((allEvents || !layout_.verified) && run_.trailerCount > 0 && end != run_.trailerAddress)
         throw FormatError("the per-scan scan events end at offset " + std::to_string(end)
                           + ", not where the trailer-extra records begin ("
                           + std::to_string(run_.trailerAddress) + "), in format version "
@@ -274,6 +379,48 @@ void RawFile::checkLastTrailerRecordWritten() const
         && isBlank(file_.from(last + size, "the end of the file")))
         throw IncompleteFile(
             "the last trailer-extra record is blank, and so is the rest of the file");
+}
+
+bool RawFile::cutInside(ByteView field, std::uint64_t fieldStart) const
+{
+    std::uint64_t written = field.size();
+    while (written > 0 && field.u8(written - 1) == 0)
+        --written;
+    return written < field.size()
+        && isBlank(file_.from(fieldStart + written, "the end of the file"));
+}
+
+void RawFile::checkTrailerValues() const
+{
+    const std::uint64_t size = trailerHeader_.recordSize();
+    if (size == 0)
+        return;
+    const auto records = static_cast<std::uint64_t>(run_.trailerCount);
+    for (std::uint64_t i = 0; i < records; ++i) {
+        const std::uint64_t start = run_.trailerAddress + i * size;
+        const ByteView record = file_.sub(start, size, "trailer-extra record");
+        for (const GenericField& field : trailerHeader_.fields()) {
+            const ByteView bytes = record.sub(field.offset, field.size, "trailer-extra field");
+            std::string problem;
+            const bool flag = field.type == GenericType::TrueFalse
+                || field.type == GenericType::YesNo || field.type == GenericType::OnOff;
+            if (flag && bytes.u8(0) > 1)
+                problem = "holds " + std::to_string(bytes.u8(0)) + ", not a yes or no";
+            else
+                problem = implausibleTrailerValue(field, GenericDataHeader::decode(record, field));
+            if (problem.empty())
+                continue;
+            const std::int64_t scan =
+                static_cast<std::int64_t>(run_.firstScan) + static_cast<std::int64_t>(i);
+            const std::string where = "the trailer-extra record of scan " + std::to_string(scan)
+                + ": \"" + field.label + "\" " + problem;
+            // The last record cut inside a value by a copy that has not got
+            // further: the rest of the file is still zeros.
+            if (i + 1 == records && cutInside(bytes, start + field.offset))
+                throw IncompleteFile(where);
+            throw FormatError(where, start + field.offset, static_cast<std::int32_t>(scan));
+        }
+    }
 }
 
 std::uint64_t RawFile::entryIndex(std::int32_t scan) const

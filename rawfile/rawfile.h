@@ -31,6 +31,7 @@
 #include "rawfile/scanvalues.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,14 @@ public:
     // produced, to catch a change no read ran into. Does nothing for bytes
     // given to fromBytes.
     void checkUnchanged() const;
+
+    // Hands the whole file as it was opened to consume, in order, in blocks
+    // of at most kBlockSize bytes: for a checksum of the very bytes the other
+    // operations read (a second open by path could meet another file). The
+    // pages read leave the resident set as a long pass's do. Throws
+    // FileChanged when the file changed under the mapping meanwhile.
+    static constexpr std::uint64_t kBlockSize = 1u << 20;
+    void forEachBlock(const std::function<void(ByteView)>& consume) const;
 
     // --- File and run ------------------------------------------------------
     // The file's creation as .NET ticks (100 ns units since 0001-01-01 UTC),
@@ -184,12 +193,19 @@ private:
     void readStructures();
     void checkRunHeaderWritten() const;
     void readScanIndex();
+    void checkScanCounts() const;
     void readEventHierarchyAndTrailerHeader();
     // Returns where the stream of per-scan events ends.
     std::uint64_t readPerScanEvents();
     void checkEventStreamEnd(std::uint64_t end) const;
     void checkTrailerRecords() const;
     void checkLastTrailerRecordWritten() const;
+    // Every trailer-extra value what its field says it is: a flag 0 or 1, a
+    // real a number, a charge state 0 to 100, a precursor m/z an ion's.
+    void checkTrailerValues() const;
+    // Whether the field's bytes end in zeros that run on to the end of the
+    // file: a copy cut inside the value.
+    bool cutInside(ByteView field, std::uint64_t fieldStart) const;
 
     // Runs read() and fails it with FileChanged (or FileAccessError) when the
     // mapping says that the bytes read may not be the file's, even when

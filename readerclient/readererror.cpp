@@ -69,4 +69,34 @@ const char* ReaderError::what() const noexcept
     return texts_->message.c_str();
 }
 
+namespace {
+
+std::string withoutFileName(std::string description, const std::string& path)
+{
+    for (const std::string& lead : {"cannot open \"" + path + "\": ", "\"" + path + "\": "})
+        if (description.compare(0, lead.size(), lead) == 0)
+            return description.substr(lead.size());
+    return description;
+}
+
+} // namespace
+
+std::string failureReason(const ReaderError& error, const std::string& path)
+{
+    if (!error.description().empty())
+        return withoutFileName(error.description(), path);
+    return "the .RAW reader failed (" + error.message() + ")";
+}
+
+std::string openRefusalReason(HRESULT openResult, const std::string& path)
+{
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) == S_OK && info) {
+        const std::string description = ReaderError(openResult, info).description();
+        if (!description.empty())
+            return withoutFileName(description, path);
+    }
+    return "the .RAW reader refused the file (result " + std::to_string(openResult) + ")";
+}
+
 } // namespace corvane

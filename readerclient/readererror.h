@@ -46,4 +46,15 @@ private:
     std::shared_ptr<const Texts> texts_;
 };
 
+// The failure in words for a user who knows which file it struck: the
+// reader's own account less a leading "\"PATH\": " (or "cannot open
+// \"PATH\": ") naming that file, or "the .RAW reader failed (0x80004005)"
+// when it gave none. No bare result code leads the words.
+std::string failureReason(const ReaderError& error, const std::string& path);
+
+// Why Open refused the file (a non-zero result that is no failure code):
+// the reader's account from the thread's error object, less the file's name
+// as above, or a general one naming the result.
+std::string openRefusalReason(HRESULT openResult, const std::string& path);
+
 } // namespace corvane

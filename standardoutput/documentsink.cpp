@@ -1,5 +1,7 @@
 #include "standardoutput/documentsink.h"
 
+#include "standardoutput/outputfile.h"
+
 #include <zlib.h>
 
 #include <cerrno>
@@ -13,15 +15,6 @@ namespace {
 // 15 bits of window, plus 16 for a gzip header and trailer instead of zlib's.
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr int kMemoryLevel = 8;
-
-std::FILE* openForWriting(const std::string& utf8Path)
-{
-#ifdef _WIN32
-    return _wfopen(std::filesystem::u8path(utf8Path).c_str(), L"wb");
-#else
-    return std::fopen(std::filesystem::u8path(utf8Path).c_str(), "wb");
-#endif
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "standardoutput/numberformat.h"
 
+#include "standardoutput/outputfile.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,10 +20,8 @@ char* writeWord(char* out, const char* word) noexcept
 template <typename Real>
 char* writeShortest(char* out, Real value) noexcept
 {
-    if (std::isnan(value))
-        return writeWord(out, "NaN");
-    if (std::isinf(value))
-        return writeWord(out, value > 0 ? "INF" : "-INF");
+    if (const char* text = nonFiniteText(static_cast<double>(value)))
+        return writeWord(out, text);
     // The room holds every shortest form, so to_chars cannot run out of it.
     return std::to_chars(out, out + kMaxNumberLength, value).ptr;
 }

@@ -109,6 +109,7 @@ struct TransitionTrace {
 struct SourceFileDescription {
     std::string name;     // the .RAW file's name
     std::string location; // file URI of its directory
+    std::string uri;      // file URI of the file itself, its name percent-encoded too
     std::string sha1;     // 40 lower-case hex digits
 };
 

@@ -1,10 +1,15 @@
 #include "standardoutput/xmltext.h"
 
 #include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace corvane {
 
-std::string_view xmlReplacement(char c) noexcept
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
+
+std::string_view asciiReplacement(char c) noexcept
 {
     switch (c) {
     case '&': return "&amp;";
@@ -17,6 +22,19 @@ std::string_view xmlReplacement(char c) noexcept
     case '\r': return {};
     default: return static_cast<unsigned char>(c) < 0x20 ? "?" : std::string_view();
     }
+}
+
+} // namespace
+
+XmlEscape xmlEscapeAt(std::string_view text, std::size_t at) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    if (bytes[0] < 0x80)
+        return {asciiReplacement(text[at]), 1};
+    const utf8::Decoded decoded = utf8::decode(bytes, text.size() - at);
+    if (!decoded.ok || decoded.scalar == 0xFFFE || decoded.scalar == 0xFFFF)
+        return {kReplacementCharacter, decoded.length};
+    return {{}, decoded.length};
 }
 
 std::string xmlName(std::string_view text)

@@ -140,13 +140,16 @@ XmlWriter& XmlWriter::escaped(std::string_view text)
 {
     // Runs of characters that stand for themselves go out whole.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::string_view replacement = xmlReplacement(text[i]);
-        if (replacement.empty())
+    for (std::size_t i = 0; i < text.size();) {
+        const XmlEscape escape = xmlEscapeAt(text, i);
+        if (escape.replacement.empty()) {
+            i += escape.length;
             continue;
+        }
         sink_.write(text.substr(run, i - run));
-        sink_.write(replacement);
-        run = i + 1;
+        sink_.write(escape.replacement);
+        i += escape.length;
+        run = i;
     }
     sink_.write(text.substr(run));
     return *this;

@@ -625,7 +625,12 @@ void CorvaneWinTest::refusedFilesAreNamed()
         const SeenDialog& seen = user.seen()[box];
         QCOMPARE(seen.title, QStringLiteral("Error"));
         QCOMPARE(seen.text, QStringLiteral("Unable to open .RAW file."));
-        named << seen.informativeText;
+        // The file on the first line, the reader's reason on the second.
+        const QStringList lines = seen.informativeText.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(!lines[1].isEmpty() && !lines[1].startsWith(QStringLiteral("0x")),
+                 qPrintable(lines[1]));
+        named << lines[0];
     }
     named.sort();
     QCOMPARE(named, (QStringList{damaged, truncated}));

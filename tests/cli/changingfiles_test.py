@@ -177,6 +177,53 @@ class TruncatedWhileConverted(Workspace):
         self.check_batch("mzml", ".mzML")
 
 
+class ReplacedWhileConverted(TruncatedWhileConverted):
+    """A large synthetic file replaced by rename while the process, stopped,
+    has it mapped: what rsync and most copy tools do to a file they update."""
+
+    def setUp(self):
+        super().setUp()
+        self.replacement = self.root / "replacement.raw"
+        if SAMPLES.is_dir() and (SAMPLES / "small.RAW").exists():
+            shutil.copyfile(SAMPLES / "small.RAW", self.replacement)
+        else:
+            shutil.copyfile(self.synthetic, self.replacement)
+            with open(self.replacement, "r+b") as stream:
+                stream.seek(0, os.SEEK_END)
+                stream.write(b"another file")
+
+    def check_replaced(self, output_format, extension):
+        directory = self.root / f"replaced-{output_format}"
+        directory.mkdir()
+        path = directory / "run.raw"
+        shutil.copyfile(self.synthetic, path)
+        output = self.root / f"out-{output_format}"
+        process = subprocess.Popen(
+            [CONVERT, "-f", output_format, "--metadata", "-o", str(output), str(path)],
+            stderr=subprocess.PIPE, text=True)
+        try:
+            self.change_each_while_mapped(
+                process, {path: lambda p: os.rename(self.replacement, p)})
+            _, errors = process.communicate(timeout=600)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+        self.assertEqual(process.returncode, 1, errors)
+        self.assertIn(CHANGED, failure_line(errors, path), errors)
+        self.assertFalse((output / ("run" + extension)).exists(), errors)
+        self.assertFalse((output / "run.json").exists(), errors)
+        self.assertEqual(self.temporaries(), [])
+
+    def test_reduced_form(self):
+        self.check_replaced("reduced", ".mzXML")
+
+    def test_mzml(self):
+        if not standard_formats_available():
+            self.skipTest("mzML output is not part of this build")
+        self.check_replaced("mzml", ".mzML")
+
+
 @unittest.skipUnless(SAMPLES.is_dir(), f"no sample .RAW files in {SAMPLES}")
 class StillBeingCopied(Workspace):
     """Samples at full size whose last tenth is still zeros."""

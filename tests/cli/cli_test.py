@@ -266,14 +266,15 @@ class Reruns(Workspace):
         directory = self.samples("s", SAMPLE_NAMES[:2])
         self.assertConverted(run("-q", "-f", "reduced", directory))
         first, second = (directory / (Path(n).stem + ".mzXML") for n in SAMPLE_NAMES[:2])
-        first.write_bytes(b"newer than its input\n")
+        newer = b"<mzXML>\r\n</mzXML>\r\n"  # a whole document, newer than its input
+        first.write_bytes(newer)
         older = (directory / SAMPLE_NAMES[1]).stat().st_mtime - 100
         second.write_bytes(b"older than its input\n")
         os.utime(second, (older, older))
         result = run("-f", "reduced", "--skip-existing", directory)
         self.assertConverted(result)
         self.assertIn("skipped", result.stderr)
-        self.assertEqual(first.read_bytes(), b"newer than its input\n")
+        self.assertEqual(first.read_bytes(), newer)
         self.assertNotEqual(second.read_bytes(), b"older than its input\n")
         self.assertTrue(second.read_bytes().startswith(b"<mzXML>"))
 

@@ -11,6 +11,7 @@ root's capabilities) skip with a message.
 import json
 import os
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -23,6 +24,7 @@ from cli_test import CONVERT, SAMPLES, SAMPLE_NAMES, WINDOW_CONVERT, Workspace, 
 from cli_test import standard_formats_available
 
 SHIM = os.environ.get("CORVANE_FAULT_SHIM", "")
+DAMAGE = os.environ.get("CORVANE_DAMAGE", "")
 SCHEMA = Path("/usr/share/openms/SCHEMAS/mzML_idx_1_10.xsd")
 # Root passes every permission check; without these two capabilities it
 # meets the directory's mode as any user does.
@@ -159,6 +161,25 @@ class Signals(Faults):
                 self.assertEqual(self.hidden_entries(out), sorted([live, foreign]))
                 self.assertEqual(len(list(out.glob("c*.mzXML"))), 4)
 
+    def test_signals_the_caller_ignores_stay_ignored(self):
+        # nohup, or trap '' HUP: the signal arrives while the process, stopped
+        # with an output open, is in the middle of its batch.
+        for number in (signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=number.name):
+                inputs = self.copies(f"in-{number.name}", 3, largest_sample())
+                out = self.root / f"out-{number.name}"
+                process = subprocess.Popen(
+                    ["sh", "-c", f"trap '' {number.name[3:]}; exec \"$0\" \"$@\"", CONVERT,
+                     "-f", "reduced", "-q", "-j1", "-o", str(out), str(inputs)],
+                    stderr=subprocess.PIPE, text=True)
+                self.wait_for_an_open_output(process, out)
+                process.send_signal(signal.SIGSTOP)
+                process.send_signal(number)
+                process.send_signal(signal.SIGCONT)
+                _, errors = process.communicate(timeout=300)
+                self.assertEqual(process.returncode, 0, errors)
+                self.assertEqual(len(list(out.glob("c*.mzXML"))), 3, errors)
+
     def wait_for_an_open_output(self, process, out):
         deadline = time.monotonic() + 120
         prefix = str(out) + "/"
@@ -220,6 +241,34 @@ class LateWriteErrors(Faults):
                     inode = events[renames[0]].split()[1]
                     self.assertIn(f"fsync {inode}", events[:renames[0]], name)
 
+    def test_a_failed_commit_keeps_the_earlier_pair(self):
+        # --metadata over an earlier document and its NAME.json: a rename
+        # that fails leaves both as they were, or, when only the metadata's
+        # fails after the document took its name, leaves no metadata that
+        # would describe another run.
+        self.needs_shim()
+        inputs = self.copies("in", 1)
+        for format, extension in FORMATS[:2]:
+            if format != "reduced" and not standard_formats_available():
+                continue
+            for refused in (extension, ".json"):
+                with self.subTest(format=format, refused=refused):
+                    out = self.root / f"out-{format}-{refused}"
+                    out.mkdir()
+                    document, metadata = out / f"c00{extension}", out / "c00.json"
+                    document.write_text("the earlier document\n")
+                    metadata.write_text("the earlier metadata\n")
+                    result = convert("-q", "-f", format, "--metadata", "-o", out, inputs,
+                                     faults={"CORVANE_FAULT_RENAME_TO": refused})
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("Input/output error", result.stderr)
+                    if refused == extension or document.read_text() == "the earlier document\n":
+                        self.assertEqual(document.read_text(), "the earlier document\n")
+                        self.assertEqual(metadata.read_text(), "the earlier metadata\n")
+                    else:
+                        self.assertFalse(metadata.exists())
+                    self.assertEqual(self.hidden_entries(out), [])
+
     def test_a_full_disk_says_so(self):
         # A 2 MB tmpfs, nearly full, in a mount namespace of its own.
         mountpoint = self.root / "small-disk"
@@ -248,6 +297,166 @@ class LateWriteErrors(Faults):
                               f"{mountpoint / 'out' / ('c00' + extension)}: "
                               "No space left on device", result.stderr)
                 self.assertEqual(result.stdout.strip(), "left:")
+
+
+def damaged_copy(source, target, *damage):
+    """A copy of source with the damage corvane_damage makes (tests/cli/damage.cpp)."""
+    if not DAMAGE:
+        raise unittest.SkipTest("CORVANE_DAMAGE does not name the damaging tool")
+    subprocess.run([DAMAGE, str(source), str(target), *map(str, damage)], check=True,
+                   capture_output=True)
+
+
+@needs_samples
+class DamagedFields(Faults):
+    """One field of the run header or the trailer-extra records damaged:
+    never a document of values the file does not hold."""
+
+    CASES = [
+        ("sample.raw", ("last-scan", 62), "are fewer than its 574 per-scan scan events"),
+        ("small2.RAW", ("trailer-address", -6), "not where the trailer-extra records begin"),
+        ("small2.RAW", ("charge", 40, 8192), '"Charge State:" holds 8192, not a charge state'),
+        ("small2.RAW", ("cut-last-mz",), "looks incomplete"),
+    ]
+
+    def test_damaged_fields_fail_the_file(self):
+        for sample, damage, evidence in self.CASES:
+            if not (SAMPLES / sample).exists():
+                continue
+            directory = self.root / damage[0]
+            directory.mkdir()
+            damaged_copy(SAMPLES / sample, directory / "run.raw", *damage)
+            for format, extension in FORMATS[:2]:
+                if format != "reduced" and not standard_formats_available():
+                    continue
+                with self.subTest(damage=damage[0], format=format):
+                    out = self.root / f"out-{damage[0]}-{format}"
+                    result = convert("-f", format, "-o", out, directory)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(evidence, result.stderr)
+                    self.assertFalse((out / f"run{extension}").exists())
+
+
+@needs_samples
+class UnreadableScans(Faults):
+    """A file with one scan whose data cannot be read: the standard documents
+    hold every other scan and say which went without peaks, as the Python
+    module reads the others; the reduced form fails the file, as the window
+    stops at it."""
+
+    def test_one_unreadable_scan(self):
+        directory = self.root / "in"
+        directory.mkdir()
+        damaged_copy(SAMPLES / "small.RAW", directory / "run.raw", "packet", 10)
+        for format, extension in FORMATS[1:]:
+            if not standard_formats_available():
+                continue
+            with self.subTest(format):
+                out = self.root / f"out-{format}"
+                result = convert("-q", "-f", format, "--metadata", "-o", out, directory)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("1 scan without peaks, their data unreadable (scan 10: ",
+                              result.stderr)
+                document = (out / f"run{extension}").read_bytes()
+                self.assertEqual(document.count(b"<spectrum " if format == "mzml"
+                                                else b"<scan "), 48)
+                metadata = json.loads((out / "run.json").read_text())
+                self.assertEqual(metadata["missingValues"]["peaks"], 1)
+                strict = convert("-q", "-f", format, "--strict", "-o", self.root / "strict",
+                                 directory)
+                self.assertEqual(strict.returncode, 1, strict.stderr)
+        reduced = convert("-q", "-f", "reduced", "-o", self.root / "reduced", directory)
+        self.assertEqual(reduced.returncode, 1, reduced.stderr)
+        self.assertIn("scan 10: ", reduced.stderr)
+
+
+@needs_samples
+class Messages(Faults):
+    """What a user reads names the file once and says what went wrong, in
+    words: no bare result codes."""
+
+    def test_a_damaged_scan_is_told_in_words(self):
+        directory = self.root / "in"
+        directory.mkdir()
+        damaged_copy(SAMPLES / "small.RAW", directory / "run.raw", "packet", 10)
+        result = convert("-q", directory)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"corvane-convert: {directory / 'run.raw'}: scan 10: ", result.stderr)
+        self.assertNotIn("0x8000", result.stderr)
+        if WINDOW_CONVERT:
+            window = subprocess.run([WINDOW_CONVERT, directory], capture_output=True,
+                                    timeout=300, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            told = text(window.stderr)
+            self.assertIn(f"Conversion of {directory / 'run.raw'} failed: scan 10: ", told)
+            self.assertNotIn("0x8000", told)
+
+    def test_the_window_says_why_it_cannot_open_a_file(self):
+        if not WINDOW_CONVERT:
+            self.skipTest("CORVANE_WINDOW_CONVERT does not name the window's driver")
+        directory = self.root / "in"
+        directory.mkdir()
+        (directory / "notes.raw").write_bytes(b"no .RAW file\n" * 100)
+        window = subprocess.run([WINDOW_CONVERT, directory], capture_output=True, timeout=300,
+                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        self.assertIn(f"Unable to open .RAW file.\n{directory / 'notes.raw'}\n"
+                      "not a Thermo .RAW file", text(window.stderr))
+
+    def test_usage_says_how_to_name_an_input_that_starts_with_a_dash(self):
+        inputs = self.copies("in", 1)
+        os.rename(inputs / "c00.raw", inputs / "-run.raw")
+        self.assertIn("must come after '--'", subprocess.run([CONVERT, "--help"], capture_output=True,
+                                                     text=True).stdout)
+        self.assertEqual(subprocess.run([CONVERT, "-q", "-f", "reduced", "--", "-run.raw"],
+                                        cwd=inputs, capture_output=True).returncode, 0)
+        self.assertTrue((inputs / "-run.mzXML").is_file())
+
+
+@needs_samples
+class IncompleteOutputs(Faults):
+    def test_skip_existing_after_the_windows_damaged_batch(self):
+        # The window stops at a damaged scan and leaves the lines it wrote
+        # under the output's name, as it says; no later run takes that for done.
+        if not WINDOW_CONVERT:
+            self.skipTest("CORVANE_WINDOW_CONVERT does not name the window's driver")
+        directory = self.root / "batch"
+        directory.mkdir()
+        damaged_copy(SAMPLES / "small.RAW", directory / "run.raw", "packet", 10)
+        window = subprocess.run([WINDOW_CONVERT, directory], capture_output=True, timeout=300,
+                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        self.assertIn(b"is incomplete", window.stderr)
+        partial = (directory / "run.mzXML").read_bytes()
+        self.assertFalse(partial.rstrip().endswith(b"</mzXML>"))
+        result = convert("--skip-existing", directory)
+        self.assertNotIn("up to date", result.stderr)
+
+    def test_skip_existing_converts_a_cut_document_again(self):
+        self.check_cut_documents(self.copies("in", 1), FORMATS + [("mzml-gzip", ".mzML.gz")])
+
+    def test_skip_existing_converts_a_cut_mgf_again(self):
+        # MGF has no root element: its whole form ends with a block's END IONS.
+        self.check_cut_documents(self.copies("in-msn", 1, "small2.RAW"), [("mgf", ".mgf")])
+
+    def check_cut_documents(self, inputs, formats):
+        for format, extension in formats:
+            arguments = ["-f", format] if format != "mzml-gzip" else ["-f", "mzml", "--gzip"]
+            if format != "reduced" and not standard_formats_available():
+                continue
+            with self.subTest(format):
+                out = self.root / f"out-{format}"
+                self.assertEqual(convert(*arguments, "-q", "--metadata", "-o", out,
+                                         inputs).returncode, 0)
+                document, metadata = out / f"c00{extension}", out / "c00.json"
+                whole = {path: path.read_bytes() for path in (document, metadata)}
+                for cut in (document, metadata):
+                    with self.subTest(cut=cut.name):
+                        cut.write_bytes(whole[cut][: len(whole[cut]) * 2 // 3])
+                        result = convert(*arguments, "--skip-existing", "--metadata", "-o", out,
+                                         inputs)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        self.assertNotIn("up to date", result.stderr)
+                        self.assertEqual(cut.read_bytes(), whole[cut])
+                again = convert(*arguments, "--skip-existing", "--metadata", "-o", out, inputs)
+                self.assertIn("up to date", again.stderr)
 
 
 @needs_samples
@@ -308,13 +517,38 @@ class Names(Faults):
                                                 document], capture_output=True)
                         self.assertEqual(valid.returncode, 0, valid.stderr[-2000:])
                 else:
-                    self.assertIn(b'fileName="' + uri + b'/caf\xef\xbf\xbd.raw"', contents)
+                    # A URI: the exact bytes of the name as well as the folder's.
+                    self.assertIn(b'fileName="' + uri + b'/caf%E9.raw"', contents)
                 with open(out + b"/caf\xe9.json", "rb") as stream:
                     source = json.load(stream)["source"]
                 self.assertEqual(source["path"], os.fsdecode(inputs + b"/caf").replace(
                     "\udce9", "\ufffd").replace("\udcf4", "\ufffd") + "\ufffd.raw")
                 self.assertEqual(urllib.parse.unquote_to_bytes(source["pathBytes"]),
                                  inputs + b"/" + name)
+
+    def test_names_with_characters_xml_cannot_hold(self):
+        # U+FFFE and U+FFFF are UTF-8 a file name may hold, but no XML
+        # character; a C0 control neither. The documents replace them, the
+        # metadata keeps the name as it is.
+        self.needs_standard_formats()
+        name = "run\ufffe\uffff\x01.raw"
+        inputs = self.root / "in"
+        inputs.mkdir()
+        shutil.copyfile(SAMPLES / smallest_sample(), inputs / name)
+        for format, extension in FORMATS[1:]:
+            with self.subTest(format):
+                out = self.root / f"out-{format}"
+                result = convert("-q", "-f", format, "--metadata", "-o", out, inputs)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                [document] = out.glob("*" + extension)
+                xml = subprocess.run(["xmllint", "--noout", document], capture_output=True)
+                self.assertEqual(xml.returncode, 0, xml.stderr)
+                written = ("run\ufffd\ufffd?.raw" if format == "mzml"
+                           else "run%EF%BF%BE%EF%BF%BF%01.raw").encode()
+                self.assertTrue(written in document.read_bytes(), written)
+                [metadata] = out.glob("*.json")
+                self.assertEqual(json.loads(metadata.read_text())["source"]["path"],
+                                 str(inputs / name))
 
     def test_every_legal_output_name_works(self):
         # The temporary's name must fit wherever the output's name does:
@@ -386,6 +620,32 @@ class BadInputs(Faults):
                 self.assertIn(summary, result.stderr)
                 converted = (tree / "ok" / (Path(sample).stem + ".mzXML")).is_file()
                 self.assertEqual(converted, len(arguments) > 1)
+
+    def test_a_tree_deeper_than_the_system_names(self):
+        # A .RAW file at a path of more than 4,096 bytes under -r: named as a
+        # failure, never left out as if there were none.
+        directory = self.root / "deep"
+        directory.mkdir()
+        sample = (SAMPLES / smallest_sample()).read_bytes()
+        descriptor = os.open(directory, os.O_RDONLY)
+        length = len(str(directory))
+        try:
+            while length < 4300:
+                os.mkdir("d" * 200, dir_fd=descriptor)
+                inner = os.open("d" * 200, os.O_RDONLY, dir_fd=descriptor)
+                os.close(descriptor)
+                descriptor, length = inner, length + 201
+            output = os.open("deep.raw", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=descriptor)
+            os.write(output, sample)
+            os.close(output)
+            os.close(descriptor)
+            result = convert("-r", directory)
+        finally:
+            # Before the workspace's own cleanup, whose walk takes paths.
+            shutil.rmtree(directory)
+        self.assertEqual(result.returncode, 1, result.stderr[-300:])
+        self.assertIn("File name too long", result.stderr)
+        self.assertNotIn("no .RAW files found", result.stderr)
 
     def test_bad_inputs_given_by_name_fail_alone(self):
         self.needs_unprivileged_runs()

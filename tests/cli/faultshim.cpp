@@ -7,6 +7,8 @@
 //                                NFS or a quota, told only by close().
 //   CORVANE_FAULT_NO_TMPFILE=1   open() with O_TMPFILE fails with EOPNOTSUPP,
 //                                as on a file system without unnamed files.
+//   CORVANE_FAULT_RENAME_TO=SUFFIX  a rename to a name ending in SUFFIX fails
+//                                with EIO, nothing renamed.
 //   CORVANE_FAULT_LOG=FILE       appends "fsync DEV:INODE" for each fsync and
 //                                "rename DEV:INODE TO" for each rename, so a
 //                                test can tell the data was flushed before
@@ -170,6 +172,15 @@ int rename(const char* from, const char* to)
 {
     using Rename = int (*)(const char*, const char*);
     static const Rename real = next<Rename>("rename");
+    const char* refused = std::getenv("CORVANE_FAULT_RENAME_TO");
+    if (refused && *refused && to) {
+        const std::size_t length = std::strlen(to);
+        const std::size_t suffix = std::strlen(refused);
+        if (length >= suffix && std::strcmp(to + length - suffix, refused) == 0) {
+            errno = EIO;
+            return -1;
+        }
+    }
     struct stat status {};
     const bool known = stat(from, &status) == 0;
     const int result = real(from, to);

@@ -1,13 +1,14 @@
-// One job through FileConverter, on a real sample: how a failure deep in a
-// conversion is told, and that it leaves no output behind.
+// One job through FileConverter, on a synthetic .RAW file: how a failure
+// deep in a conversion is told, and that it leaves no output behind.
 
 #include "cli/fileconverter.h"
 
-#include "tests/support/oracle.h"
+#include "tests/rawfile/fuzzcorpus/syntheticraw.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 
@@ -50,9 +51,15 @@ private:
 
 TEST(FileConverter, OutOfMemoryIsToldInWordsInEveryForm)
 {
-    const fs::path sample = test::rawSamplePath("tsq_quantum.raw");
-    if (!fs::exists(sample))
-        GTEST_SKIP() << "sample tsq_quantum.raw not found under " << test::sharedDir();
+    TemporaryDirectory input;
+    const fs::path sample = input.path() / "synthetic.raw";
+    {
+        const std::vector<std::uint8_t> bytes = test::synthetic::buildRawFile({});
+        std::ofstream out(sample, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
     struct Form {
         const char* name;
         bool reduced;
@@ -67,7 +74,7 @@ TEST(FileConverter, OutOfMemoryIsToldInWordsInEveryForm)
         options.reducedForm = form.reduced;
         options.standard.format = form.format;
         const ConversionJob job{sample.string(), (directory.path() / "out.document").string(),
-                                (directory.path() / "out.json").string()};
+                                (directory.path() / "out.json").string(), std::nullopt};
         const FileConverter converter(options);
         ExhaustingObserver observer;
         try {

@@ -486,7 +486,8 @@ class MissingValues(StandardCase):
         self.assertEqual(counts["filterText"], self.PATCHED_SCANS)
         self.assertEqual(counts["ionSource"], self.PATCHED_SCANS)
         self.assertEqual({k: v for k, v in counts.items() if k not in ("filterText", "ionSource")},
-                         {"activation": 0, "massAnalyzer": 0, "polarity": 0, "scanType": 0})
+                         {"activation": 0, "massAnalyzer": 0, "polarity": 0, "scanType": 0,
+                          "peaks": 0})
         intact = json.loads((self.directory / "intact.json").read_text())["missingValues"]
         self.assertEqual(set(intact.values()), {0})
 

@@ -424,8 +424,11 @@ void ConverterTest::refusedFileIsToldAndSkipped()
     QCOMPARE(user.seen()[0].className, QStringLiteral("QMessageBox"));
     QCOMPARE(user.seen()[0].title, QStringLiteral("Error"));
     QCOMPARE(user.seen()[0].text, QStringLiteral("Unable to open .RAW file."));
-    // The box names the file, so that in a long batch the user can find it.
-    QCOMPARE(user.seen()[0].informativeText, fromUtf8(jobs.inputPaths[1]));
+    // The box names the file, so that in a long batch the user can find it,
+    // and on a second line why it was refused.
+    QCOMPARE(user.seen()[0].informativeText,
+             fromUtf8(jobs.inputPaths[1])
+                 + QStringLiteral("\nthe .RAW reader refused the file (result 1)"));
     QCOMPARE(fileContents(jobs.outputPaths[1]), std::optional<QByteArray>("left as it was\n"));
     const QByteArray converted =
         document(QList<QByteArray>{"<mzXML>"} + plainScan(1) + QList<QByteArray>{"</mzXML>"});
@@ -575,7 +578,7 @@ void ConverterTest::readerFailureEndsTheBatch()
     QString expectedText = QStringLiteral("Conversion of ") + fromUtf8(jobs.inputPaths[failingJob])
         + QStringLiteral(" failed: ")
         + (outOfMemory ? QStringLiteral("out of memory")
-                       : QStringLiteral("0x80004005: scripted failure"))
+                       : QStringLiteral("scripted failure")) // the reader's words, no code
         + QStringLiteral("\n") + outputLine;
     if (notConverted == 1)
         expectedText += QStringLiteral("\n1 file was not converted.");

@@ -62,7 +62,7 @@ TEST_F(MzXmlDocument, RunAndScansCarryTheirAttributes)
     for (const char* expected : {
              "xmlns=\"http://sashimi.sourceforge.net/schema_revision/mzXML_3.2\"",
              "<msRun scanCount=\"3\" startTime=\"PT30S\" endTime=\"PT36S\">",
-             "fileName=\"file:///data/runs/run &amp; co.RAW\" fileType=\"RAWData\" "
+             "fileName=\"file:///data/runs/run%20%26%20co.RAW\" fileType=\"RAWData\" "
              "fileSha1=\"0123456789abcdef0123456789abcdef01234567\"",
              "<msModel category=\"msModel\" value=\"LTQ Orbitrap XL\"/>",
              "<msIonisation category=\"msIonisation\" value=\"NSI\"/>",

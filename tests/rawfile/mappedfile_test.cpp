@@ -110,11 +110,20 @@ TEST(MappedFile, ChangesNoReadRunsIntoShowAtTheEndOfThePass)
         EXPECT_NE(error.find("modified after it was opened"), std::string::npos) << error;
     }
     {
-        // Replaced under its name: the mapping keeps the file it opened.
+        // Replaced under its name: the mapping keeps the file it opened,
+        // but what was read from it is no longer what the name holds.
         const MappedFile file(path.string());
         fs::remove(path);
         dir.write("changing.raw", pattern(1000));
         EXPECT_EQ(readAt(file, kFileSize - 200), pattern(kFileSize - 100)[kFileSize - 200]);
+        EXPECT_NO_THROW(file.checkIntact());
+        const std::string error = errorOf<FileChanged>([&] { file.checkUnchanged(); });
+        EXPECT_NE(error.find("another file was put in its place"), std::string::npos) << error;
+    }
+    {
+        // Moved away, nothing in its place: what was read is still the file.
+        const MappedFile file(path.string());
+        fs::rename(path, dir.path() / "moved.raw");
         EXPECT_NO_THROW(file.checkUnchanged());
     }
 }

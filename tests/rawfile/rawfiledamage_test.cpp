@@ -8,7 +8,10 @@
 // AddressSanitizer.
 
 #include "rawfile/precursors.h"
+#include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
+#include "tests/rawfile/fuzzcorpus/fielddamage.h"
+#include "tests/rawfile/fuzzcorpus/syntheticraw.h"
 #include "tests/rawfile/rawsample.h"
 #include "tests/support/oracle.h"
 
@@ -249,6 +252,37 @@ TEST_P(RawFileDamage, CopiesWithOneByteChangedOpenOrFailCleanly)
         copy[position] ^= pattern;
     }
     std::cout << "[   NOTE   ] " << exerciser.summary() << "\n";
+}
+
+// One field damaged so that the file stays whole in its structure but its
+// values would be wrong: refused at open, by the samples and the synthetic
+// files of both address widths, with and without per-scan events.
+TEST(FieldDamage, EveryKindFailsTheFileAtOpen)
+{
+    std::vector<std::pair<std::string, test::Bytes>> images;
+    for (const auto& file : test::synthetic::corpus())
+        if (file.name == "v57-scans.raw" || file.name == "v66-scans.raw"
+            || file.name == "v66-templates.raw")
+            images.emplace_back(file.name, file.bytes);
+    for (const char* sample : {"small2.RAW", "small.RAW"})
+        if (auto bytes = test::readSampleBytes(sample))
+            images.emplace_back(sample, std::move(*bytes));
+    for (const auto& [name, intact] : images) {
+        const RawFile file = RawFile::fromBytes(test::viewOf(intact));
+        for (const auto& damage : test::openTimeFieldDamages(file.firstScan(), file.lastScan())) {
+            SCOPED_TRACE(name + ": " + damage.name);
+            test::Bytes copy = intact;
+            damage.apply(copy);
+            try {
+                RawFile::fromBytes(test::viewOf(copy));
+                ADD_FAILURE() << "opens";
+            } catch (const IncompleteFile& error) {
+                EXPECT_TRUE(damage.incomplete) << error.what();
+            } catch (const FormatError& error) {
+                EXPECT_FALSE(damage.incomplete) << error.what();
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, RawFileDamage, ::testing::ValuesIn(test::allSamples()),

@@ -95,7 +95,8 @@ RunDescription sampleRun()
 {
     RunDescription run;
     run.id = "2024 run";
-    run.source = {"run & co.RAW", "file:///data/runs", "0123456789abcdef0123456789abcdef01234567"};
+    run.source = {"run & co.RAW", "file:///data/runs", "file:///data/runs/run%20%26%20co.RAW",
+                  "0123456789abcdef0123456789abcdef01234567"};
     run.startTimeStamp = "2016-06-17T10:06:58Z";
     run.instrument.model = "LTQ Orbitrap XL";
     run.instrument.serialNumber = "SN<1>";

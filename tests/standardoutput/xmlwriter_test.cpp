@@ -138,6 +138,39 @@ TEST(XmlWriter, TheEndingRefusesADocumentWithElementsStillOpen)
                  std::logic_error);
 }
 
+
+// Every text a document holds is made of characters XML allows, whatever
+// bytes the file gave; the characters XML allows stay as they are.
+TEST(XmlWriter, TextHoldsOnlyCharactersXmlAllows)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"U+FFFE and U+FFFF", "a\xEF\xBF\xBE b\xEF\xBF\xBF", "a\xEF\xBF\xBD b\xEF\xBF\xBD"},
+        {"C0 controls", std::string("\x00\x01\x1F\t\n\r", 6), "???\t\n\r"},
+        {"a surrogate's bytes", "x\xED\xA0\x80y", "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy"},
+        {"a byte that is no UTF-8", "caf\xE9.raw", "caf\xEF\xBF\xBD.raw"},
+        {"a sequence cut at the end", "m\xE2\x82", "m\xEF\xBF\xBD"},
+        {"characters XML allows", "\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80 \xEF\xBF\xBC",
+         "\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x98\x80 \xEF\xBF\xBC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemporaryPath path("xmltext.xml");
+        {
+            DocumentSink sink(path.string(), false);
+            XmlWriter xml(sink, twoSpaces);
+            xml.open("t").attribute("a", c.text).text();
+            xml.escaped(c.text).close("t");
+            sink.finish();
+        }
+        EXPECT_EQ(documentText(path.string()),
+                  "<t a=\"" + c.written + "\">" + c.written + "</t>\n");
+    }
+}
+
 TEST(XmlWriter, Base64InPiecesIsTheBase64OfTheWhole)
 {
     // Longer than the pieces the writer encodes at a time, and not a
