@@ -1,5 +1,6 @@
 #include "rawfile/filtertext.h"
 
+#include "platform/ascii.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/scannames.h"
 
@@ -239,11 +240,7 @@ std::string activationText(ActivationType type)
     const auto name = nameOf(type);
     if (!name || type == ActivationType::Any || type == ActivationType::ElectronEnergy)
         unknown("activation type " + numberOf(type) + ": its text is not known");
-    std::string text(*name);
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return asciiLowerCase(*name);
 }
 
 // "@cid35.00", or nothing for a reaction of unspecified activation without

@@ -1,5 +1,6 @@
 #include "rawfile/scanselection.h"
 
+#include "platform/ascii.h"
 #include "rawfile/mslevel.h"
 #include "rawfile/precursors.h"
 #include "rawfile/rawerrors.h"
@@ -40,15 +41,6 @@ bool meetsActivations(const ScanEvent& event, const std::vector<ActivationType>&
             if (std::find(wanted.begin(), wanted.end(), step.type) != wanted.end())
                 return true;
     return false;
-}
-
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 constexpr ActivationType kActivationTypes[] = {
@@ -191,7 +183,7 @@ std::vector<ClosedRange<double>> parseRealRanges(std::string_view text, std::str
 
 Polarity parsePolarity(std::string_view text, std::string_view what)
 {
-    const std::string lower = lowerCase(text);
+    const std::string lower = asciiLowerCase(text);
     if (lower == "positive" || lower == "+")
         return Polarity::Positive;
     if (lower == "negative" || lower == "-")
@@ -203,10 +195,10 @@ std::vector<ActivationType> parseActivations(std::string_view text, std::string_
 {
     std::vector<ActivationType> types;
     for (const std::string_view part : commaSeparated(text)) {
-        const std::string name = lowerCase(part);
+        const std::string name = asciiLowerCase(part);
         const auto found =
             std::find_if(std::begin(kActivationTypes), std::end(kActivationTypes),
-                         [&](ActivationType type) { return lowerCase(*nameOf(type)) == name; });
+                         [&](ActivationType type) { return asciiLowerCase(*nameOf(type)) == name; });
         if (found == std::end(kActivationTypes))
             throw failure(what, "no activation is named \"" + std::string(part) + '"');
         types.push_back(*found);
@@ -218,7 +210,7 @@ std::vector<std::string> activationNames()
 {
     std::vector<std::string> names;
     for (const ActivationType type : kActivationTypes)
-        names.push_back(lowerCase(*nameOf(type)));
+        names.push_back(asciiLowerCase(*nameOf(type)));
     return names;
 }
 
