@@ -16,12 +16,11 @@
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
 #include "rawfile/trailerlabels.h"
+#include "tests/cli/filebytes.h"
 #include "tests/rawfile/fuzzcorpus/fielddamage.h"
 
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,15 +31,6 @@ using corvane::rawfile::FormatError;
 using corvane::rawfile::RawFile;
 using corvane::test::Bytes;
 namespace trailer = corvane::rawfile::trailer;
-
-Bytes readAll(const std::string& path)
-{
-    std::ifstream input(path, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    if (!input.eof() && !input)
-        throw std::runtime_error("cannot read " + path);
-    return bytes;
-}
 
 RawFile opened(const Bytes& bytes)
 {
@@ -100,15 +90,10 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        Bytes bytes = readAll(argv[1]);
+        Bytes bytes = corvane::test::readFileBytes(argv[1]);
         if (!damage(bytes, argv[3], std::vector<std::string>(argv + 4, argv + argc)))
             throw std::runtime_error(std::string("the damage ") + argv[3] + " does not show");
-        std::ofstream output(argv[2], std::ios::binary | std::ios::trunc);
-        output.write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<std::streamsize>(bytes.size()));
-        output.close();
-        if (!output)
-            throw std::runtime_error(std::string("cannot write ") + argv[2]);
+        corvane::test::writeFileBytes(argv[2], bytes);
     } catch (const std::exception& error) {
         std::cerr << "corvane_damage: " << error.what() << '\n';
         return 1;

@@ -4,8 +4,6 @@ the vendor library's dumps of them (in CORVANE_SHARED_DIR, by default
 with a message saying so."""
 
 import functools
-import gzip
-import json
 import os
 import pathlib
 import sys
@@ -14,8 +12,9 @@ import pytest
 
 REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
 
-# The vendor dumps' isolation stages, which the reader tests use as well.
+# The vendor dumps and their isolation stages, which other tests use as well.
 sys.path.insert(0, str(REPOSITORY / "tests" / "support"))
+from vendordumps import load_dump  # noqa: E402
 from vendorstages import isolation_stages  # noqa: E402,F401
 
 # Every shared sample, by its file name in data/raw.
@@ -51,13 +50,7 @@ def sample_path(name):
 
 @functools.lru_cache(maxsize=1)
 def _load_dump(stem):
-    directory = shared_dir() / "data" / "oracle"
-    for path, opener in ((directory / (stem + ".json.gz"), gzip.open),
-                         (directory / (stem + ".json"), open)):
-        if path.is_file():
-            with opener(path, "rt", encoding="utf-8") as text:
-                return json.load(text)
-    return None
+    return load_dump(shared_dir() / "data" / "oracle", stem)
 
 
 def dump_of(name):

@@ -6,16 +6,19 @@ missing skips with a message."""
 
 import atexit
 import functools
-import gzip
 import json
 import os
 import pathlib
 import shutil
+import sys
 import tempfile
 
 import pytest
 
 REPOSITORY = pathlib.Path(__file__).resolve().parents[3]
+
+sys.path.insert(0, str(REPOSITORY / "tests" / "support"))
+from vendordumps import load_dump  # noqa: E402
 
 
 def shared_dir() -> pathlib.Path:
@@ -43,14 +46,11 @@ def sample_path(name) -> pathlib.Path:
 
 @functools.lru_cache(maxsize=2)
 def dump_of(name):
-    stem = name.rsplit(".", 1)[0]
     directory = shared_dir() / "data" / "oracle"
-    for path, opener in ((directory / (stem + ".json.gz"), gzip.open),
-                         (directory / (stem + ".json"), open)):
-        if path.is_file():
-            with opener(path, "rt", encoding="utf-8") as text:
-                return json.load(text)
-    pytest.skip("vendor dump of %s not found under %s" % (name, directory))
+    dump = load_dump(directory, name.rsplit(".", 1)[0])
+    if dump is None:
+        pytest.skip("vendor dump of %s not found under %s" % (name, directory))
+    return dump
 
 
 def standard(name) -> pathlib.Path:
