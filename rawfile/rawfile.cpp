@@ -133,10 +133,12 @@ void RawFile::readStructures()
     checkRunHeaderWritten();
     scanCount_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(run_.lastScan)
                                             - static_cast<std::int64_t>(run_.firstScan) + 1);
-    // A run without scans has nothing to read per scan; what its other
-    // structures hold is never needed.
-    if (scanCount_ == 0)
+    // A run without scans has nothing to read per scan, but its trailer-extra
+    // header still declares the fields, as the vendor's library lists them.
+    if (scanCount_ == 0) {
+        readEventHierarchyAndTrailerHeader();
         return;
+    }
     readScanIndex();
     readEventHierarchyAndTrailerHeader();
     const std::uint64_t eventsEnd = readPerScanEvents();
@@ -161,7 +163,8 @@ void RawFile::readScanIndex()
     if (!productFits(scanCount_, layout_.scanIndexEntrySize, bytes)
         || !file_.contains(run_.scanIndexAddress, bytes))
         throw FormatError("the scan index (" + std::to_string(scanCount_) + " entries at offset "
-                          + std::to_string(run_.scanIndexAddress) + ") lies outside the file");
+                              + std::to_string(run_.scanIndexAddress) + ") lies outside the file",
+                          run_.scanIndexAddress);
     // An entry holds the scan's number, time and packet: never all zeros.
     if (isBlank(indexEntry(scanCount_ - 1)))
         throw IncompleteFile("the scan index's last entry is blank");
@@ -239,7 +242,8 @@ void RawFile::checkEventStreamEnd(std::uint64_t end) const
         throw FormatError("the per-scan scan events end at offset " + std::to_string(end)
                           + ", not where the trailer-extra records begin ("
                           + std::to_string(run_.trailerAddress) + "), in format version "
-                          + std::to_string(layout_.version));
+                              + std::to_string(layout_.version),
+                          end);
 }
 
 void RawFile::checkTrailerRecords() const
@@ -250,7 +254,8 @@ void RawFile::checkTrailerRecords() const
         || !file_.contains(run_.trailerAddress, bytes))
         throw FormatError("the trailer-extra records (" + std::to_string(run_.trailerCount) + " of "
                           + std::to_string(trailerHeader_.recordSize()) + " bytes at offset "
-                          + std::to_string(run_.trailerAddress) + ") lie outside the file");
+                              + std::to_string(run_.trailerAddress) + ") lie outside the file",
+                          run_.trailerAddress);
 }
 
 void RawFile::checkLastTrailerRecordWritten() const
@@ -293,7 +298,9 @@ auto RawFile::perScan(std::int32_t scan, Read&& read) const -> decltype(read(std
     // run that reads no packets (a survey of its scans) touches them all.
     if (mapping_)
         mapping_->noteRead(0);
-    return guarded([&] { return detail::namingScan(scan, [&] { return read(i); }); });
+    // The scan named outside the guard, so that a change of the file found
+    // after the read is this scan's failure too.
+    return detail::namingScan(scan, [&] { return guarded([&] { return read(i); }); });
 }
 
 ByteView RawFile::indexEntry(std::uint64_t i) const
@@ -398,7 +405,8 @@ PacketLocation RawFile::packetLocationAt(std::uint64_t i) const
     if (layout_.addresses64) {
         const std::int64_t offset = entry.i64(kEntryPacketOffset64);
         if (offset < 0)
-            throw FormatError("the packet offset is negative (" + std::to_string(offset) + ")");
+            throw FormatError("the packet offset is negative (" + std::to_string(offset) + ")",
+                              entry.fileOffset() + kEntryPacketOffset64);
         where.packetOffset = static_cast<std::uint64_t>(offset);
     } else {
         where.packetOffset = entry.u32(kEntryPacketOffset32);

@@ -31,16 +31,6 @@ py::object moduleAttribute(const char* name)
     return py::module_::import("corvane._corvane").attr(name);
 }
 
-py::object optionalInt(const std::optional<std::int32_t>& value)
-{
-    return value ? py::object(py::int_(*value)) : py::object(py::none());
-}
-
-py::object optionalInt(const std::optional<std::uint64_t>& value)
-{
-    return value ? py::object(py::int_(*value)) : py::object(py::none());
-}
-
 int errorNumberOf(const rawfile::FormatError& error)
 {
     const auto* access = dynamic_cast<const rawfile::FileAccessError*>(&error);
@@ -87,8 +77,8 @@ void ReadFailure::raise() const
     const py::str name = py::str(filename_);
     const py::object error = type(name + py::str(": ") + textOf(what()));
     error.attr("filename") = filename_;
-    error.attr("scan") = optionalInt(scan_);
-    error.attr("offset") = optionalInt(offset_);
+    error.attr("scan") = optionalValue(scan_);
+    error.attr("offset") = optionalValue(offset_);
     PyErr_SetObject(type.ptr(), error.ptr());
 }
 

@@ -3,6 +3,7 @@
 #include "python/src/arrays.h"
 #include "python/src/openfile.h"
 #include "python/src/scan.h"
+#include "python/src/selection.h"
 #include "python/src/values.h"
 #include "rawfile/mslevel.h"
 #include "rawfile/ticks.h"
@@ -24,68 +25,35 @@ namespace {
 
 using FilePtr = std::shared_ptr<OpenFile>;
 
-// Which scans a pass over the file visits: an MS level, a retention time
-// range (minutes, both ends included, either open), or all.
-struct ScanSelection {
-    std::optional<std::int32_t> msLevel;
-    double earliest = -std::numeric_limits<double>::infinity();
-    double latest = std::numeric_limits<double>::infinity();
-
-    bool admitsLevel(std::int32_t level) const { return !msLevel || *msLevel == level; }
-    bool admitsTime(double minutes) const { return minutes >= earliest && minutes <= latest; }
-};
-
-ScanSelection selectionOf(const std::optional<std::int32_t>& msLevel, const py::object& rt)
-{
-    ScanSelection selection;
-    selection.msLevel = msLevel;
-    if (rt.is_none())
-        return selection;
-    const auto wrong = [] {
-        return py::type_error("rt must be a (start, end) pair of minutes, either of them None");
-    };
-    if (!py::isinstance<py::tuple>(rt) && !py::isinstance<py::list>(rt))
-        throw wrong();
-    const py::sequence range = py::reinterpret_borrow<py::sequence>(rt);
-    if (range.size() != 2)
-        throw wrong();
-    const auto minutes = [&](const py::object& end, double open) {
-        if (end.is_none())
-            return open;
-        // Whatever float() takes but text: ints, numpy's scalars.
-        const double value = PyFloat_AsDouble(end.ptr());
-        if (value == -1.0 && PyErr_Occurred())
-            throw py::error_already_set();
-        return value;
-    };
-    selection.earliest = minutes(range[0], selection.earliest);
-    selection.latest = minutes(range[1], selection.latest);
-    return selection;
-}
-
-// Iterates over the scans of a selection, in scan order.
+// Iterates over the scans of a selection, from `first` by `step` (1 or -1)
+// while the scan number lies in the run.
 class ScanIterator {
 public:
-    ScanIterator(FilePtr file, ScanSelection selection)
-        : file_(std::move(file)), selection_(selection), next_(file_->firstScan())
+    ScanIterator(FilePtr file, ScanSelection selection, std::int64_t first, int step = 1)
+        : file_(std::move(file)), selection_(selection), next_(first), step_(step)
     {
     }
 
     Scan next()
     {
-        const std::int64_t last = file_->lastScan();
-        std::int64_t next = next_;
-        if (next > last)
+        if (!file_->contains(next_))
             throw py::stop_iteration();
-        // The scans passed over are read without going back to Python.
+        // The next scan under the GIL: a plain pass selects it. The scans a
+        // selection passes over are read without going back to Python.
+        ScanHeader header = file_->readSmall([&](const rawfile::RawFile& reader) {
+            return readScanHeader(reader, static_cast<std::int32_t>(next_));
+        });
+        next_ += step_;
+        if (selects(selection_, header))
+            return Scan(file_, std::move(header));
+        std::int64_t next = next_;
         std::optional<ScanHeader> found =
             file_->read([&](const rawfile::RawFile& reader) -> std::optional<ScanHeader> {
-                for (; next <= last; ++next) {
-                    ScanHeader header = readScanHeader(reader, static_cast<std::int32_t>(next));
-                    if (selection_.admitsLevel(rawfile::msLevelOf(header.event.msOrderNumber()))
-                        && selection_.admitsTime(header.statistics.startTime)) {
-                        ++next;
-                        return header;
+                for (; file_->contains(next); next += step_) {
+                    ScanHeader candidate = readScanHeader(reader, static_cast<std::int32_t>(next));
+                    if (selects(selection_, candidate)) {
+                        next += step_;
+                        return candidate;
                     }
                 }
                 return std::nullopt;
@@ -100,6 +68,7 @@ private:
     FilePtr file_;
     ScanSelection selection_;
     std::int64_t next_;
+    int step_;
 };
 
 // Times and intensities of a chromatogram.
@@ -191,6 +160,7 @@ py::object createdOf(const OpenFile& file)
 
 Scan scanAt(const FilePtr& file, std::int64_t number)
 {
+    file->checkOpen();
     if (!file->contains(number))
         throw py::index_error("scan " + std::to_string(number) + " is not in the file (scans "
                               + std::to_string(file->firstScan()) + " to "
@@ -199,6 +169,115 @@ Scan scanAt(const FilePtr& file, std::int64_t number)
     return Scan(file, file->read([&](const rawfile::RawFile& reader) {
         return readScanHeader(reader, scan);
     }));
+}
+
+// raw[start:stop:step] by scan number: the scans numbered start,
+// start + step, ... before stop, as a list (start and stop default to the
+// run's ends, in the step's direction; numbers outside the run are left out).
+py::list scansOfSlice(const FilePtr& file, const py::slice& slice)
+{
+    file->checkOpen();
+    const auto number = [](const py::handle& value, std::int64_t otherwise) {
+        return value.is_none() ? otherwise : value.cast<std::int64_t>();
+    };
+    const std::int64_t step = number(slice.attr("step"), 1);
+    if (step == 0)
+        throw py::value_error("slice step cannot be zero");
+    const std::int64_t first = file->firstScan();
+    const std::int64_t last = file->lastScan();
+    std::int64_t start = number(slice.attr("start"), step > 0 ? first : last);
+    const std::int64_t stop = number(slice.attr("stop"), step > 0 ? last + 1 : first - 1);
+    // Into the run, on the slice's own grid of numbers.
+    if (step > 0 && start < first)
+        start += (first - start + step - 1) / step * step;
+    if (step < 0 && start > last)
+        start -= (start - last - step - 1) / -step * -step;
+    std::vector<std::int32_t> numbers;
+    for (std::int64_t n = start; step > 0 ? n < stop && n <= last : n > stop && n >= first;
+         n += step)
+        numbers.push_back(static_cast<std::int32_t>(n));
+    std::vector<ScanHeader> headers = file->read([&](const rawfile::RawFile& reader) {
+        std::vector<ScanHeader> read;
+        read.reserve(numbers.size());
+        for (const std::int32_t n : numbers)
+            read.push_back(readScanHeader(reader, n));
+        return read;
+    });
+    py::list scans;
+    for (ScanHeader& header : headers)
+        scans.append(py::cast(Scan(file, std::move(header))));
+    return scans;
+}
+
+py::object item(const FilePtr& file, const py::object& key)
+{
+    if (py::isinstance<py::slice>(key))
+        return scansOfSlice(file, py::reinterpret_borrow<py::slice>(key));
+    // An int, or what stands for one (numpy's integers), but not a bool or
+    // a float.
+    if (py::isinstance<py::bool_>(key) || !PyIndex_Check(key.ptr()))
+        throw py::type_error("a scan number must be an int (or a slice of scan numbers), not "
+                             + std::string(py::str(key.get_type().attr("__name__"))));
+    const py::int_ index = py::reinterpret_steal<py::int_>(PyNumber_Index(key.ptr()));
+    if (!index)
+        throw py::error_already_set();
+    const long long value = PyLong_AsLongLong(index.ptr());
+    if (value == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        file->checkOpen();
+        throw py::index_error("scan " + py::repr(index).cast<std::string>()
+                              + " is not in the file");
+    }
+    return py::cast(scanAt(file, value));
+}
+
+// `number in raw`: a scan number of the run, or a Scan of this file.
+bool containsScan(const FilePtr& file, const py::object& value)
+{
+    file->checkOpen();
+    if (py::isinstance<Scan>(value)) {
+        const Scan& scan = value.cast<const Scan&>();
+        return scan.file() == file;
+    }
+    if (py::isinstance<py::bool_>(value) || !py::isinstance<py::int_>(value))
+        return false;
+    const long long number = PyLong_AsLongLong(value.ptr());
+    if (number == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false; // beyond any scan number
+    }
+    return file->contains(number);
+}
+
+// The scan whose retention time lies nearest to `minutes` (the earlier of
+// two as near), of `msLevel` where given; None where no scan is.
+py::object scanNearest(const FilePtr& file, double minutes,
+                       const std::optional<std::int32_t>& msLevel)
+{
+    if (std::isnan(minutes))
+        throw py::value_error("rt must be a number of minutes");
+    ScanSelection selection;
+    selection.msLevel = msLevel;
+    std::optional<ScanHeader> nearest =
+        file->read([&](const rawfile::RawFile& reader) -> std::optional<ScanHeader> {
+            std::optional<std::int32_t> best;
+            double bestDistance = std::numeric_limits<double>::infinity();
+            forEachScan(reader, [&](std::int32_t scan) {
+                const double distance = std::fabs(reader.retentionTime(scan) - minutes);
+                if (distance >= bestDistance && best)
+                    return;
+                if (msLevel && !selection.admitsLevel(rawfile::msLevelOf(reader.msOrder(scan))))
+                    return;
+                best = scan;
+                bestDistance = distance;
+            });
+            if (!best)
+                return std::nullopt;
+            return readScanHeader(reader, *best);
+        });
+    if (!nearest)
+        return py::none();
+    return py::cast(Scan(file, std::move(*nearest)));
 }
 
 py::str rawFileRepr(const OpenFile& file)
@@ -289,10 +368,27 @@ read. Closing again does nothing.)")
                 return f.read([](const rawfile::RawFile& r) { return r.instrumentData(); });
             },
             "The mass spectrometer: a corvane.Instrument.")
-        .def_property_readonly("first_scan", &OpenFile::firstScan, "The first scan number.")
-        .def_property_readonly("last_scan", &OpenFile::lastScan,
-                               "The last scan number (first_scan - 1 in a run without scans).")
-        .def("__len__", &OpenFile::scanCount, "The number of scans.")
+        .def_property_readonly(
+            "first_scan",
+            [](const OpenFile& f) {
+                f.checkOpen();
+                return f.firstScan();
+            },
+            "The first scan number.")
+        .def_property_readonly(
+            "last_scan",
+            [](const OpenFile& f) {
+                f.checkOpen();
+                return f.lastScan();
+            },
+            "The last scan number (first_scan - 1 in a run without scans).")
+        .def(
+            "__len__",
+            [](const OpenFile& f) {
+                f.checkOpen();
+                return f.scanCount();
+            },
+            "The number of scans.")
         .def_property_readonly(
             "start_time",
             [](const OpenFile& f) {
@@ -323,15 +419,47 @@ Reads every scan's event.)")
                 return labels;
             },
             "The labels of the trailer-extra fields, in file order, exactly as stored.")
-        .def("__getitem__", &scanAt, py::arg("number"),
-             "The scan with this number; IndexError outside first_scan..last_scan.")
+        .def("__getitem__", &item, py::arg("number"),
+             R"(raw[n]: the scan numbered n; IndexError outside first_scan..last_scan.
+raw[start:stop:step]: the scans numbered start, start + step, ... before
+stop, as a list (by scan number, not by position: raw[1:3] is scans 1 and
+2; the ends default to the run's own, numbers outside it are left out).)")
+        .def("__contains__", &containsScan, py::arg("value"),
+             "n in raw: whether the run has a scan numbered n; scan in raw: whether the "
+             "Scan is one of this file's.")
         .def(
-            "__iter__", [](const FilePtr& self) { return ScanIterator(self, ScanSelection{}); },
+            "__reversed__",
+            [](const FilePtr& self) {
+                self->checkOpen();
+                return ScanIterator(self, ScanSelection{}, self->lastScan(), -1);
+            },
+            "Every scan, last first.")
+        .def("scan_at", &scanNearest, py::arg("rt"), py::arg("ms_level") = py::none(),
+             R"(The scan whose retention time lies nearest to rt (minutes), of ms_level
+where given; the earlier of two as near. None where the run has no such
+scan.)")
+        .def(py::pickle(
+            [](const OpenFile& self) {
+                self.checkOpen();
+                return py::make_tuple(self.path());
+            },
+            [](const py::tuple& state) {
+                if (state.size() != 1)
+                    throw std::runtime_error("a RawFile is pickled as its path");
+                return std::make_shared<OpenFile>(state[0]);
+            }))
+        .def(
+            "__iter__",
+            [](const FilePtr& self) {
+                self->checkOpen();
+                return ScanIterator(self, ScanSelection{}, self->firstScan());
+            },
             "Every scan, in scan order.")
         .def(
             "scans",
             [](const FilePtr& self, std::optional<std::int32_t> msLevel, const py::object& rt) {
-                return ScanIterator(self, selectionOf(msLevel, rt));
+                self->checkOpen();
+                return ScanIterator(self, selectionOf(msLevel, rt), self->firstScan());
             },
             py::arg("ms_level") = py::none(), py::arg("rt") = py::none(),
             R"(The scans of an MS level (as Scan.ms_level counts), in a retention time

@@ -3,12 +3,14 @@
 #include "python/src/arrays.h"
 #include "python/src/values.h"
 #include "rawfile/mslevel.h"
+#include "rawfile/packetfamilies.h"
 #include "rawfile/precursors.h"
 #include "spectrum/pickedpeaks.h"
 
 #include <pybind11/stl.h>
 
 #include <cstdio>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,19 +22,13 @@ namespace {
 
 using rawfile::Precursor;
 
+// About 8,000 centroids or 30,000 profile points: decoding them takes longer
+// than a thread waiting to take the GIL back.
+constexpr std::uint32_t kLargePacketBytes = 128 * 1024;
+
 constexpr char kFilterTextUnknown[] =
     "the reader does not know the filter text of some scans (their scan event holds a "
     "value whose text it does not know); their filter_text is None";
-
-py::object optionalFloat(const std::optional<double>& value)
-{
-    return value ? py::object(py::float_(*value)) : py::object(py::none());
-}
-
-py::object optionalInt(const std::optional<std::int32_t>& value)
-{
-    return value ? py::object(py::int_(*value)) : py::object(py::none());
-}
 
 // The step of a precursor's activations, None beyond the last.
 const rawfile::ActivationStep* stepAt(const Precursor& precursor, std::size_t k)
@@ -49,7 +45,7 @@ py::object stepName(const Precursor& precursor, std::size_t k)
 py::object stepEnergy(const Precursor& precursor, std::size_t k)
 {
     const rawfile::ActivationStep* step = stepAt(precursor, k);
-    return step ? optionalFloat(step->energy) : py::object(py::none());
+    return step ? optionalValue(step->energy) : py::object(py::none());
 }
 
 std::string precursorRepr(const Precursor& precursor)
@@ -68,6 +64,44 @@ std::string precursorRepr(const Precursor& precursor)
     if (precursor.charge)
         repr += " charge " + std::to_string(*precursor.charge);
     return repr + '>';
+}
+
+// A precursor's pickle: its fields in order.
+py::tuple precursorState(const Precursor& p)
+{
+    py::list activations;
+    for (const rawfile::ActivationStep& step : p.activations)
+        activations.append(py::make_tuple(static_cast<int>(step.type), optionalValue(step.energy)));
+    const py::object isolation = p.isolation
+        ? py::object(py::make_tuple(p.isolation->targetMz, p.isolation->lowerOffset,
+                                    p.isolation->upperOffset))
+        : py::object(py::none());
+    return py::make_tuple(p.msLevel, p.mz, p.isolationWidth, p.isolationWidthOffset, isolation,
+                          activations, optionalValue(p.charge), optionalValue(p.monoisotopicMz));
+}
+
+Precursor precursorOfState(const py::tuple& state)
+{
+    if (state.size() != 8)
+        throw py::value_error("not the state of a pickled Precursor");
+    Precursor p;
+    p.msLevel = state[0].cast<std::int32_t>();
+    p.mz = state[1].cast<double>();
+    p.isolationWidth = state[2].cast<double>();
+    p.isolationWidthOffset = state[3].cast<double>();
+    if (!state[4].is_none()) {
+        const auto window = state[4].cast<py::tuple>();
+        p.isolation = rawfile::IsolationWindow{window[0].cast<double>(), window[1].cast<double>(),
+                                               window[2].cast<double>()};
+    }
+    for (const py::handle step : state[5].cast<py::list>()) {
+        const auto pair = step.cast<py::tuple>();
+        p.activations.push_back({static_cast<rawfile::ActivationType>(pair[0].cast<int>()),
+                                 pair[1].cast<std::optional<double>>()});
+    }
+    p.charge = state[6].cast<std::optional<std::int32_t>>();
+    p.monoisotopicMz = state[7].cast<std::optional<double>>();
+    return p;
 }
 
 void bindPrecursor(py::module_& module)
@@ -130,13 +164,14 @@ selected, so only the last stage has them.)")
             },
             "Every activation in the order the instrument applied them, as (name, energy).")
         .def_property_readonly(
-            "charge", [](const Precursor& p) { return optionalInt(p.charge); },
+            "charge", [](const Precursor& p) { return optionalValue(p.charge); },
             "The charge the instrument determined, or None where it did not (or for a stage "
             "other than the last).")
         .def_property_readonly(
-            "monoisotopic_mz", [](const Precursor& p) { return optionalFloat(p.monoisotopicMz); },
+            "monoisotopic_mz", [](const Precursor& p) { return optionalValue(p.monoisotopicMz); },
             "The monoisotopic m/z the instrument determined, or None where it found none.")
-        .def("__repr__", &precursorRepr);
+        .def("__repr__", &precursorRepr)
+        .def(py::pickle(&precursorState, &precursorOfState));
 }
 
 } // namespace
@@ -147,6 +182,13 @@ ScanHeader readScanHeader(const rawfile::RawFile& reader, std::int32_t number)
     header.number = number;
     header.event = reader.scanEvent(number);
     header.statistics = reader.scanStatistics(number);
+    // The size of the packets of types 18 to 21, in bytes. The triple
+    // quadrupoles' index gives descriptor records instead; their scans hold
+    // few points (an SRM scan one per transition).
+    const rawfile::PacketLocation packet = reader.packetLocation(number);
+    const bool bytes = packet.packetType >= rawfile::detail::kLinearTrapCentroid
+        && packet.packetType <= rawfile::detail::kFtProfile;
+    header.largePacket = bytes && packet.packetSize >= kLargePacketBytes;
     return header;
 }
 
@@ -164,7 +206,7 @@ py::object Scan::filterText()
         std::string unknown; // the reader's reason where it does not know the text
     };
     const std::int32_t number = header_.number;
-    Text text = file_->read([&](const rawfile::RawFile& reader) {
+    Text text = file_->readSmall([&](const rawfile::RawFile& reader) {
         try {
             return Text{reader.filterText(number), {}};
         } catch (const rawfile::UnknownLayout& error) {
@@ -181,7 +223,7 @@ py::object Scan::precursors()
 {
     if (!precursors_) {
         const std::int32_t number = header_.number;
-        std::vector<Precursor> stages = file_->read([&](const rawfile::RawFile& reader) {
+        std::vector<Precursor> stages = file_->readSmall([&](const rawfile::RawFile& reader) {
             return rawfile::readPrecursors(reader, number, header_.event);
         });
         py::list list;
@@ -197,7 +239,7 @@ py::object Scan::trailer()
     if (!trailer_) {
         const std::int32_t number = header_.number;
         using Entry = std::pair<std::string, rawfile::GenericValue>;
-        std::vector<Entry> entries = file_->read([&](const rawfile::RawFile& reader) {
+        std::vector<Entry> entries = file_->readSmall([&](const rawfile::RawFile& reader) {
             std::vector<Entry> read;
             for (rawfile::TrailerField& field : reader.trailerHeader()) {
                 std::optional<rawfile::TypedValue> value = reader.trailerValue(number, field.label);
@@ -220,13 +262,14 @@ py::object Scan::trailer()
 void Scan::readMassList()
 {
     const std::int32_t number = header_.number;
-    Columns<double> columns = file_->read([&](const rawfile::RawFile& reader) {
-        std::vector<double> points;
-        reader.massList(number, points);
-        return columnsOfInterleaved(points);
-    });
-    mz_ = arrayOwning(std::move(columns.mz));
-    intensity_ = arrayOwning(std::move(columns.intensity));
+    Columns<double> columns =
+        file_->readReleasing(header_.largePacket, [&](const rawfile::RawFile& reader) {
+            std::vector<double> points;
+            reader.massList(number, points);
+            return columnsOfInterleaved(points);
+        });
+    mz_ = readOnly(arrayOwning(std::move(columns.mz)));
+    intensity_ = readOnly(arrayOwning(std::move(columns.intensity)));
 }
 
 py::object Scan::mz()
@@ -243,11 +286,15 @@ py::object Scan::intensity()
     return intensity_;
 }
 
+py::object copyOfArrays(const py::object& arrays);
+
 py::object Scan::centroids() const
 {
+    if (detached_)
+        return copyOfArrays(detached_["centroids"]);
     const std::int32_t number = header_.number;
-    std::optional<Columns<double>> columns =
-        file_->read([&](const rawfile::RawFile& reader) -> std::optional<Columns<double>> {
+    std::optional<Columns<double>> columns = file_->readReleasing(
+        header_.largePacket, [&](const rawfile::RawFile& reader) -> std::optional<Columns<double>> {
             std::vector<double> points;
             if (!reader.centroidStream(number, points))
                 return std::nullopt;
@@ -260,23 +307,38 @@ py::object Scan::centroids() const
 
 py::object Scan::peaks() const
 {
+    if (detached_)
+        return copyOfArrays(detached_["peaks"]);
     const std::int32_t number = header_.number;
     const bool isProfile = header_.event.isProfile();
-    Columns<float> columns = file_->read([&](const rawfile::RawFile& reader) {
-        std::vector<double> points;
-        reader.massList(number, points);
-        PeakList profile;
-        PeakList peaks;
-        pickPeaks(points.data(), points.size() / 2, isProfile, profile, peaks);
-        return columnsOf<float>(peaks.size(), [&](std::size_t k) {
-            return std::pair<float, float>(peaks[k].mz, peaks[k].intensity);
+    Columns<float> columns =
+        file_->readReleasing(header_.largePacket, [&](const rawfile::RawFile& reader) {
+            std::vector<double> points;
+            reader.massList(number, points);
+            PeakList profile;
+            PeakList peaks;
+            pickPeaks(points.data(), points.size() / 2, isProfile, profile, peaks);
+            return columnsOf<float>(peaks.size(), [&](std::size_t k) {
+                return std::pair<float, float>(peaks[k].mz, peaks[k].intensity);
+            });
         });
-    });
     return arraysOf(std::move(columns));
 }
 
 std::string Scan::repr()
 {
+    if (detached_) {
+        const py::str text =
+            py::str("<corvane.Scan {}: MS{} at {:.4f} min{}{} {}>")
+                .format(
+                    detached_["number"], detached_["ms_level"], detached_["retention_time"],
+                    detached_["analyzer"].is_none() ? py::str("")
+                                                    : py::str(" ") + py::str(detached_["analyzer"]),
+                    detached_["polarity"].is_none() ? py::str("")
+                                                    : py::str(" ") + py::str(detached_["polarity"]),
+                    detached_["centroided"].cast<bool>() ? "centroid" : "profile");
+        return text;
+    }
     const rawfile::ScanEvent& event = header_.event;
     char text[200];
     std::snprintf(text, sizeof text, "<corvane.Scan %d: MS%d at %.4f min", header_.number,
@@ -292,6 +354,74 @@ std::string Scan::repr()
     return repr + '>';
 }
 
+namespace {
+
+// A property of the scan's header, which a Scan made from a pickle holds
+// among its values instead.
+template <typename Get>
+auto kept(const char* name, Get get)
+{
+    return [name, get](const Scan& scan) -> py::object {
+        if (scan.detached())
+            return scan.detached()[name];
+        if constexpr (std::is_base_of_v<py::handle, decltype(get(scan))>)
+            return get(scan);
+        else
+            return py::cast(get(scan));
+    };
+}
+
+// Every value a pickled Scan carries, by attribute name: the header's
+// values, then what it reads on demand.
+constexpr const char* kHeaderAttributes[] = {
+    "number",   "ms_level", "ms_order",     "retention_time",      "polarity", "centroided",
+    "analyzer", "tic",      "base_peak_mz", "base_peak_intensity", "low_mz",   "high_mz"};
+
+} // namespace
+
+py::dict Scan::state()
+{
+    if (detached_)
+        return py::reinterpret_borrow<py::dict>(detached_);
+    const py::object self = py::cast(this, py::return_value_policy::reference);
+    py::dict values;
+    for (const char* name : kHeaderAttributes)
+        values[name] = self.attr(name);
+    values["filter_text"] = filterText();
+    values["precursors"] = precursors();
+    values["trailer"] = trailer();
+    values["mz"] = mz();
+    values["intensity"] = intensity();
+    values["centroids"] = centroids();
+    values["peaks"] = peaks();
+    return values;
+}
+
+Scan Scan::fromState(const py::dict& values)
+{
+    Scan scan(nullptr, ScanHeader{});
+    for (const char* name : kHeaderAttributes)
+        if (!values.contains(name))
+            throw py::value_error(std::string("a pickled Scan lacks its ") + name);
+    scan.detached_ = values;
+    scan.filterText_ = values["filter_text"];
+    scan.precursors_ = values["precursors"];
+    scan.trailer_ = values["trailer"];
+    scan.mz_ = readOnly(values["mz"].cast<py::array_t<double>>());
+    scan.intensity_ = readOnly(values["intensity"].cast<py::array_t<double>>());
+    return scan;
+}
+
+// A copy of a pair of arrays a pickled Scan holds, None kept: new arrays
+// on each call, as a Scan of an open file reads them.
+py::object copyOfArrays(const py::object& arrays)
+{
+    if (arrays.is_none())
+        return arrays;
+    const py::tuple pair = py::reinterpret_borrow<py::tuple>(arrays);
+    return py::make_tuple(pair[0].attr("copy")(), pair[1].attr("copy")());
+}
+
 void bindScan(py::module_& module)
 {
     bindPrecursor(module);
@@ -302,18 +432,22 @@ Its event and scan-index values (number, level, time, polarity, analyzer,
 statistics) are read when the Scan is made; the mass list, trailer values,
 precursors and filter text when first asked for, then kept. A Scan stays
 readable as long as its file is open; what it has read stays after close().)")
-        .def_property_readonly(
-            "number", [](const Scan& s) { return s.header().number; }, "The scan number.")
-        .def_property_readonly("ms_level", &Scan::msLevel,
+        .def_property_readonly("number",
+                               kept("number", [](const Scan& s) { return s.header().number; }),
+                               "The scan number.")
+        .def_property_readonly("ms_level",
+                               kept("ms_level", [](const Scan& s) { return s.msLevel(); }),
                                R"(The MS level as mzML counts it: n for MSn scans, 1 for a plain
 scan, 2 for the triple quadrupole's parent, neutral-loss and neutral-gain
 scans (which fragment what they select). ms_order has the file's own value.)")
         .def_property_readonly(
-            "ms_order", [](const Scan& s) { return s.header().event.msOrderNumber(); },
+            "ms_order",
+            kept("ms_order", [](const Scan& s) { return s.header().event.msOrderNumber(); }),
             "The MS order as the file stores it: 1 to 10, 0, or -1 parent, -2 neutral loss, "
             "-3 neutral gain.")
         .def_property_readonly(
-            "retention_time", [](const Scan& s) { return s.header().statistics.startTime; },
+            "retention_time",
+            kept("retention_time", [](const Scan& s) { return s.header().statistics.startTime; }),
             "The retention time in minutes.")
         .def_property_readonly("filter_text", &Scan::filterText,
                                R"(The scan filter text, as Thermo's library formats it, e.g.
@@ -324,31 +458,37 @@ event; the first such scan at a place of the calling code issues a
 corvane.UnknownLayoutWarning (warnings.simplefilter("error",
 corvane.UnknownLayoutWarning) makes each of them raise instead).)")
         .def_property_readonly(
-            "polarity", [](const Scan& s) { return polarityName(s.header().event.polarity); },
+            "polarity",
+            kept("polarity", [](const Scan& s) { return polarityName(s.header().event.polarity); }),
             "\"+\" or \"-\" (None where the event says any).")
         .def_property_readonly(
-            "centroided", [](const Scan& s) { return !s.header().event.isProfile(); },
+            "centroided",
+            kept("centroided", [](const Scan& s) { return !s.header().event.isProfile(); }),
             "True for centroid data, False for a profile.")
         .def_property_readonly(
-            "analyzer", [](const Scan& s) { return analyzerName(s.header().event.analyzer); },
+            "analyzer",
+            kept("analyzer", [](const Scan& s) { return analyzerName(s.header().event.analyzer); }),
             "The mass analyzer: \"FTMS\", \"ITMS\", \"TQMS\", \"SQMS\", \"TOFMS\", \"Sector\", "
             "\"ASTMS\"; None where the event names none (triple quadrupoles); an int for a "
             "code without a name.")
+        .def_property_readonly("tic",
+                               kept("tic", [](const Scan& s) { return s.header().statistics.tic; }),
+                               "The total ion current the instrument recorded.")
         .def_property_readonly(
-            "tic", [](const Scan& s) { return s.header().statistics.tic; },
-            "The total ion current the instrument recorded.")
-        .def_property_readonly(
-            "base_peak_mz", [](const Scan& s) { return s.header().statistics.basePeakMass; },
+            "base_peak_mz",
+            kept("base_peak_mz", [](const Scan& s) { return s.header().statistics.basePeakMass; }),
             "The base peak's m/z as the instrument recorded it.")
         .def_property_readonly(
             "base_peak_intensity",
-            [](const Scan& s) { return s.header().statistics.basePeakIntensity; },
+            kept("base_peak_intensity",
+                 [](const Scan& s) { return s.header().statistics.basePeakIntensity; }),
             "The base peak's intensity as the instrument recorded it.")
         .def_property_readonly(
-            "low_mz", [](const Scan& s) { return s.header().statistics.lowMass; },
+            "low_mz", kept("low_mz", [](const Scan& s) { return s.header().statistics.lowMass; }),
             "The low end of the scan range.")
         .def_property_readonly(
-            "high_mz", [](const Scan& s) { return s.header().statistics.highMass; },
+            "high_mz",
+            kept("high_mz", [](const Scan& s) { return s.header().statistics.highMass; }),
             "The high end of the scan range.")
         .def_property_readonly("precursors", &Scan::precursors,
                                "[corvane.Precursor], one per isolation stage; empty below MS2 and "
@@ -362,19 +502,25 @@ A FLOAT field reads as the double of its shortest decimal text (18.93, not
         .def_property_readonly("mz", &Scan::mz,
                                R"(The mass list's m/z values: a numpy float64 array, exactly as
 Thermo's library returns the scan's points (profile points of a profile
-scan, nothing centroided), in its order. Read once with intensity; the
-arrays belong to the caller.)")
-        .def_property_readonly("intensity", &Scan::intensity,
-                               "The mass list's intensities: a numpy float64 array beside mz.")
+scan, nothing centroided), in its order. Read once with intensity and
+kept: the Scan hands out the same read-only array each time (copy() gives
+a writable one).)")
+        .def_property_readonly(
+            "intensity", &Scan::intensity,
+            "The mass list's intensities: a read-only numpy float64 array beside mz.")
         .def("centroids", &Scan::centroids,
              R"(The instrument's own centroids of the scan, (mz, intensity) as
 numpy float64 arrays, or None where the scan has no centroid stream (ion
-trap and triple-quadrupole data). Read on each call.)")
+trap and triple-quadrupole data). Read on each call: the arrays are new,
+and the caller's.)")
         .def("peaks", &Scan::peaks,
              R"(The peaks Corvane writes: (mz, intensity) as numpy float32 arrays,
 the mass list narrowed to 32-bit floats, and for a profile scan reduced to
-its centroids by Corvane's peak picker. Read on each call.)")
-        .def("__repr__", &Scan::repr);
+its centroids by Corvane's peak picker. Read on each call: the arrays are
+new, and the caller's.)")
+        .def("__repr__", &Scan::repr)
+        .def(py::pickle([](Scan& scan) { return scan.state(); },
+                        [](const py::dict& values) { return Scan::fromState(values); }));
 }
 
 } // namespace corvane::python

@@ -8,6 +8,7 @@ import inspect
 import math
 import os
 import pathlib
+import pickle
 import re
 import shutil
 import subprocess
@@ -140,10 +141,89 @@ def test_scans_by_number():
         for outside in (0, 96, -1, 2**40):
             with pytest.raises(IndexError):
                 raw[outside]
-        for wrong in ("1", 1.0, slice(1, 3)):
+        for wrong in ("1", 1.0, True, None):
             with pytest.raises(TypeError):
                 raw[wrong]
+        assert raw[np.int64(7)].number == 7
         assert re.fullmatch(r"<corvane.Scan 1: MS1 at [0-9.]+ min FTMS \+ profile>", repr(raw[1]))
+
+
+def test_the_file_is_a_sequence_of_scans_by_number():
+    with corvane.open(sample_path("small2.RAW")) as raw:
+        numbers = list(range(raw.first_scan, raw.last_scan + 1))
+        assert [s.number for s in reversed(raw)] == numbers[::-1]
+        assert [s.number for s in raw] == numbers
+        for value, inside in [(1, True), (2, True), (95, True), (0, False), (96, False),
+                              (-1, False), (2**70, False), (True, False), (2.0, False),
+                              ("2", False), (None, False)]:
+            assert (value in raw) is inside, value
+        assert raw[3] in raw
+        with corvane.open(sample_path("small.RAW")) as other:
+            assert other[3] not in raw
+        # Slices by number, as Python's ranges count.
+        for key in [slice(1, 3), slice(None, 5), slice(90, None), slice(None, None, 10),
+                    slice(-5, 4), slice(94, 200), slice(10, 2, -3), slice(None, None, -1),
+                    slice(200, 90, -2), slice(50, 50), slice(5, 1)]:
+            got = [s.number for s in raw[key]]
+            start = key.start if key.start is not None else (1 if (key.step or 1) > 0 else 95)
+            stop = key.stop if key.stop is not None else (96 if (key.step or 1) > 0 else 0)
+            expected = [n for n in range(start, stop, key.step or 1) if n in numbers]
+            assert got == expected, key
+        assert all(isinstance(s, corvane.Scan) for s in raw[1:4])
+        with pytest.raises(ValueError):
+            raw[1:5:0]
+
+
+@pytest.mark.parametrize("name", ["small2.RAW", "Thermo-SRM.raw"])
+def test_scan_at_is_the_nearest_scan(name):
+    with corvane.open(sample_path(name)) as raw:
+        scans = [(s.number, s.retention_time, s.ms_level) for s in raw]
+        times = [t for _, t, _ in scans]
+        probes = [times[0] - 1.0, times[-1] + 1.0] + [(a + b) / 2 for a, b in zip(times, times[1:])][::7] \
+            + times[::11] + [times[3] + 1e-7]
+        for rt in probes:
+            for level in (None, 1, 2):
+                chosen = [(abs(t - rt), n) for n, t, lv in scans if level is None or lv == level]
+                got = raw.scan_at(rt, ms_level=level) if level else raw.scan_at(rt)
+                if not chosen:
+                    assert got is None
+                    continue
+                assert got.number == min(chosen)[1], (rt, level)
+        assert raw.scan_at(times[0], ms_level=7) is None
+
+
+def test_scans_and_files_pickle():
+    with corvane.open(sample_path("small.RAW")) as raw:
+        for number in (1, 2):  # profile with centroids; ion trap without
+            scan = raw[number]
+            copy = pickle.loads(pickle.dumps(scan))
+            assert copy is not scan and type(copy) is corvane.Scan
+            for name in ("number", "ms_level", "ms_order", "retention_time", "filter_text",
+                         "polarity", "centroided", "analyzer", "tic", "base_peak_mz",
+                         "base_peak_intensity", "low_mz", "high_mz", "trailer"):
+                assert getattr(copy, name) == getattr(scan, name), name
+            assert repr(copy) == repr(scan)
+            assert [repr(p) for p in copy.precursors] == [repr(p) for p in scan.precursors]
+            for a, b in zip(copy.precursors, scan.precursors):
+                assert (a.mz, a.activations, a.isolation_window, a.charge, a.monoisotopic_mz,
+                        a.ms_level, a.isolation_width) == \
+                    (b.mz, b.activations, b.isolation_window, b.charge, b.monoisotopic_mz,
+                     b.ms_level, b.isolation_width)
+            for got, want in [((copy.mz, copy.intensity), (scan.mz, scan.intensity)),
+                              (copy.peaks(), scan.peaks())]:
+                assert all(np.array_equal(g, w) and g.dtype == w.dtype for g, w in zip(got, want))
+            assert (copy.centroids() is None) == (scan.centroids() is None)
+            if scan.centroids() is not None:
+                assert np.array_equal(copy.centroids()[0], scan.centroids()[0])
+                assert copy.centroids()[0] is not copy.centroids()[0]
+            assert not copy.mz.flags.writeable
+            assert copy not in raw  # it has no file
+        reopened = pickle.loads(pickle.dumps(raw))
+        assert reopened is not raw and reopened.path == raw.path and len(reopened) == len(raw)
+        assert np.array_equal(reopened[5].mz, raw[5].mz)
+        reopened.close()
+    with pytest.raises(ValueError, match="closed"):
+        pickle.dumps(raw)
 
 
 def test_arrays_are_numpy_columns_read_once():
@@ -152,10 +232,14 @@ def test_arrays_are_numpy_columns_read_once():
         assert scan.mz is scan.mz and scan.intensity is scan.intensity
         for array in (scan.mz, scan.intensity):
             assert array.dtype == np.float64 and array.ndim == 1
-            assert array.flags.c_contiguous and array.flags.writeable
+            assert array.flags.c_contiguous and not array.flags.writeable
+            with pytest.raises(ValueError):
+                array[0] = -1.0
         assert scan.mz.size == scan.intensity.size > 0
         first, second = raw[1].centroids(), raw[1].centroids()
         assert first[0] is not second[0] and np.array_equal(first[0], second[0])
+        for array in first + raw[1].peaks():  # new on each call: the caller's
+            assert array.flags.writeable
         assert raw[2].centroids() is None  # an ion trap scan
 
 
@@ -203,9 +287,13 @@ def test_closing():
     assert raw.closed and "closed" in repr(raw)
     raw.close()  # again: nothing happens
     assert kept.mz is mz and kept.number == 5  # what the scan read stays
-    for read in (lambda: raw[1], lambda: list(raw), lambda: raw.tic(), lambda: raw.instrument,
+    # Everything but what a closed Python file tells too (its name, closed).
+    assert raw.path == str(path) and raw.closed
+    for read in (lambda: raw[1], lambda: raw[10**6], lambda: list(raw), lambda: raw.scans(),
+                 lambda: len(raw), lambda: raw.first_scan, lambda: raw.last_scan,
+                 lambda: raw.tic(), lambda: raw.instrument, lambda: raw.trailer_labels,
                  lambda: kept.trailer, lambda: kept.peaks()):
-        with pytest.raises(ValueError, match="closed"):
+        with pytest.raises(ValueError, match="^I/O operation on a closed .RAW file"):
             read()
 
 
