@@ -110,4 +110,12 @@ void warnUnknownLayout(const py::str& filename, const std::string& message, std:
     py::module_::import("warnings").attr("warn")(warning, py::arg("stacklevel") = 1);
 }
 
+void warnFilterTextUnknown(const py::str& filename, std::int32_t scan, const std::string& reason)
+{
+    warnUnknownLayout(filename,
+                      "the reader does not know the filter text of some scans (their scan event "
+                      "holds a value whose text it does not know); their filter_text is None",
+                      scan, reason);
+}
+
 } // namespace corvane::python

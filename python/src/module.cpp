@@ -3,6 +3,7 @@
 // (corvane::rawfile::RawFile); the package corvane (python/corvane) puts its
 // names in front of users.
 
+#include "python/src/bulkreads.h"
 #include "python/src/errors.h"
 #include "python/src/rawfilebinding.h"
 #include "python/src/scan.h"
@@ -23,5 +24,6 @@ PYBIND11_MODULE(_corvane, module)
     module.attr("__version__") = CORVANE_VERSION;
     corvane::python::registerErrors(module);
     corvane::python::bindScan(module);
+    corvane::python::bindBulkReads(module);
     corvane::python::bindRawFile(module);
 }

@@ -1,6 +1,7 @@
 #include "python/src/rawfilebinding.h"
 
 #include "python/src/arrays.h"
+#include "python/src/bulkreads.h"
 #include "python/src/openfile.h"
 #include "python/src/scan.h"
 #include "python/src/selection.h"
@@ -465,6 +466,35 @@ scan.)")
             R"(The scans of an MS level (as Scan.ms_level counts), in a retention time
 range rt=(start, end) in minutes (both ends included; None for an open end),
 or both, in scan order. scans() is every scan.)")
+        .def(
+            "spectra",
+            [](const FilePtr& self, std::optional<std::int32_t> msLevel, const py::object& rt,
+               std::optional<int> threads) {
+                return readSpectra(self, selectionOf(msLevel, rt), threads);
+            },
+            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(),
+            py::arg("threads") = py::none(),
+            R"(The mass lists of the scans scans(ms_level, rt) selects, decoded in one
+pass: a corvane.Spectra with the scan numbers, per-spectrum offsets and
+every point in two float64 arrays, the same values as each Scan's mz and
+intensity. threads: how many threads decode (None: as many as the machine
+has; a selection of a few dozen scans takes one).)")
+        .def(
+            "scan_table",
+            [](const FilePtr& self, std::optional<std::int32_t> msLevel, const py::object& rt,
+               std::optional<int> threads, std::optional<bool> frame) {
+                return readScanTable(self, selectionOf(msLevel, rt), threads, frame);
+            },
+            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(),
+            py::arg("threads") = py::none(), py::arg("frame") = py::none(),
+            R"(One row per scan that scans(ms_level, rt) selects, a column per value:
+scan, ms_level (int32), retention_time, tic, base_peak_mz,
+base_peak_intensity (float64), precursor_mz (the last precursor's; NaN
+without), charge (int32, 0 where not determined), filter_text (str or
+None), parent_scan (int32: the trailer's master scan, 0 where none),
+injection_time (ms, NaN where the file records none). A pandas DataFrame
+where pandas can be imported (frame=None) or frame=True, else (or with
+frame=False) a dict of numpy arrays. Read in one pass without the GIL.)")
         .def("tic", &tic, py::arg("ms_level") = py::none(),
              R"(The total ion current chromatogram: (times, intensities) as numpy float64
 arrays, the instrument's TIC of every scan (or of the scans of ms_level)

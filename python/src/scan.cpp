@@ -26,10 +26,6 @@ using rawfile::Precursor;
 // than a thread waiting to take the GIL back.
 constexpr std::uint32_t kLargePacketBytes = 128 * 1024;
 
-constexpr char kFilterTextUnknown[] =
-    "the reader does not know the filter text of some scans (their scan event holds a "
-    "value whose text it does not know); their filter_text is None";
-
 // The step of a precursor's activations, None beyond the last.
 const rawfile::ActivationStep* stepAt(const Precursor& precursor, std::size_t k)
 {
@@ -214,7 +210,7 @@ py::object Scan::filterText()
         }
     });
     if (!text.text)
-        warnUnknownLayout(file_->path(), kFilterTextUnknown, number, text.unknown);
+        warnFilterTextUnknown(file_->path(), number, text.unknown);
     filterText_ = text.text ? py::object(textOf(*text.text)) : py::object(py::none());
     return *filterText_;
 }

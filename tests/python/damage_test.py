@@ -28,7 +28,8 @@ def read_everything(raw):
             failures.append(error)
 
     for read in (lambda: raw.instrument, lambda: raw.created, lambda: raw.scan_counts,
-                 lambda: raw.trailer_labels, lambda: raw.tic(), lambda: raw.xic(400.0, ppm=1e5)):
+                 lambda: raw.trailer_labels, lambda: raw.tic(), lambda: raw.xic(400.0, ppm=1e5),
+                 lambda: raw.spectra(), lambda: raw.scan_table(frame=False)):
         attempt(read)
     for number in range(raw.first_scan, raw.last_scan + 1):
         try:

@@ -12,6 +12,8 @@ import pickle
 import re
 import shutil
 import subprocess
+import sys
+import types
 
 import numpy as np
 import pytest
@@ -52,6 +54,47 @@ def test_scans_selects_by_level_and_retention_time(name):
                 raw.scans(rt=wrong)
         assert [s.number for s in raw.scans(rt=[np.float32(start), end])] == \
             [s.number for s in raw.scans(rt=(float(np.float32(start)), end))]
+
+
+@pytest.mark.parametrize("name", ["small2.RAW", "Thermo-SRM.raw"])
+def test_bulk_reads_select_as_scans_does(name, monkeypatch):
+    with corvane.open(sample_path(name)) as raw:
+        times = sorted(s.retention_time for s in raw)
+        for arguments in [{}, dict(ms_level=1), dict(ms_level=2), dict(ms_level=5),
+                          dict(rt=(times[len(times) // 3], times[len(times) // 2])),
+                          dict(ms_level=2, rt=(None, times[len(times) // 2]))]:
+            chosen = list(raw.scans(**arguments))
+            spectra = raw.spectra(**arguments)
+            assert spectra.scans.tolist() == [s.number for s in chosen], arguments
+            assert np.diff(spectra.offsets).tolist() == [s.mz.size for s in chosen]
+            for k, scan in enumerate(chosen):
+                assert all(np.array_equal(a, b) for a, b in zip(spectra[k], (scan.mz, scan.intensity)))
+            if chosen:
+                assert np.array_equal(spectra[-1][0], chosen[-1].mz)
+            with pytest.raises(IndexError):
+                spectra[len(chosen)]
+            for array in (spectra.scans, spectra.offsets, spectra.mz, spectra.intensity):
+                assert not array.flags.writeable
+            table = raw.scan_table(**arguments, frame=False)
+            assert table["scan"].tolist() == [s.number for s in chosen]
+            assert table["filter_text"].tolist() == [s.filter_text for s in chosen]
+            assert table["precursor_mz"].tolist() == [
+                s.precursors[-1].mz if s.precursors else pytest.approx(np.nan, nan_ok=True)
+                for s in chosen]
+        with pytest.raises(ValueError):
+            raw.spectra(threads=0)
+        with pytest.raises(TypeError):
+            raw.spectra(rt=3.0)
+        # A DataFrame where pandas is there (a stand-in here), the columns where not.
+        monkeypatch.setitem(sys.modules, "pandas", None)
+        assert isinstance(raw.scan_table(), dict)
+        with pytest.raises(ImportError):
+            raw.scan_table(frame=True)
+        frames = []
+        monkeypatch.setitem(sys.modules, "pandas",
+                            types.SimpleNamespace(DataFrame=lambda c: frames.append(c) or "frame"))
+        assert raw.scan_table() == "frame" and list(frames[0])[0] == "scan"
+        assert isinstance(raw.scan_table(frame=False), dict)
 
 
 def test_parent_scans_are_level_two_of_their_own_order():

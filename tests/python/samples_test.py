@@ -219,3 +219,65 @@ def compare_precursors(check, scan, expected, labels):
     mono = number(mono) if mono is not None and number(mono) > 0 else None
     check(precursors[-1].monoisotopic_mz == mono, "monoisotopic m/z", mono,
           precursors[-1].monoisotopic_mz)
+
+
+def trailer_of(expected, labels):
+    return dict(zip(labels, (value for value in expected["trailer"])))
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_bulk_reads_equal_the_vendor_library(name):
+    """spectra() and scan_table() over every scan, in one thread and in
+    several, against the dump's scans."""
+    path, dump = sample_path(name), dump_of(name)
+    labels = [field["label"] for field in dump["trailerExtraHeader"]]
+    scans = dump["scans"]
+    with corvane.open(path) as raw, warnings.catch_warnings():
+        warnings.simplefilter("ignore", corvane.UnknownLayoutWarning)
+        for threads in (1, 4):
+            spectra = raw.spectra(threads=threads)
+            assert len(spectra) == len(scans)
+            assert spectra.scans.tolist() == [s["scanNumber"] for s in scans]
+            assert spectra.offsets[0] == 0 and spectra.offsets[-1] == spectra.mz.size
+            for k, expected in enumerate(scans):
+                mz, intensity = spectra[k]
+                points = expected["segmentedScan"]
+                assert same_doubles(mz, points["positions"]), expected["scanNumber"]
+                assert same_doubles(intensity, points["intensities"]), expected["scanNumber"]
+            table = raw.scan_table(threads=threads, frame=False)
+            want = {"scan": [], "ms_level": [], "retention_time": [], "tic": [],
+                    "base_peak_mz": [], "base_peak_intensity": [], "precursor_mz": [],
+                    "charge": [], "filter_text": [], "parent_scan": [], "injection_time": []}
+            for expected in scans:
+                trailer = trailer_of(expected, labels)
+                stages = isolation_stages(expected)
+                order = expected["msOrder"]
+                want["scan"].append(expected["scanNumber"])
+                want["ms_level"].append(order if order >= 1 else (1 if order == 0 else 2))
+                want["retention_time"].append(expected["retentionTime"])
+                for column, key in [("tic", "tic"), ("base_peak_mz", "basePeakMass"),
+                                    ("base_peak_intensity", "basePeakIntensity")]:
+                    want[column].append(number(expected["stats"][key]))
+                want["precursor_mz"].append(stages[-1][0]["precursorMass"] if stages else np.nan)
+                charge = trailer.get("Charge State:", [None, 0])[1]
+                want["charge"].append(charge if stages and charge and charge > 0 else 0)
+                want["filter_text"].append(expected["filter"]["text"])
+                master = trailer.get("Master Scan Number:", [None, 0])[1]
+                want["parent_scan"].append(master if stages and master and master > 0 else 0)
+                injection = trailer.get("Ion Injection Time (ms):")
+                if injection is None or injection[0] not in ("System.Single", "System.Double"):
+                    want["injection_time"].append(np.nan)
+                elif injection[0] == "System.Single":  # as Scan.trailer reads a FLOAT field
+                    want["injection_time"].append(float(str(np.float32(number(injection[1])))))
+                else:
+                    want["injection_time"].append(number(injection[1]))
+            assert list(table) == list(want)
+            for column, values in want.items():
+                got = table[column]
+                if column == "filter_text":
+                    known = [(g, w) for g, w in zip(got.tolist(), values) if g is not None]
+                    assert all(g == w for g, w in known), column
+                elif got.dtype == np.float64:
+                    assert np.array_equal(bits(got), bits(values)), column
+                else:
+                    assert got.dtype == np.int32 and got.tolist() == values, column
