@@ -4,6 +4,7 @@
 #include "rawfile/fileheader.h"
 #include "rawfile/filtertext.h"
 #include "rawfile/rawerrors.h"
+#include "rawfile/runlogs.h"
 #include "rawfile/scanerrors.h"
 
 #include <algorithm>
@@ -34,9 +35,6 @@ constexpr std::uint64_t kEntryPacketOffset64 = 72;
 constexpr std::uint64_t kPreambleScanData = 5;
 constexpr std::uint64_t kPreambleMsOrder = 6;
 constexpr std::uint8_t kProfileData = 1;
-
-// An error log record is at least an f32 time and an empty PString.
-constexpr std::uint64_t kErrorRecordFixedSize = 4;
 
 // The integer types' display precision is reported as 0, whatever the file
 // stores; strings report their size and reals their precision as stored.
@@ -189,13 +187,10 @@ void RawFile::readEventHierarchyAndTrailerHeader()
     // and the scan-event hierarchy. The error log's leading word is not a
     // reliable count; the run header's count is.
     ByteCursor cursor(file_, run_.errorLogAddress);
-    cursor.skip(4, "error log");
-    for (std::int32_t k = 0; k < run_.errorLogCount; ++k) {
-        cursor.skip(kErrorRecordFixedSize, "error log record");
-        cursor.skipPString("error log message");
-    }
+    readErrorLog(cursor, run_.errorLogCount);
     templates_ = readEventHierarchy(cursor, layout_);
     trailerHeader_ = GenericDataHeader::read(cursor);
+    tuneHeaderAddress_ = cursor.position(); // the tune data's header follows
 }
 
 std::uint64_t RawFile::readPerScanEvents()
@@ -439,6 +434,21 @@ void RawFile::massList(std::int32_t scan, std::vector<double>& out) const
         out.clear(); // no partial list
         throw;
     }
+}
+
+StatusLog RawFile::statusLog() const
+{
+    return guarded([&] { return readStatusLog(file_, run_); });
+}
+
+TuneData RawFile::tuneData() const
+{
+    return guarded([&] { return readTuneData(file_, run_, tuneHeaderAddress_); });
+}
+
+std::vector<ErrorLogEntry> RawFile::errorLog() const
+{
+    return guarded([&] { return readErrorLog(file_, run_); });
 }
 
 std::int64_t RawFile::creationTicks() const

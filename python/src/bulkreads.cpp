@@ -26,19 +26,33 @@ namespace py = pybind11;
 namespace corvane::python {
 namespace {
 
-// Scans a worker takes at a time, and the fewest worth a thread of their
-// own: below that, starting it costs more than it saves.
+// Scans a worker takes at a time, and the least work worth a thread of its
+// own (a millisecond or so of decoding): below that, starting a thread and
+// waiting for it costs more than it saves.
 constexpr std::size_t kScansPerTake = 8;
-constexpr std::size_t kScansPerThread = 32;
+constexpr std::size_t kHeadersPerThread = 1024;
+constexpr std::size_t kScansPerThread = 256;
+constexpr std::uint64_t kPacketBytesPerThread = 512 * 1024;
 
-int threadCountFor(std::size_t scans, const std::optional<int>& asked)
+int threadCountFor(std::size_t units, std::size_t unitsPerThread, const std::optional<int>& asked)
 {
     if (asked && *asked < 1)
         throw py::value_error("threads must be 1 or more");
     const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t wanted = asked ? static_cast<std::size_t>(*asked) : machine;
-    const std::size_t useful = std::max<std::size_t>(1, scans / kScansPerThread);
+    const std::size_t useful = std::max<std::size_t>(1, units / unitsPerThread);
     return static_cast<int>(std::min(wanted, useful));
+}
+
+// Threads for decoding these scans' packets: by their count or their bytes.
+int threadCountForPackets(const std::vector<ScanHeader>& headers, const std::optional<int>& asked)
+{
+    std::uint64_t bytes = 0;
+    for (const ScanHeader& header : headers)
+        bytes += header.packetBytes;
+    return std::max(
+        threadCountFor(headers.size(), kScansPerThread, asked),
+        threadCountFor(static_cast<std::size_t>(bytes / kPacketBytesPerThread), 1, asked));
 }
 
 // Runs work(k) for k in 0..count-1 on `threads` threads (this one among
@@ -110,10 +124,10 @@ struct SpectraBlock {
 SpectraBlock decodeSpectra(const rawfile::RawFile& reader, const ScanSelection& selection,
                            const std::optional<int>& threads)
 {
-    const std::vector<ScanHeader> headers =
-        selectedHeaders(reader, selection, threadCountFor(reader.scanCount(), threads));
+    const std::vector<ScanHeader> headers = selectedHeaders(
+        reader, selection, threadCountFor(reader.scanCount(), kHeadersPerThread, threads));
     std::vector<std::vector<double>> points(headers.size());
-    forEachInParallel(headers.size(), threadCountFor(headers.size(), threads),
+    forEachInParallel(headers.size(), threadCountForPackets(headers, threads),
                       [&](std::size_t k) { reader.massList(headers[k].number, points[k]); });
     SpectraBlock block;
     block.numbers.reserve(headers.size());
@@ -236,11 +250,11 @@ py::object readScanTable(const std::shared_ptr<OpenFile>& file, const ScanSelect
 {
     const Table table = file->read([&](const rawfile::RawFile& reader) {
         Table read;
-        read.headers =
-            selectedHeaders(reader, selection, threadCountFor(reader.scanCount(), threads));
+        read.headers = selectedHeaders(
+            reader, selection, threadCountFor(reader.scanCount(), kHeadersPerThread, threads));
         read.rows.resize(read.headers.size());
         forEachInParallel(
-            read.headers.size(), threadCountFor(read.headers.size(), threads),
+            read.headers.size(), threadCountFor(read.headers.size(), kScansPerThread, threads),
             [&](std::size_t k) { read.rows[k] = tableRowOf(reader, read.headers[k]); });
         return read;
     });
@@ -280,8 +294,12 @@ py::object readScanTable(const std::shared_ptr<OpenFile>& file, const ScanSelect
     if (firstUnknown)
         warnFilterTextUnknown(file->path(), table.headers[*firstUnknown].number,
                               table.rows[*firstUnknown].filterUnknown);
-    const bool wantFrame = frame.value_or(true);
-    if (!wantFrame)
+    return tableOf(std::move(columns), frame);
+}
+
+py::object tableOf(py::dict columns, const std::optional<bool>& frame)
+{
+    if (frame && !*frame)
         return std::move(columns);
     py::object pandas;
     try {

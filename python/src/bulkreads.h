@@ -25,6 +25,10 @@ pybind11::object readScanTable(const std::shared_ptr<OpenFile>& file,
                                const ScanSelection& selection, const std::optional<int>& threads,
                                const std::optional<bool>& frame);
 
+// The columns as a pandas DataFrame where `frame` is true, or None and
+// pandas can be imported; else the dict itself.
+pybind11::object tableOf(pybind11::dict columns, const std::optional<bool>& frame);
+
 // Adds corvane.Spectra to the module.
 void bindBulkReads(pybind11::module_& module);
 

@@ -3,6 +3,7 @@
 #include "python/src/arrays.h"
 #include "python/src/bulkreads.h"
 #include "python/src/openfile.h"
+#include "python/src/runlogs.h"
 #include "python/src/scan.h"
 #include "python/src/selection.h"
 #include "python/src/values.h"
@@ -495,6 +496,20 @@ None), parent_scan (int32: the trailer's master scan, 0 where none),
 injection_time (ms, NaN where the file records none). A pandas DataFrame
 where pandas can be imported (frame=None) or frame=True, else (or with
 frame=False) a dict of numpy arrays. Read in one pass without the GIL.)")
+        .def_property_readonly("status_log", &statusLogOf,
+                               R"([(time, {label: value})]: the instrument's status log, one entry
+per reading, its time in minutes and its values by label in the log's order,
+typed as Scan.trailer types them (None for a section title; a repeated
+label reads as its first field). Read on each access.)")
+        .def("status_log_table", &statusLogTableOf, py::arg("frame") = py::none(),
+             R"(The status log as columns: "time", then one per field that holds values,
+each a numpy array typed by its values. A pandas DataFrame where pandas can
+be imported (frame=None) or frame=True, else (or with frame=False) a dict.)")
+        .def_property_readonly("tune_data", &tuneDataOf,
+                               R"([{label: value}]: the tune data, one record per tune file the run
+used (most runs one), values typed as Scan.trailer types them.)")
+        .def_property_readonly("error_log", &errorLogOf,
+                               "[(time, message)]: the instrument's error log, times in minutes.")
         .def("tic", &tic, py::arg("ms_level") = py::none(),
              R"(The total ion current chromatogram: (times, intensities) as numpy float64
 arrays, the instrument's TIC of every scan (or of the scans of ms_level)

@@ -184,7 +184,8 @@ ScanHeader readScanHeader(const rawfile::RawFile& reader, std::int32_t number)
     const rawfile::PacketLocation packet = reader.packetLocation(number);
     const bool bytes = packet.packetType >= rawfile::detail::kLinearTrapCentroid
         && packet.packetType <= rawfile::detail::kFtProfile;
-    header.largePacket = bytes && packet.packetSize >= kLargePacketBytes;
+    header.packetBytes = bytes ? packet.packetSize : 0;
+    header.largePacket = header.packetBytes >= kLargePacketBytes;
     return header;
 }
 

@@ -21,6 +21,7 @@ struct ScanHeader {
     rawfile::ScanStatistics statistics;
     // Whether decoding its packet pays for releasing the GIL (OpenFile::readSmall).
     bool largePacket = false;
+    std::uint64_t packetBytes = 0; // its size in bytes, where the index gives one (else 0)
 };
 
 // Reads the header of scan `number` (inside OpenFile::read).
