@@ -29,7 +29,9 @@ def read_everything(raw):
 
     for read in (lambda: raw.instrument, lambda: raw.created, lambda: raw.scan_counts,
                  lambda: raw.trailer_labels, lambda: raw.tic(), lambda: raw.xic(400.0, ppm=1e5),
-                 lambda: raw.spectra(), lambda: raw.scan_table(frame=False)):
+                 lambda: raw.spectra(), lambda: raw.scan_table(frame=False),
+                 lambda: raw.status_log, lambda: raw.status_log_table(frame=False),
+                 lambda: raw.tune_data, lambda: raw.error_log):
         attempt(read)
     for number in range(raw.first_scan, raw.last_scan + 1):
         try:
