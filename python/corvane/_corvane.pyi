@@ -176,6 +176,15 @@ class RawFile:
     def tune_data(self) -> List[Dict[str, _TrailerValue]]: ...
     @property
     def error_log(self) -> List[Tuple[float, str]]: ...
+    def chromatogram(
+        self,
+        kind: str = "tic",
+        mz: Optional[float] = None,
+        ppm: float = 10.0,
+        filter: Optional[str] = None,
+        rt: _Range = None,
+        ms_level: Optional[int] = None,
+    ) -> Tuple[_Floats, _Floats]: ...
     def tic(self, ms_level: Optional[int] = None) -> Tuple[_Floats, _Floats]: ...
     def xic(
         self, mz: float, ppm: float = 10.0, ms_level: Optional[int] = 1

@@ -2,6 +2,7 @@
 
 #include "python/src/arrays.h"
 #include "python/src/bulkreads.h"
+#include "python/src/chromatograms.h"
 #include "python/src/openfile.h"
 #include "python/src/runlogs.h"
 #include "python/src/scan.h"
@@ -73,17 +74,6 @@ private:
     int step_;
 };
 
-// Times and intensities of a chromatogram.
-struct Trace {
-    std::vector<double> times;
-    std::vector<double> intensities;
-
-    py::tuple arrays() &&
-    {
-        return py::make_tuple(arrayOwning(std::move(times)), arrayOwning(std::move(intensities)));
-    }
-};
-
 template <typename Visit>
 void forEachScan(const rawfile::RawFile& reader, Visit&& visit)
 {
@@ -93,52 +83,14 @@ void forEachScan(const rawfile::RawFile& reader, Visit&& visit)
 
 py::tuple tic(const OpenFile& file, const std::optional<std::int32_t>& msLevel)
 {
-    const ScanSelection selection = selectionOf(msLevel, py::none());
-    return file
-        .read([&](const rawfile::RawFile& reader) {
-            Trace trace;
-            forEachScan(reader, [&](std::int32_t scan) {
-                if (!selection.admitsLevel(rawfile::msLevelOf(reader.msOrder(scan))))
-                    return;
-                const rawfile::ScanStatistics statistics = reader.scanStatistics(scan);
-                trace.times.push_back(statistics.startTime);
-                trace.intensities.push_back(statistics.tic);
-            });
-            return trace;
-        })
-        .arrays();
+    return chromatogramOf(file, "tic", std::nullopt, 0.0, std::nullopt,
+                          selectionOf(msLevel, py::none()));
 }
 
 py::tuple xic(const OpenFile& file, double mz, double ppm,
               const std::optional<std::int32_t>& msLevel)
 {
-    if (!std::isfinite(mz) || !(mz > 0))
-        throw py::value_error("mz must be a positive m/z");
-    if (!std::isfinite(ppm) || !(ppm >= 0))
-        throw py::value_error("ppm must be zero or positive");
-    const double tolerance = mz * ppm * 1e-6;
-    const double low = mz - tolerance;
-    const double high = mz + tolerance;
-    const ScanSelection selection = selectionOf(msLevel, py::none());
-    return file
-        .read([&](const rawfile::RawFile& reader) {
-            Trace trace;
-            std::vector<double> points;
-            forEachScan(reader, [&](std::int32_t scan) {
-                if (!selection.admitsLevel(rawfile::msLevelOf(reader.msOrder(scan))))
-                    return;
-                reader.massList(scan, points);
-                // Every point: a segmented scan's list need not be sorted.
-                double sum = 0;
-                for (std::size_t k = 0; k + 1 < points.size(); k += 2)
-                    if (points[k] >= low && points[k] <= high)
-                        sum += points[k + 1];
-                trace.times.push_back(reader.retentionTime(scan));
-                trace.intensities.push_back(sum);
-            });
-            return trace;
-        })
-        .arrays();
+    return chromatogramOf(file, "xic", mz, ppm, std::nullopt, selectionOf(msLevel, py::none()));
 }
 
 py::object createdOf(const OpenFile& file)
@@ -510,6 +462,23 @@ be imported (frame=None) or frame=True, else (or with frame=False) a dict.)")
 used (most runs one), values typed as Scan.trailer types them.)")
         .def_property_readonly("error_log", &errorLogOf,
                                "[(time, message)]: the instrument's error log, times in minutes.")
+        .def(
+            "chromatogram",
+            [](const OpenFile& self, const std::string& kind, std::optional<double> mz, double ppm,
+               std::optional<std::string> filter, const py::object& rt,
+               std::optional<std::int32_t> msLevel) {
+                return chromatogramOf(self, kind, mz, ppm, filter, selectionOf(msLevel, rt));
+            },
+            py::arg("kind") = "tic", py::arg("mz") = py::none(), py::arg("ppm") = 10.0,
+            py::arg("filter") = py::none(), py::arg("rt") = py::none(),
+            py::arg("ms_level") = py::none(),
+            R"((times, intensities) as numpy float64 arrays, one point per scan that
+scans(ms_level, rt) selects and whose filter text holds the words of filter
+in order, each whole ("Full ms" selects full MS1 scans, not "Full ms2";
+"FTMS", "ms2 445.12@cid35.00", "SIM"): kind="tic" the instrument's total ion
+current, "bpc" its base peak intensity, "xic" the sum of the intensities of
+the mass list's points within mz +- ppm parts per million, both ends
+included.)")
         .def("tic", &tic, py::arg("ms_level") = py::none(),
              R"(The total ion current chromatogram: (times, intensities) as numpy float64
 arrays, the instrument's TIC of every scan (or of the scans of ms_level)

@@ -145,6 +145,11 @@ def test_tic_is_the_instruments_total_ion_current():
             chosen = [s for s in scans if level is None or s.ms_level == level]
             assert times.tolist() == [s.retention_time for s in chosen]
             assert intensities.tolist() == [s.tic for s in chosen]
+        assert all(np.array_equal(a, b) for a, b in zip(raw.chromatogram(), raw.tic()))
+        for bad in [dict(kind="sum"), dict(kind="xic"), dict(kind="xic", mz=-5.0),
+                    dict(kind="xic", mz=400.0, ppm=float("nan"))]:
+            with pytest.raises(ValueError):
+                raw.chromatogram(**bad)
 
 
 def mzxml_peaks(path):

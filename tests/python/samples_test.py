@@ -281,3 +281,42 @@ def test_bulk_reads_equal_the_vendor_library(name):
                     assert np.array_equal(bits(got), bits(values)), column
                 else:
                     assert got.dtype == np.int32 and got.tolist() == values, column
+
+
+def filter_holds(words, text):
+    """The filter words in order, each whole, in the scan's filter text."""
+    rest = iter(text.split())
+    return all(any(word == have for have in rest) for word in words.split())
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_chromatograms_are_sums_over_the_vendor_librarys_scans(name):
+    path, dump = sample_path(name), dump_of(name)
+    scans = dump["scans"]
+    texts = sorted({s["filter"]["text"] for s in scans})
+    filters = [None, texts[0], " ".join(texts[-1].split()[:3]), "Full ms", "ms2", "no such words"]
+    peaks = sorted(m for m in (number(s["stats"]["basePeakMass"]) for s in scans) if m > 0)
+    with corvane.open(path) as raw, warnings.catch_warnings():
+        warnings.simplefilter("ignore", corvane.UnknownLayoutWarning)
+        known = {s.number for s in raw if s.filter_text is not None}
+        for words in filters:
+            chosen = [s for s in scans
+                      if words is None or (s["scanNumber"] in known
+                                           and filter_holds(words, s["filter"]["text"]))]
+            times = [s["retentionTime"] for s in chosen]
+            for kind, key in [("tic", "tic"), ("bpc", "basePeakIntensity")]:
+                got = raw.chromatogram(kind, filter=words)
+                assert np.array_equal(bits(got[0]), bits(times)), (kind, words)
+                assert np.array_equal(bits(got[1]), bits([number(s["stats"][key]) for s in chosen])), (kind, words)
+            for mz in (peaks[len(peaks) // 2], peaks[-1]) if peaks else ():
+                low, high = mz - mz * 20e-6, mz + mz * 20e-6
+                expected = []
+                for s in chosen:
+                    total = 0.0
+                    for m, i in zip(s["segmentedScan"]["positions"],
+                                    s["segmentedScan"]["intensities"]):
+                        if low <= number(m) <= high:
+                            total += number(i)
+                    expected.append(total)
+                got = raw.chromatogram("xic", mz=mz, ppm=20.0, filter=words)
+                assert np.array_equal(bits(got[1]), bits(expected)), (mz, words)

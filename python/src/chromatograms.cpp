@@ -1,0 +1,111 @@
+#include "python/src/chromatograms.h"
+
+#include "python/src/arrays.h"
+#include "rawfile/rawerrors.h"
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace corvane::python {
+namespace {
+
+enum class Kind { Tic, Bpc, Xic };
+
+std::vector<std::string> wordsOf(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// Whether `text` holds the words in order, each whole ("ms2" is not "ms"):
+// "FTMS", "Full ms", "ms2 445.12@cid35.00", "+ c NSI SRM".
+bool holdsWords(const std::vector<std::string>& wanted, const std::string& text)
+{
+    const std::vector<std::string> words = wordsOf(text);
+    std::size_t next = 0;
+    for (const std::string& word : words)
+        if (next < wanted.size() && word == wanted[next])
+            ++next;
+    return next == wanted.size();
+}
+
+// The sum of the intensities of the points within [low, high], every point
+// (a segmented scan's list need not be sorted), in list order.
+double sumWithin(const std::vector<double>& points, double low, double high)
+{
+    double sum = 0;
+    for (std::size_t k = 0; k + 1 < points.size(); k += 2)
+        if (points[k] >= low && points[k] <= high)
+            sum += points[k + 1];
+    return sum;
+}
+
+struct Trace {
+    std::vector<double> times;
+    std::vector<double> intensities;
+};
+
+} // namespace
+
+py::tuple chromatogramOf(const OpenFile& file, const std::string& kindName,
+                         const std::optional<double>& mz, double ppm,
+                         const std::optional<std::string>& filter, const ScanSelection& selection)
+{
+    Kind kind = Kind::Tic;
+    if (kindName == "bpc")
+        kind = Kind::Bpc;
+    else if (kindName == "xic")
+        kind = Kind::Xic;
+    else if (kindName != "tic")
+        throw py::value_error("kind must be \"tic\", \"bpc\" or \"xic\", not \"" + kindName + "\"");
+    if (kind == Kind::Xic && !mz)
+        throw py::value_error("an xic needs its mz");
+    if (mz && (!std::isfinite(*mz) || !(*mz > 0)))
+        throw py::value_error("mz must be a positive m/z");
+    if (!std::isfinite(ppm) || !(ppm >= 0))
+        throw py::value_error("ppm must be zero or positive");
+    const double tolerance = mz ? *mz * ppm * 1e-6 : 0;
+    const double low = mz ? *mz - tolerance : 0;
+    const double high = mz ? *mz + tolerance : 0;
+    const std::vector<std::string> words = filter ? wordsOf(*filter) : std::vector<std::string>();
+    Trace trace = file.read([&](const rawfile::RawFile& reader) {
+        Trace read;
+        std::vector<double> points;
+        for (std::int64_t n = reader.firstScan(); n <= reader.lastScan(); ++n) {
+            const auto scan = static_cast<std::int32_t>(n);
+            const ScanHeader header = readScanHeader(reader, scan);
+            if (!selects(selection, header))
+                continue;
+            if (filter) {
+                std::string text;
+                try {
+                    text = reader.filterText(scan);
+                } catch (const rawfile::UnknownLayout&) {
+                    continue; // a text the reader does not know matches no filter
+                }
+                if (!holdsWords(words, text))
+                    continue;
+            }
+            double value = header.statistics.tic;
+            if (kind == Kind::Bpc)
+                value = header.statistics.basePeakIntensity;
+            if (kind == Kind::Xic) {
+                reader.massList(scan, points);
+                value = sumWithin(points, low, high);
+            }
+            read.times.push_back(header.statistics.startTime);
+            read.intensities.push_back(value);
+        }
+        return read;
+    });
+    return py::make_tuple(arrayOwning(std::move(trace.times)),
+                          arrayOwning(std::move(trace.intensities)));
+}
+
+} // namespace corvane::python

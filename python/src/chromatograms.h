@@ -1,0 +1,24 @@
+#pragma once
+// RawFile.chromatogram(), tic() and xic(): one point per selected scan, its
+// retention time and a value of the scan (the instrument's TIC or base peak
+// intensity, or the sum of its points in an m/z window), computed in one
+// pass without the GIL.
+
+#include "python/src/openfile.h"
+#include "python/src/selection.h"
+
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string>
+
+namespace corvane::python {
+
+// kind "tic", "bpc" or "xic" (which needs mz; ppm its window's half width);
+// filter: the words a scan's filter text must hold, in order.
+pybind11::tuple chromatogramOf(const OpenFile& file, const std::string& kind,
+                               const std::optional<double>& mz, double ppm,
+                               const std::optional<std::string>& filter,
+                               const ScanSelection& selection);
+
+} // namespace corvane::python
