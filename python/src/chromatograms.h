@@ -21,4 +21,8 @@ pybind11::tuple chromatogramOf(const OpenFile& file, const std::string& kind,
                                const std::optional<std::string>& filter,
                                const ScanSelection& selection);
 
+// Every SRM transition of the run, in the order first met: [{"precursor_mz",
+// "product": (low, high), "polarity", "times", "intensities"}].
+pybind11::list srmTracesOf(const OpenFile& file);
+
 } // namespace corvane::python

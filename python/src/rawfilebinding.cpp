@@ -479,6 +479,12 @@ in order, each whole ("Full ms" selects full MS1 scans, not "Full ms2";
 current, "bpc" its base peak intensity, "xic" the sum of the intensities of
 the mass list's points within mz +- ppm parts per million, both ends
 included.)")
+        .def("srm_traces", &srmTracesOf,
+             R"(Every SRM transition of the run, in the order first met, with its trace:
+[{"precursor_mz", "product": (low, high), "polarity", "times",
+"intensities"}]: per SRM scan that measures it, the scan's time and the sum
+of its points within the product window (the chromatograms the mzML
+documents carry). Empty for a run without SRM scans.)")
         .def("tic", &tic, py::arg("ms_level") = py::none(),
              R"(The total ion current chromatogram: (times, intensities) as numpy float64
 arrays, the instrument's TIC of every scan (or of the scans of ms_level)

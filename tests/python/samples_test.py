@@ -320,3 +320,40 @@ def test_chromatograms_are_sums_over_the_vendor_librarys_scans(name):
                     expected.append(total)
                 got = raw.chromatogram("xic", mz=mz, ppm=20.0, filter=words)
                 assert np.array_equal(bits(got[1]), bits(expected)), (mz, words)
+
+
+@pytest.mark.parametrize("name", ["Thermo-SRM.raw", "tsq_quantum.raw", "small.RAW"])
+def test_srm_traces_are_sums_over_the_vendor_librarys_scans(name):
+    """Per SRM scan and product window of its filter text ("... SRM ms2
+    182.082@cid... [67.000-67.500, ...]"), the sum of the dump's points
+    inside the window."""
+    path, dump = sample_path(name), dump_of(name)
+    expected = {}
+    for scan in dump["scans"]:
+        text = scan["filter"]["text"]
+        if " SRM " not in text:
+            continue
+        precursor = scan["scanEvent"]["reactions"][0]["precursorMass"]
+        polarity = {"Positive": "+", "Negative": "-"}.get(scan["scanEvent"]["polarityName"])
+        points = sorted(zip(map(number, scan["segmentedScan"]["positions"]),
+                            map(number, scan["segmentedScan"]["intensities"])),
+                        key=lambda point: point[0])
+        for window in text[text.rindex("[") + 1:text.rindex("]")].split(","):
+            low, high = (float(end) for end in window.strip().split("-"))
+            total = 0.0
+            for mz, intensity in points:
+                if low - 5e-4 <= mz <= high + 5e-4:  # the text's ends, rounded
+                    total += intensity
+            trace = expected.setdefault((round(precursor, 3), low, high, polarity), ([], []))
+            trace[0].append(scan["retentionTime"])
+            trace[1].append(total)
+    with corvane.open(path) as raw:
+        traces = raw.srm_traces()
+    got = {(round(t["precursor_mz"], 3), round(t["product"][0], 3), round(t["product"][1], 3),
+            t["polarity"]): t for t in traces}
+    assert len(got) == len(traces) == len(expected)
+    for key, (times, intensities) in expected.items():
+        trace = got[key]
+        assert np.array_equal(bits(trace["times"]), bits(times)), key
+        assert np.array_equal(bits(trace["intensities"]), bits(intensities)), key
+    print("%s: %d transitions, %d points" % (name, len(traces), sum(len(t) for t, _ in expected.values())))
