@@ -1,5 +1,5 @@
 # Installation and the Debian package: the window and the command, the man
-# page, the window's desktop entry and the Python module (python/, which
+# pages, the window's desktop entry, the Python module with corvane-qc (python/, which
 # installs itself where Debian's python3 finds it). The COM layer (platform/) and the
 # reader component with its registration file (rawfile/, through
 # cmake/comregistration.cmake) install themselves into the library
@@ -15,6 +15,14 @@ endif()
 if(TARGET corvane-convert)
     install(TARGETS corvane-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${PROJECT_SOURCE_DIR}/docs/corvane-convert.1
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(TARGET corvane_python)
+    # corvane-qc: the quality report, a command of the Python module's
+    # package (corvane.qc) that needs matplotlib.
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/corvane-qc
+            DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/corvane-qc.1
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
@@ -39,7 +47,7 @@ if(TARGET corvane_python)
     list(GET corvane_python_parts 1 corvane_python_minor)
     math(EXPR corvane_python_next "${corvane_python_minor} + 1")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "python3 (>= ${CORVANE_PYTHON_VERSION}), python3 (<< ${corvane_python_major}.${corvane_python_next}), python3-numpy")
+        "python3 (>= ${CORVANE_PYTHON_VERSION}), python3 (<< ${corvane_python_major}.${corvane_python_next}), python3-numpy, python3-matplotlib")
 endif()
 # dpkg-shlibdeps finds the layer inside the package itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)

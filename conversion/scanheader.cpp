@@ -1,10 +1,10 @@
 #include "conversion/scanheader.h"
 
 #include "platform/variant.h"
+#include "rawfile/precursorvalues.h"
 #include "rawfile/trailerlabels.h"
 
 #include <cstdint>
-#include <iterator>
 
 namespace corvane {
 namespace {
@@ -25,7 +25,10 @@ void readTrailerValue(const RawReader& reader, LONG scanNumber, std::string_view
 }
 
 // Only plain integer types count, chosen by the whole type word: a value
-// by reference or in an array is not the charge itself.
+// by reference or in an array is not the charge itself. Unlike the reader's
+// rule (rawfile/precursorvalues.h), the reduced form writes the stored
+// charge as it is, 0 and negative values included: its precursor line
+// always has a charge, and 0 says "none" there.
 std::int32_t chargeFrom(const VARIANT& value)
 {
     switch (value.vt) {
@@ -41,8 +44,7 @@ std::int32_t chargeFrom(const VARIANT& value)
     }
 }
 
-// Instruments store 0 or -1 when they found no monoisotopic peak; such a
-// value (and a NaN) must not stand in for the measured precursor mass.
+// The real types only, by the reader's rule of a determined value.
 std::optional<double> monoisotopicMzFrom(const VARIANT& value)
 {
     double mz;
@@ -52,7 +54,7 @@ std::optional<double> monoisotopicMzFrom(const VARIANT& value)
         mz = value.dblVal;
     else
         return std::nullopt;
-    if (!(mz > 0.0))
+    if (!rawfile::isDeterminedMonoisotopicMz(mz))
         return std::nullopt;
     return mz;
 }
@@ -61,13 +63,17 @@ std::optional<double> monoisotopicMzFrom(const VARIANT& value)
 
 std::string_view activationMethodText(LONG activationType)
 {
-    static constexpr std::string_view names[] = {
-        "CID", "MPD", "ECD",  "PQD",  "ETD", "HCD", "Any activation type",
-        "SA",  "PTR", "NETD", "NPTR",
-    };
-    // Unsigned, so that negative codes fall outside the table too.
+    // The reduced form names the codes 0 to 10 as the reader does, but for
+    // one text of its own: code 6 is "Any activation type" there, "Any" in
+    // the reader's names. The later codes have no name in the reduced form.
+    constexpr std::uint32_t kLastNamedCode = 10;
+    // Unsigned, so that negative codes fall outside the names too.
     const auto code = static_cast<std::uint32_t>(activationType);
-    return code < std::size(names) ? names[code] : std::string_view();
+    if (code == rawfile::kAnyActivationCode)
+        return "Any activation type";
+    if (code > kLastNamedCode)
+        return {};
+    return rawfile::activationTypeName(code).value_or(std::string_view());
 }
 
 std::optional<ScanHeader> readScanHeader(const RawReader& reader, LONG scanNumber)

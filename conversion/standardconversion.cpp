@@ -28,13 +28,11 @@
 namespace corvane {
 namespace {
 
-using rawfile::integerTrailerValue;
 using rawfile::msLevelOf;
 using rawfile::RawFile;
 using rawfile::realTrailerValue;
 using rawfile::ScanEvent;
 using rawfile::trailer::kInjectionTimeLabel;
-using rawfile::trailer::kMasterScanLabel;
 
 // The reader's MS orders below 1: 0 is a plain scan, the negative ones are
 // the triple quadrupole's parent, neutral-loss and neutral-gain scans.
@@ -323,15 +321,14 @@ private:
     void summarisePeaks(SpectrumDescription& spectrum) const;
     std::optional<std::string> filterStringOf(std::int32_t scan);
     void noteUnnamedValues(std::int32_t scan, const ScanEvent& event);
-    std::vector<PrecursorDescription> describePrecursors(std::int32_t scan, const ScanEvent& event,
-                                                         std::int32_t msLevel) const;
-    std::optional<std::int32_t> parentOf(std::int32_t msLevel) const;
+    std::vector<PrecursorDescription> describePrecursors(std::int32_t scan,
+                                                         const ScanEvent& event) const;
     void traceTransitions(const ScanEvent& event, const SpectrumDescription& spectrum);
 
     const RawFile& raw_;
     const StandardOptions& options_;
     const InstrumentKind kind_;
-    std::map<std::int32_t, std::int32_t> lastScanOfLevel_; // the scans a precursor may refer to
+    rawfile::ScanLevelHistory levels_; // the scans a precursor may refer to
     // A transition by precursor m/z, product range and polarity.
     std::map<std::tuple<double, double, double, Polarity>, std::size_t> transitionIndex_;
     std::vector<TransitionTrace> transitions_;
@@ -393,7 +390,10 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     for (const rawfile::MassRange& range : event.massRanges)
         spectrum.scanWindows.push_back({range.low, range.high});
     spectrum.injectionTimeMs = realTrailerValue(raw_, scan, kInjectionTimeLabel);
-    spectrum.precursors = describePrecursors(scan, event, spectrum.msLevel);
+    // The scans before it are known (read here where a selection left
+    // some out), so that its precursors can name theirs.
+    levels_.readUpTo(raw_, scan);
+    spectrum.precursors = describePrecursors(scan, event);
     spectrum.sourceOffsetVoltage = event.sourceFragmentationValue();
     spectrum.compensationVoltage = event.compensationVoltageValue();
     readStatistics(scan, spectrum);
@@ -402,8 +402,7 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     summarisePeaks(spectrum);
     if (spectrum.mode == ScanMode::Srm)
         traceTransitions(event, spectrum);
-    if (msOrder >= 0)
-        lastScanOfLevel_[spectrum.msLevel] = scan;
+    levels_.record(scan, msOrder);
     return spectrum;
 }
 
@@ -534,37 +533,19 @@ void StandardConversion::summarisePeaks(SpectrumDescription& spectrum) const
     spectrum.highestMz = asWritten(*highest, options_.mzPrecision);
 }
 
-std::optional<std::int32_t> StandardConversion::parentOf(std::int32_t msLevel) const
-{
-    const auto found = lastScanOfLevel_.find(msLevel);
-    if (found == lastScanOfLevel_.end())
-        return std::nullopt;
-    return found->second;
-}
-
 // The reader's precursors with the scans they were selected from, the last
 // stage first (as the established converters write MS3 and as readers
-// take the first precursor for the selected ion): a stage of level k
-// selects from the last scan of level k; the last stage's parent is the
-// trailer's master scan where the instrument recorded one.
-std::vector<PrecursorDescription> StandardConversion::describePrecursors(std::int32_t scan,
-                                                                         const ScanEvent& event,
-                                                                         std::int32_t msLevel) const
+// take the first precursor for the selected ion).
+std::vector<PrecursorDescription>
+StandardConversion::describePrecursors(std::int32_t scan, const ScanEvent& event) const
 {
     std::vector<PrecursorDescription> precursors;
-    const std::vector<rawfile::Precursor> stages = rawfile::readPrecursors(raw_, scan, event);
-    if (stages.empty())
-        return precursors;
-    std::optional<std::int32_t> lastStageParent = parentOf(msLevel - 1);
-    if (const auto master = integerTrailerValue(raw_, scan, kMasterScanLabel);
-        master && *master > 0)
-        lastStageParent = static_cast<std::int32_t>(*master);
-
+    std::vector<rawfile::Precursor> stages = rawfile::readPrecursors(raw_, scan, event);
+    rawfile::addParentScans(raw_, scan, stages, levels_);
     for (auto stage = stages.rbegin(); stage != stages.rend(); ++stage) {
         PrecursorDescription precursor;
         precursor.msLevel = stage->msLevel;
-        precursor.parentScan =
-            stage->msLevel == msLevel - 1 ? lastStageParent : parentOf(stage->msLevel);
+        precursor.parentScan = stage->parentScan;
         precursor.selectedMz = stage->monoisotopicMz.value_or(stage->mz);
         precursor.charge = stage->charge;
         precursor.isolation = isolationOf(stage->isolation);

@@ -168,11 +168,6 @@ void closeBinaryArray(XmlWriter& xml)
 
 } // namespace
 
-std::string thermoNativeId(std::int32_t scanNumber)
-{
-    return std::string(kNativeIdPrefix) + std::to_string(scanNumber);
-}
-
 MzMlWriter::MzMlWriter(const std::string& utf8Path, bool gzip)
     : sink_(utf8Path, gzip), xml_(sink_, mzmlIndentation)
 {

@@ -27,10 +27,6 @@
 
 namespace corvane {
 
-// "controllerType=0 controllerNumber=1 scan=N", the spectrum id of scan N of
-// the mass spectrometer's controller.
-std::string thermoNativeId(std::int32_t scanNumber);
-
 class MzMlWriter {
 public:
     // Creates the file (gzip-compressed as a whole when asked).

@@ -213,8 +213,10 @@ void IndexedMzXmlWriter::writeScanAttributes(const SpectrumDescription& spectrum
         xml_.attribute("basePeakIntensity", *spectrum.basePeakIntensity);
     if (spectrum.totalIonCurrent)
         xml_.attribute("totIonCurrent", *spectrum.totalIonCurrent);
+    // The energy the scan's fragments came from: the last stage's, the
+    // first precursor.
     if (!spectrum.precursors.empty()) {
-        const auto& activation = spectrum.precursors.back().activation;
+        const auto& activation = spectrum.precursors.front().activation;
         if (!activation.empty() && activation.front().collisionEnergy)
             xml_.attribute("collisionEnergy", *activation.front().collisionEnergy);
     }

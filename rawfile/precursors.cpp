@@ -1,9 +1,12 @@
 #include "rawfile/precursors.h"
 
+#include "rawfile/mslevel.h"
+#include "rawfile/precursorvalues.h"
 #include "rawfile/trailerlabels.h"
 #include "rawfile/trailervalues.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvane::rawfile {
 
@@ -69,16 +72,93 @@ std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan, con
     if (precursors.empty())
         return precursors;
 
-    // Instruments store 0 or -1 when they found no monoisotopic peak or
-    // charge; such a value (and a NaN) must not stand in for a measured one.
     Precursor& selected = precursors.back();
     if (const auto mono = realTrailerValue(raw, scan, trailer::kMonoisotopicMzLabel);
-        mono && *mono > 0.0)
+        mono && isDeterminedMonoisotopicMz(*mono))
         selected.monoisotopicMz = *mono;
     if (const auto charge = integerTrailerValue(raw, scan, trailer::kChargeStateLabel);
-        charge && *charge > 0)
+        charge && isDeterminedCharge(*charge))
         selected.charge = static_cast<std::int32_t>(*charge);
     return precursors;
+}
+
+void ScanLevelHistory::record(std::int32_t scan, std::int32_t msOrder)
+{
+    if (lastRecorded_ && scan <= *lastRecorded_)
+        return;
+    lastRecorded_ = scan;
+    if (msOrder >= 0)
+        scansOfLevel_[msLevelOf(msOrder)].push_back(scan);
+}
+
+void ScanLevelHistory::readUpTo(const RawFile& raw, std::int32_t scan)
+{
+    // In 64 bits: a run may end at the largest scan number.
+    const std::int64_t end = std::min<std::int64_t>(scan, std::int64_t{raw.lastScan()} + 1);
+    std::int64_t next = lastRecorded_ ? std::int64_t{*lastRecorded_} + 1 : raw.firstScan();
+    for (; next < end; ++next) {
+        const auto number = static_cast<std::int32_t>(next);
+        record(number, raw.msOrder(number));
+    }
+}
+
+std::optional<std::int32_t> ScanLevelHistory::lastBefore(std::int32_t msLevel,
+                                                         std::int32_t scan) const
+{
+    const auto found = scansOfLevel_.find(msLevel);
+    if (found == scansOfLevel_.end())
+        return std::nullopt;
+    const std::vector<std::int32_t>& scans = found->second;
+    const auto from = std::lower_bound(scans.begin(), scans.end(), scan);
+    if (from == scans.begin())
+        return std::nullopt;
+    return *std::prev(from);
+}
+
+bool ScanLevelHistory::isOfLevel(std::int32_t scan, std::int32_t msLevel) const
+{
+    const auto found = scansOfLevel_.find(msLevel);
+    return found != scansOfLevel_.end()
+        && std::binary_search(found->second.begin(), found->second.end(), scan);
+}
+
+namespace {
+
+// The scan's master scan, where it records one that can be the parent of a
+// stage of this level: a scan of the level, acquired before it (a damaged
+// or foreign number is no parent).
+std::optional<std::int32_t> masterScanOf(const RawFile& raw, const ScanLevelHistory& history,
+                                         std::int32_t scan, std::int32_t msLevel)
+{
+    const auto master = integerTrailerValue(raw, scan, trailer::kMasterScanLabel);
+    if (!master || *master < raw.firstScan() || *master >= scan)
+        return std::nullopt;
+    const auto number = static_cast<std::int32_t>(*master);
+    if (!history.isOfLevel(number, msLevel))
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+void addParentScans(const RawFile& raw, std::int32_t scan, std::vector<Precursor>& precursors,
+                    const ScanLevelHistory& history)
+{
+    if (precursors.empty())
+        return;
+    // From the last level down, each found from the scan the level above
+    // came from (the scan itself for the last level).
+    std::int32_t child = scan;
+    for (std::int32_t level = precursors.back().msLevel; level >= 1; --level) {
+        std::optional<std::int32_t> parent = masterScanOf(raw, history, child, level);
+        if (!parent)
+            parent = history.lastBefore(level, child);
+        for (Precursor& precursor : precursors)
+            if (precursor.msLevel == level)
+                precursor.parentScan = parent;
+        if (parent)
+            child = *parent;
+    }
 }
 
 } // namespace corvane::rawfile

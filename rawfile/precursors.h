@@ -4,14 +4,16 @@
 // determined of the ion it finally selected (charge, monoisotopic m/z).
 //
 // This is the one rule that turns a scan's reactions and trailer values into
-// precursors. The standard conversion maps its result to the documents'
-// precursor descriptions (adding which earlier scan each precursor came
-// from, which needs the run); the Python module hands it out as it is.
+// precursors, and that names the scan each precursor was selected from. The
+// standard conversion maps its result to the documents' precursor
+// descriptions (the last stage first); the Python module hands it out in
+// the same order.
 
 #include "rawfile/rawfile.h"
 #include "rawfile/scanvalues.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -49,6 +51,10 @@ struct Precursor {
     // determined" value (0 or -1).
     std::optional<std::int32_t> charge;
     std::optional<double> monoisotopicMz;
+    // The scan of level msLevel the ions were selected from, where the run
+    // tells it (see addParentScans); absent until then, and where it does
+    // not.
+    std::optional<std::int32_t> parentScan;
 };
 
 // The reaction's isolation window: its width centred on the precursor mass
@@ -79,5 +85,43 @@ std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan);
 // The same for a scan whose event the caller has decoded already.
 std::vector<Precursor> readPrecursors(const RawFile& raw, std::int32_t scan,
                                       const ScanEvent& event);
+
+// The scans of each MS level (rawfile/mslevel.h) from the run's first scan
+// on, as far as they are known: recorded by a pass over the run in scan
+// order, or read from the file up to the scan a reader asks about. The
+// negative orders, which no stage selects from, are not recorded.
+class ScanLevelHistory {
+public:
+    // The MS order of the scan after the last one recorded, from a pass in
+    // scan order that has decoded its event anyway; a scan recorded already
+    // is not recorded again.
+    void record(std::int32_t scan, std::int32_t msOrder);
+    // Reads the MS order of every scan from the run's first, or after the
+    // last one recorded, up to `scan` exclusive, each once (a pass over
+    // those scans' events; nothing when they are known). Throws like
+    // RawFile::msOrder.
+    void readUpTo(const RawFile& raw, std::int32_t scan);
+
+    // The last recorded scan of the level before `scan`.
+    std::optional<std::int32_t> lastBefore(std::int32_t msLevel, std::int32_t scan) const;
+    // Whether `scan` was recorded as a scan of the level.
+    bool isOfLevel(std::int32_t scan, std::int32_t msLevel) const;
+
+private:
+    std::map<std::int32_t, std::vector<std::int32_t>> scansOfLevel_;
+    std::optional<std::int32_t> lastRecorded_;
+};
+
+// The scan each stage was selected from, along the chain of the scans the
+// ions passed through. The last level's stages came from the scan's master
+// scan (the trailer's "Master Scan Number:"); the stages of the level below
+// from that scan's master, and so on. Where a scan of the chain records no
+// master, or one that is not a scan of the stage's level before it, the
+// stage came from the last scan of its level before that scan. `history`
+// must know the scans before `scan`. Fills Precursor::parentScan of
+// `precursors` (the stages of `scan` in stored order, as readPrecursors
+// gives them). Throws like RawFile::trailerValue.
+void addParentScans(const RawFile& raw, std::int32_t scan, std::vector<Precursor>& precursors,
+                    const ScanLevelHistory& history);
 
 } // namespace corvane::rawfile

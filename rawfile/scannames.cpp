@@ -1,5 +1,7 @@
 #include "rawfile/scannames.h"
 
+#include "rawfile/precursorvalues.h"
+
 namespace corvane::rawfile {
 
 std::optional<std::string_view> nameOf(MassAnalyzer analyzer)
@@ -19,23 +21,7 @@ std::optional<std::string_view> nameOf(MassAnalyzer analyzer)
 
 std::optional<std::string_view> nameOf(ActivationType type)
 {
-    switch (type) {
-    case ActivationType::Cid: return "CID";
-    case ActivationType::Mpd: return "MPD";
-    case ActivationType::Ecd: return "ECD";
-    case ActivationType::Pqd: return "PQD";
-    case ActivationType::Etd: return "ETD";
-    case ActivationType::Hcd: return "HCD";
-    case ActivationType::Any: return "Any";
-    case ActivationType::Sa: return "SA";
-    case ActivationType::Ptr: return "PTR";
-    case ActivationType::Netd: return "NETD";
-    case ActivationType::Nptr: return "NPTR";
-    case ActivationType::Uvpd: return "UVPD";
-    case ActivationType::Eid: return "EID";
-    case ActivationType::ElectronEnergy: return "ElectronEnergy";
-    }
-    return std::nullopt;
+    return activationTypeName(static_cast<std::uint32_t>(type));
 }
 
 } // namespace corvane::rawfile

@@ -2,7 +2,8 @@
 # Builds the Debian package, installs it with apt, converts a sample with the
 # installed /usr/bin/corvane-convert (its output must equal the build's own),
 # reads it with the installed Python module (import corvane in Debian's
-# python3) and removes the package again. Needs root (or sudo): CI runs it as root.
+# python3), reports it with the installed corvane-qc and removes the package
+# again. Needs root (or sudo): CI runs it as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,7 +52,8 @@ trap cleanup EXIT
 test -x /usr/bin/corvane
 # Asked of dpkg: container images often leave documentation out on install.
 for file in bin/corvane-convert man1/corvane-convert.1 applications/corvane.desktop \
-    libcorvane_platform.so libcorvane_rawfile.so corvane/__init__.py corvane/_corvane.cpython; do
+    libcorvane_platform.so libcorvane_rawfile.so corvane/__init__.py corvane/_corvane.cpython \
+    bin/corvane-qc man1/corvane-qc.1 corvane/qc/cli.py; do
     dpkg -L corvane | grep -q "$file" || { echo "package-test: $file not installed" >&2; exit 1; }
 done
 
@@ -83,6 +85,16 @@ print("package-test: import corvane read %d scans, %d points, from %s"
       % (len(raw), points, corvane.__file__))
 PYTHON
 )
+
+# The installed corvane-qc (matplotlib came with the package's dependencies).
+(cd "$work" && env -u PYTHONPATH /usr/bin/corvane-qc -o "$work/qc" "$work/in/$name")
+/usr/bin/python3 - "$work/qc/${name%.*}.mzQC" "$work/qc/${name%.*}.qc.html" <<'PYTHON'
+import json, sys
+document = json.load(open(sys.argv[1]))["mzQC"]
+metrics = document["runQualities"][0]["qualityMetrics"]
+assert metrics and "<svg" in open(sys.argv[2]).read()
+print("package-test: /usr/bin/corvane-qc wrote %d metrics and the page" % len(metrics))
+PYTHON
 
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q corvane </dev/null
 if [ -e /usr/bin/corvane-convert ]; then

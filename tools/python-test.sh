@@ -3,14 +3,15 @@
 # --no-build-isolation .` in a venv made with --system-site-packages, which
 # takes numpy, setuptools and pytest from Debian (--no-index: nothing is
 # fetched), then imported from outside the repository and run through the
-# interface tests, with only the installed package on the path. setup.py
-# builds the extension alone (Release).
+# interface tests, with only the installed package on the path; then the
+# venv's corvane-qc console script on a sample. setup.py builds the
+# extension alone (Release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 
 ensure_packages build-essential cmake zlib1g-dev python3-dev python3-venv python3-numpy \
-    python3-setuptools python3-wheel python3-pytest pybind11-dev
+    python3-setuptools python3-wheel python3-pytest pybind11-dev python3-matplotlib
 
 repository=$PWD
 work=$(mktemp -d)
@@ -44,4 +45,17 @@ for typing in py.typed _corvane.pyi; do
         || { echo "python-test: $typing not installed" >&2; exit 1; }
 done
 "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$repository/tests/python/interface_test.py"
+
+# corvane-qc, as pip installs it: the console script of the venv.
+sample=$(find "$(realpath -m "${CORVANE_SHARED_DIR:-$repository/../shared}")/data/raw" -maxdepth 1 \
+    -iname 'tsq_quantum.raw' 2>/dev/null | head -n 1)
+if [ -n "$sample" ]; then
+    "$work/venv/bin/corvane-qc" -o "$work/qc" "$sample"
+    for output in tsq_quantum.qc.html tsq_quantum.mzQC; do
+        test -s "$work/qc/$output" || { echo "python-test: corvane-qc wrote no $output" >&2; exit 1; }
+    done
+    echo "python-test: the venv's corvane-qc reported $(basename "$sample")"
+else
+    echo "python-test: corvane-qc not run, no sample (set CORVANE_SHARED_DIR)"
+fi
 echo "python-test: pip install --no-build-isolation . works"

@@ -13,13 +13,15 @@ source tools/packages.sh
 # setpriv and unshare: their unreadable folders and full tmpfs; snakemake:
 # the workflow's test. libcli11-dev: corvane-convert's option parser (headers).
 # python3-dev to python3-venv: the Python module, its tests and its
-# installation with pip.
+# installation with pip. python3-matplotlib, python3-jsonschema, chromium:
+# corvane-qc, its mzQC checked against the schema, its pages opened.
 ensure_packages build-essential cmake qtbase5-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libssl-dev libcli11-dev \
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev \
     locales \
     libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools comet-ms \
     python3 util-linux snakemake \
-    python3-dev pybind11-dev python3-numpy python3-pytest python3-setuptools python3-venv
+    python3-dev pybind11-dev python3-numpy python3-pytest python3-setuptools python3-venv \
+    python3-matplotlib python3-jsonschema chromium
 
 build_dir=build-test
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON

@@ -4,7 +4,11 @@
 # directory, with Debian's snakemake and two cores; every output must equal
 # what corvane-convert writes when it converts the directory itself.
 #
-# Environment: CORVANE_CONVERT (default build-test/bin/corvane-convert).
+# Then the workflow's quality reports (qc_dir) beside a conversion: each
+# report and the set's index, under the names corvane-qc's plan gives.
+#
+# Environment: CORVANE_CONVERT (default build-test/bin/corvane-convert),
+# CORVANE_QC (default: corvane.qc of the build beside CORVANE_CONVERT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,3 +65,40 @@ for case in "${cases[@]}"; do
     done
     echo "workflow-test: $name: $(echo "$expected" | wc -l) outputs equal to corvane-convert's"
 done
+
+# The quality reports. The build's corvane.qc, run by Debian's python3 (with
+# the sanitizer's runtime loaded first when the extension was built with it).
+qc=${CORVANE_QC:-}
+if [ -z "$qc" ]; then
+    package=$(dirname "$(dirname "$convert")")/python
+    extension=$(ls "$package"/corvane/_corvane*.so 2>/dev/null | head -n 1 || true)
+    if [ -z "$extension" ]; then
+        echo "workflow-test: quality reports skipped, no corvane module in $package"
+        exit 0
+    fi
+    preload=$(ldd "$extension" | awk '/libasan|libstdc\+\+/ { printf "%s:", $3 }')
+    qc=$work/corvane-qc
+    cat > "$qc" <<WRAPPER
+#!/bin/sh
+PYTHONPATH="$package" LD_PRELOAD="${preload%:}" ASAN_OPTIONS=detect_leaks=0 exec /usr/bin/python3 -m corvane.qc "\$@"
+WRAPPER
+    chmod +x "$qc"
+fi
+snakemake --snakefile workflow/Snakefile --cores 2 --directory "$work" --quiet \
+    --config raw_dir="$work/raw" output_dir="$work/snakemake-qc-converted" format=reduced \
+    corvane_convert="$convert" qc_dir="$work/snakemake-qc" corvane_qc="$qc"
+expected=$( (echo index.html; echo index.mzQC; "$qc" --plan -o "$work/snakemake-qc" "$work/raw" \
+    | cut -f2,3 | tr '\t' '\n' | xargs -n1 basename) | sort)
+produced=$(cd "$work/snakemake-qc" && ls -p | grep -v / | sort)
+if [ "$expected" != "$produced" ]; then
+    echo "workflow-test: qc: the workflow wrote other reports than corvane-qc plans" >&2
+    diff <(echo "$expected") <(echo "$produced") >&2 || true
+    exit 1
+fi
+/usr/bin/python3 - "$work/snakemake-qc/index.mzQC" "${#samples[@]}" <<'PYTHON'
+import json, sys
+runs = json.load(open(sys.argv[1]))["mzQC"]["runQualities"]
+# The samples and the five copies of the first.
+assert len(runs) == int(sys.argv[2]) + 5, len(runs)
+PYTHON
+echo "workflow-test: qc: $(echo "$produced" | wc -l) reports, as corvane-qc plans them"

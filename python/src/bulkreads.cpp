@@ -97,14 +97,19 @@ void forEachInParallel(std::size_t count, int threads, Work&& work)
         std::rethrow_exception(failure);
 }
 
-// The headers of the selected scans, in scan order.
-std::vector<ScanHeader> selectedHeaders(const rawfile::RawFile& reader,
-                                        const ScanSelection& selection, int threads)
+// The headers of every scan, in scan order.
+std::vector<ScanHeader> allHeaders(const rawfile::RawFile& reader, int threads)
 {
     std::vector<ScanHeader> all(static_cast<std::size_t>(reader.scanCount()));
     forEachInParallel(all.size(), threads, [&](std::size_t k) {
         all[k] = readScanHeader(reader, reader.firstScan() + static_cast<std::int32_t>(k));
     });
+    return all;
+}
+
+// The headers of the selected scans among them.
+std::vector<ScanHeader> selectedOf(std::vector<ScanHeader> all, const ScanSelection& selection)
+{
     std::vector<ScanHeader> headers;
     for (ScanHeader& header : all)
         if (selects(selection, header))
@@ -124,8 +129,9 @@ struct SpectraBlock {
 SpectraBlock decodeSpectra(const rawfile::RawFile& reader, const ScanSelection& selection,
                            const std::optional<int>& threads)
 {
-    const std::vector<ScanHeader> headers = selectedHeaders(
-        reader, selection, threadCountFor(reader.scanCount(), kHeadersPerThread, threads));
+    const std::vector<ScanHeader> headers = selectedOf(
+        allHeaders(reader, threadCountFor(reader.scanCount(), kHeadersPerThread, threads)),
+        selection);
     std::vector<std::vector<double>> points(headers.size());
     forEachInParallel(headers.size(), threadCountForPackets(headers, threads),
                       [&](std::size_t k) { reader.massList(headers[k].number, points[k]); });
@@ -187,22 +193,22 @@ struct TableRow {
     double injectionTime = std::numeric_limits<double>::quiet_NaN();
 };
 
-TableRow tableRowOf(const rawfile::RawFile& reader, const ScanHeader& header)
+// `levels` knows every scan of the run.
+TableRow tableRowOf(const rawfile::RawFile& reader, const ScanHeader& header,
+                    const rawfile::ScanLevelHistory& levels)
 {
     TableRow row;
     const std::int32_t number = header.number;
     row.msLevel = rawfile::msLevelOf(header.event.msOrderNumber());
-    const std::vector<rawfile::Precursor> precursors =
+    std::vector<rawfile::Precursor> precursors =
         rawfile::readPrecursors(reader, number, header.event);
     if (!precursors.empty()) {
-        // The ion the scan finally selected: the last stage, whose charge it is.
+        // The ion the scan finally selected: the last stage, whose charge
+        // and parent scan the row gives (Scan.precursors[0]).
+        rawfile::addParentScans(reader, number, precursors, levels);
         row.precursorMz = precursors.back().mz;
         row.charge = precursors.back().charge.value_or(0);
-        // Where the instrument records it; none for a scan without precursors.
-        const std::optional<std::int64_t> master =
-            rawfile::integerTrailerValue(reader, number, rawfile::trailer::kMasterScanLabel);
-        if (master && *master > 0 && *master <= std::numeric_limits<std::int32_t>::max())
-            row.parentScan = static_cast<std::int32_t>(*master);
+        row.parentScan = precursors.back().parentScan.value_or(0);
     }
     try {
         row.filterText = reader.filterText(number);
@@ -250,12 +256,17 @@ py::object readScanTable(const std::shared_ptr<OpenFile>& file, const ScanSelect
 {
     const Table table = file->read([&](const rawfile::RawFile& reader) {
         Table read;
-        read.headers = selectedHeaders(
-            reader, selection, threadCountFor(reader.scanCount(), kHeadersPerThread, threads));
+        std::vector<ScanHeader> all =
+            allHeaders(reader, threadCountFor(reader.scanCount(), kHeadersPerThread, threads));
+        // Every scan's level, for the parent scans, from the headers read.
+        rawfile::ScanLevelHistory levels;
+        for (const ScanHeader& header : all)
+            levels.record(header.number, header.event.msOrderNumber());
+        read.headers = selectedOf(std::move(all), selection);
         read.rows.resize(read.headers.size());
         forEachInParallel(
             read.headers.size(), threadCountFor(read.headers.size(), kScansPerThread, threads),
-            [&](std::size_t k) { read.rows[k] = tableRowOf(reader, read.headers[k]); });
+            [&](std::size_t k) { read.rows[k] = tableRowOf(reader, read.headers[k], levels); });
         return read;
     });
     using Header = ScanHeader;

@@ -9,12 +9,14 @@
 // keeps it alive until it is done, later requests raise ValueError.
 
 #include "python/src/errors.h"
+#include "rawfile/precursors.h"
 #include "rawfile/rawfile.h"
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -75,14 +77,32 @@ public:
         }
     }
 
+    // Runs use(levels) with the MS levels of the scans before `scan` known
+    // (each read from the file once, as far as a request asked), one request
+    // at a time. Call inside read(), with the GIL released.
+    template <typename Use>
+    auto withScanLevels(const rawfile::RawFile& reader, std::int32_t scan, Use&& use) const
+        -> decltype(use(std::declval<const rawfile::ScanLevelHistory&>()))
+    {
+        const std::lock_guard<std::mutex> lock(levels_->mutex);
+        levels_->history.readUpTo(reader, scan);
+        return use(static_cast<const rawfile::ScanLevelHistory&>(levels_->history));
+    }
+
 private:
     std::shared_ptr<const rawfile::RawFile> reader() const;
+
+    struct ScanLevels {
+        std::mutex mutex;
+        rawfile::ScanLevelHistory history;
+    };
 
     pybind11::str path_;
     std::shared_ptr<const rawfile::RawFile> reader_;
     std::int32_t firstScan_ = 1;
     std::int32_t lastScan_ = 0;
     std::uint64_t scanCount_ = 0;
+    std::shared_ptr<ScanLevels> levels_ = std::make_shared<ScanLevels>();
 };
 
 } // namespace corvane::python

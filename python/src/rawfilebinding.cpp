@@ -442,9 +442,9 @@ has; a selection of a few dozen scans takes one).)")
             py::arg("threads") = py::none(), py::arg("frame") = py::none(),
             R"(One row per scan that scans(ms_level, rt) selects, a column per value:
 scan, ms_level (int32), retention_time, tic, base_peak_mz,
-base_peak_intensity (float64), precursor_mz (the last precursor's; NaN
+base_peak_intensity (float64), precursor_mz (the last stage's; NaN
 without), charge (int32, 0 where not determined), filter_text (str or
-None), parent_scan (int32: the trailer's master scan, 0 where none),
+None), parent_scan (int32: the last stage's Precursor.parent_scan, 0 without),
 injection_time (ms, NaN where the file records none). A pandas DataFrame
 where pandas can be imported (frame=None) or frame=True, else (or with
 frame=False) a dict of numpy arrays. Read in one pass without the GIL.)")

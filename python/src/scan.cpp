@@ -73,12 +73,13 @@ py::tuple precursorState(const Precursor& p)
                                     p.isolation->upperOffset))
         : py::object(py::none());
     return py::make_tuple(p.msLevel, p.mz, p.isolationWidth, p.isolationWidthOffset, isolation,
-                          activations, optionalValue(p.charge), optionalValue(p.monoisotopicMz));
+                          activations, optionalValue(p.charge), optionalValue(p.monoisotopicMz),
+                          optionalValue(p.parentScan));
 }
 
 Precursor precursorOfState(const py::tuple& state)
 {
-    if (state.size() != 8)
+    if (state.size() != 9)
         throw py::value_error("not the state of a pickled Precursor");
     Precursor p;
     p.msLevel = state[0].cast<std::int32_t>();
@@ -97,6 +98,7 @@ Precursor precursorOfState(const py::tuple& state)
     }
     p.charge = state[6].cast<std::optional<std::int32_t>>();
     p.monoisotopicMz = state[7].cast<std::optional<double>>();
+    p.parentScan = state[8].cast<std::optional<std::int32_t>>();
     return p;
 }
 
@@ -104,11 +106,12 @@ void bindPrecursor(py::module_& module)
 {
     py::class_<Precursor>(module, "Precursor", R"(One isolation stage of a scan.
 
-An MSn scan has one per stage, in order: the precursor of an MS2 scan, the
-two of an MS3 scan; a supplemental activation (ETD followed by CID or HCD)
-is one more activation of its stage, not a stage. The charge and the
-monoisotopic m/z are the instrument's findings for the ion the scan finally
-selected, so only the last stage has them.)")
+An MSn scan has one per stage, the last stage first, as the standard
+documents write them: the precursor of an MS2 scan; the MS2 precursor, then
+the MS1 precursor, of an MS3 scan. A supplemental activation (ETD followed
+by CID or HCD) is one more activation of its stage, not a stage. The charge
+and the monoisotopic m/z are the instrument's findings for the ion the scan
+finally selected, so only the first precursor has them.)")
         .def_property_readonly(
             "mz", [](const Precursor& p) { return p.mz; },
             "The precursor m/z the scan event stores: the isolation target.")
@@ -116,6 +119,12 @@ selected, so only the last stage has them.)")
             "ms_level", [](const Precursor& p) { return p.msLevel; },
             "The MS level of the spectrum the ions were selected from (1 for the precursor of "
             "an MS2 scan).")
+        .def_property_readonly(
+            "parent_scan", [](const Precursor& p) { return optionalValue(p.parentScan); },
+            "The number of the scan the ions were selected from (of level ms_level), or None "
+            "where the file does not tell it: the scan's master scan for the first precursor, "
+            "that scan's master for the next, and so on; the last scan of the level before "
+            "where a scan records no master.")
         .def_property_readonly(
             "isolation_width",
             [](const Precursor& p) {
@@ -161,8 +170,8 @@ selected, so only the last stage has them.)")
             "Every activation in the order the instrument applied them, as (name, energy).")
         .def_property_readonly(
             "charge", [](const Precursor& p) { return optionalValue(p.charge); },
-            "The charge the instrument determined, or None where it did not (or for a stage "
-            "other than the last).")
+            "The charge the instrument determined, or None where it did not (or for a "
+            "precursor other than the first, the last stage).")
         .def_property_readonly(
             "monoisotopic_mz", [](const Precursor& p) { return optionalValue(p.monoisotopicMz); },
             "The monoisotopic m/z the instrument determined, or None where it found none.")
@@ -220,12 +229,18 @@ py::object Scan::precursors()
 {
     if (!precursors_) {
         const std::int32_t number = header_.number;
-        std::vector<Precursor> stages = file_->readSmall([&](const rawfile::RawFile& reader) {
-            return rawfile::readPrecursors(reader, number, header_.event);
+        std::vector<Precursor> stages = file_->read([&](const rawfile::RawFile& reader) {
+            std::vector<Precursor> read = rawfile::readPrecursors(reader, number, header_.event);
+            if (!read.empty())
+                file_->withScanLevels(reader, number, [&](const rawfile::ScanLevelHistory& levels) {
+                    rawfile::addParentScans(reader, number, read, levels);
+                });
+            return read;
         });
+        // The last stage first, as the standard documents write them.
         py::list list;
-        for (Precursor& stage : stages)
-            list.append(py::cast(std::move(stage)));
+        for (auto stage = stages.rbegin(); stage != stages.rend(); ++stage)
+            list.append(py::cast(std::move(*stage)));
         precursors_ = std::move(list);
     }
     return precursors_;
@@ -488,8 +503,9 @@ corvane.UnknownLayoutWarning) makes each of them raise instead).)")
             kept("high_mz", [](const Scan& s) { return s.header().statistics.highMass; }),
             "The high end of the scan range.")
         .def_property_readonly("precursors", &Scan::precursors,
-                               "[corvane.Precursor], one per isolation stage; empty below MS2 and "
-                               "for parent, neutral-loss and neutral-gain scans.")
+                               "[corvane.Precursor], one per isolation stage, the last stage "
+                               "first; empty below MS2 and for parent, neutral-loss and "
+                               "neutral-gain scans.")
         .def_property_readonly("trailer", &Scan::trailer,
                                R"({label: value}: the scan's trailer-extra values, labels exactly
 as the file stores them ("Charge State:") in file order. Values by the

@@ -136,7 +136,9 @@ TEST(ActivationMethodText, NamesEveryVendorCodeAndNothingElse)
         {8, "PTR"},
         {9, "NETD"},
         {10, "NPTR"},
-        {11, ""},
+        {11, ""}, // UVPD and the later codes have names in the reader alone
+        {13, ""},
+        {14, ""},
         {-1, ""},
         {std::numeric_limits<LONG>::min(), ""},
         {std::numeric_limits<LONG>::max(), ""},

@@ -336,11 +336,5 @@ TEST(MzMlWriter, ARunWithoutSpectraIsAWholeIndexedDocument)
     EXPECT_EQ(text.substr(text.size() - 15), "</indexedmzML>\n");
 }
 
-TEST(MzMlWriter, NativeIdsNameTheMsController)
-{
-    EXPECT_EQ(thermoNativeId(1), "controllerType=0 controllerNumber=1 scan=1");
-    EXPECT_EQ(thermoNativeId(2147483647), "controllerType=0 controllerNumber=1 scan=2147483647");
-}
-
 } // namespace
 } // namespace corvane

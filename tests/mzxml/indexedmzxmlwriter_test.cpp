@@ -94,7 +94,17 @@ TEST_F(MzXmlDocument, RunAndScansCarryTheirAttributes)
 
     const std::string ms3 = elementText(text_, "scan ", text_.find("<scan num=\"3\""));
     EXPECT_NE(ms3.find("polarity=\"-\""), std::string::npos);
-    EXPECT_NE(ms3.find("activationMethod=\"ETD\""), std::string::npos);
+    // The fragments come from the last stage's activation: its energy, and
+    // its precursor first.
+    EXPECT_NE(ms3.find("collisionEnergy=\"50\""), std::string::npos) << ms3;
+    const std::size_t fromMs2 = ms3.find("<precursorMz precursorScanNum=\"2\"");
+    const std::size_t fromMs1 = ms3.find("<precursorMz precursorScanNum=\"1\"");
+    ASSERT_NE(fromMs2, std::string::npos) << ms3;
+    ASSERT_NE(fromMs1, std::string::npos) << ms3;
+    EXPECT_LT(fromMs2, fromMs1);
+    EXPECT_NE(ms3.find("activationMethod=\"ETD\"", fromMs2), std::string::npos);
+    EXPECT_LT(ms3.find("activationMethod=\"ETD\"", fromMs2), fromMs1);
+    EXPECT_NE(ms3.find("activationMethod=\"CID\"", fromMs1), std::string::npos);
     EXPECT_NE(ms3.find("peaksCount=\"0\""), std::string::npos);
     EXPECT_NE(ms3.find("centroided=\"0\""), std::string::npos);
 }

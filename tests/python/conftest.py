@@ -31,6 +31,7 @@ SAMPLES = [
     "Angiotensin_325-ETD.raw",
     "ScanDescriptionTestData.raw",
     "LowResMS1ScanForDecon.raw",
+    "arginine_MS3_cid_hcd.raw",
 ]
 
 

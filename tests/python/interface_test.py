@@ -78,8 +78,10 @@ def test_bulk_reads_select_as_scans_does(name, monkeypatch):
             table = raw.scan_table(**arguments, frame=False)
             assert table["scan"].tolist() == [s.number for s in chosen]
             assert table["filter_text"].tolist() == [s.filter_text for s in chosen]
+            assert table["parent_scan"].tolist() == [
+                (s.precursors[0].parent_scan or 0) if s.precursors else 0 for s in chosen]
             assert table["precursor_mz"].tolist() == [
-                s.precursors[-1].mz if s.precursors else pytest.approx(np.nan, nan_ok=True)
+                s.precursors[0].mz if s.precursors else pytest.approx(np.nan, nan_ok=True)
                 for s in chosen]
         with pytest.raises(ValueError):
             raw.spectra(threads=0)
@@ -254,9 +256,9 @@ def test_scans_and_files_pickle():
             assert [repr(p) for p in copy.precursors] == [repr(p) for p in scan.precursors]
             for a, b in zip(copy.precursors, scan.precursors):
                 assert (a.mz, a.activations, a.isolation_window, a.charge, a.monoisotopic_mz,
-                        a.ms_level, a.isolation_width) == \
+                        a.ms_level, a.isolation_width, a.parent_scan) == \
                     (b.mz, b.activations, b.isolation_window, b.charge, b.monoisotopic_mz,
-                     b.ms_level, b.isolation_width)
+                     b.ms_level, b.isolation_width, b.parent_scan)
             for got, want in [((copy.mz, copy.intensity), (scan.mz, scan.intensity)),
                               (copy.peaks(), scan.peaks())]:
                 assert all(np.array_equal(g, w) and g.dtype == w.dtype for g, w in zip(got, want))
@@ -309,6 +311,23 @@ def test_precursors_of_supplemental_activation_and_hcd():
         low, high = hcd[0].isolation_window
         assert math.isclose(high - low, hcd[0].isolation_width)
         assert raw[1].precursors == []  # MS1 scans store a reaction that selects nothing
+
+
+def test_ms3_precursors_come_last_stage_first_with_their_parent_scans():
+    with corvane.open(sample_path("arginine_MS3_cid_hcd.raw")) as raw:
+        # FTMS + c NSI Full ms3 176.10@cid25.00 157.50@hcd35.00: the ions
+        # the fragments came from first, as the standard documents write them.
+        last, first = raw[1].precursors
+        assert (last.ms_level, last.activation, last.energy) == (2, "HCD", 35.0)
+        assert (first.ms_level, first.activation, first.energy) == (1, "CID", 25.0)
+        assert math.isclose(last.mz, 157.5) and math.isclose(first.mz, 176.1, rel_tol=1e-7)
+        # The file holds MS3 scans only: no scan they came from.
+        assert last.parent_scan is None and first.parent_scan is None
+    with corvane.open(sample_path("ScanDescriptionTestData.raw")) as raw:
+        # Scan 7 was selected from scan 2, its master, though scan 6 is the
+        # last MS1 scan before it.
+        assert raw[7].precursors[0].parent_scan == 2
+        assert raw[3].precursors[0].parent_scan == 1
 
 
 def test_trailer_values_are_typed_by_their_fields():

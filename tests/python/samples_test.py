@@ -178,18 +178,21 @@ def test_every_scan_equals_the_vendor_library(name):
 
 
 def compare_precursors(check, scan, expected, labels):
-    """One precursor per isolation stage of an MSn scan, its activations in
-    order; the last has the trailer's charge and monoisotopic m/z unless
-    they hold the instruments' "not determined" values, 0 or -1."""
+    """One precursor per isolation stage of an MSn scan, the last stage
+    first, its activations in order; the first has the trailer's charge and
+    monoisotopic m/z unless they hold the instruments' "not determined"
+    values, 0 or -1, and came from the trailer's master scan where it names
+    one."""
     stages = isolation_stages(expected)
     precursors = scan.precursors
     check(len(precursors) == len(stages), "precursor count", len(stages), len(precursors))
     if len(precursors) != len(stages):
         return
-    for k, (reactions, precursor) in enumerate(zip(stages, precursors)):
+    for k, (reactions, precursor) in enumerate(zip(reversed(stages), precursors)):
         stage = "precursor %d " % k
         reaction = reactions[0]
-        check(precursor.ms_level == k + 1, stage + "MS level", k + 1, precursor.ms_level)
+        level = len(stages) - k
+        check(precursor.ms_level == level, stage + "MS level", level, precursor.ms_level)
         check(same_double(precursor.mz, reaction["precursorMass"]), stage + "m/z",
               reaction["precursorMass"], precursor.mz)
         width = number(reaction["isolationWidth"])
@@ -206,7 +209,7 @@ def compare_precursors(check, scan, expected, labels):
         check((precursor.supplemental_activation, precursor.supplemental_energy) == supplemental,
               stage + "supplemental activation", supplemental,
               (precursor.supplemental_activation, precursor.supplemental_energy))
-        if k + 1 < len(precursors):
+        if k > 0:
             check(precursor.charge is None and precursor.monoisotopic_mz is None,
                   stage + "trailer values", None, precursor.charge)
     if not precursors:
@@ -214,11 +217,14 @@ def compare_precursors(check, scan, expected, labels):
     trailer = dict(zip(labels, (value[1] for value in expected["trailer"])))
     charge = trailer.get("Charge State:")
     charge = charge if isinstance(charge, int) and charge > 0 else None
-    check(precursors[-1].charge == charge, "charge", charge, precursors[-1].charge)
+    check(precursors[0].charge == charge, "charge", charge, precursors[0].charge)
     mono = trailer.get("Monoisotopic M/Z:")
     mono = number(mono) if mono is not None and number(mono) > 0 else None
-    check(precursors[-1].monoisotopic_mz == mono, "monoisotopic m/z", mono,
-          precursors[-1].monoisotopic_mz)
+    check(precursors[0].monoisotopic_mz == mono, "monoisotopic m/z", mono,
+          precursors[0].monoisotopic_mz)
+    master = trailer.get("Master Scan Number:")
+    if isinstance(master, int) and master > 0:
+        check(precursors[0].parent_scan == master, "parent scan", master, precursors[0].parent_scan)
 
 
 def trailer_of(expected, labels):
@@ -262,8 +268,11 @@ def test_bulk_reads_equal_the_vendor_library(name):
                 charge = trailer.get("Charge State:", [None, 0])[1]
                 want["charge"].append(charge if stages and charge and charge > 0 else 0)
                 want["filter_text"].append(expected["filter"]["text"])
-                master = trailer.get("Master Scan Number:", [None, 0])[1]
-                want["parent_scan"].append(master if stages and master and master > 0 else 0)
+                # The rule of the parent scan is the reader's (Precursor.parent_scan,
+                # against the dump above): the table gives the same.
+                scan = raw[expected["scanNumber"]]
+                want["parent_scan"].append(scan.precursors[0].parent_scan or 0
+                                           if scan.precursors else 0)
                 injection = trailer.get("Ion Injection Time (ms):")
                 if injection is None or injection[0] not in ("System.Single", "System.Double"):
                     want["injection_time"].append(np.nan)

@@ -5,6 +5,7 @@
 #include "rawfile/precursors.h"
 #include "rawfile/trailerlabels.h"
 #include "rawfile/trailervalues.h"
+#include "tests/rawfile/fuzzcorpus/syntheticraw.h"
 #include "tests/rawfile/oraclecompare.h"
 #include "tests/support/oracle.h"
 
@@ -88,59 +89,68 @@ protected:
     void compareScan(const RawFile& file, const json& scan, const json& dump);
 
     test::MismatchLog log_;
+    std::size_t mastersCompared_ = 0;
+    ScanLevelHistory levels_;
 };
 
-// The dump's reactions grouped into isolation stages: a reaction acting on
-// the mass of the one before it, in an event with supplemental activation
-// on, or marked as multiple activation, adds an activation to that stage.
-std::vector<std::vector<json>> expectedStages(const json& scan)
+// The dump's trailer value of the field as an integer, or nullopt.
+std::optional<std::int64_t> trailerInteger(const json& dump, const json& scan,
+                                           const std::string& label)
 {
-    std::vector<std::vector<json>> stages;
-    if (scan.at("msOrder").get<std::int32_t>() < 2)
-        return stages;
-    const bool supplemental =
-        scan.at("filter").value("supplementalActivationName", std::string()) == "On";
-    for (const json& reaction : scan.at("scanEvent").at("reactions")) {
-        const bool continues = !stages.empty()
-            && (reaction.at("multipleActivation").get<bool>()
-                || (supplemental
-                    && reaction.at("precursorMass") == stages.back().front().at("precursorMass")));
-        if (continues)
-            stages.back().push_back(reaction);
-        else
-            stages.push_back({reaction});
-    }
-    return stages;
+    const json value = trailerEntry(dump, scan, label);
+    return value.is_number_integer() ? std::optional(value.get<std::int64_t>()) : std::nullopt;
 }
 
-// One stage per isolation of the MS order (no sample holds a multiplexed
-// or multi-notch scan), with its mass, isolation and every activation; the
-// last stage carries the trailer's charge and monoisotopic m/z unless they
-// hold the instruments' "not determined" values.
+// The dump's own fields are the expectation, not a second copy of the
+// grouping: an MSn scan isolated n - 1 times (its MS order, as no sample
+// holds a multiplexed or multi-notch scan); its stages, their activations
+// taken in order, are the dump's reactions one by one (each activation the
+// reaction's type and energy, on the reaction's mass and isolation); the
+// stage levels count up from 1; the last stage carries the trailer's charge
+// and monoisotopic m/z unless they hold the instruments' "not determined"
+// values, and came from the trailer's master scan where it names one.
 void PrecursorOracle::compareScan(const RawFile& file, const json& scan, const json& dump)
 {
     const auto number = scan.at("scanNumber").get<std::int32_t>();
-    const std::vector<Precursor> precursors = readPrecursors(file, number);
-    const std::vector<std::vector<json>> stages = expectedStages(scan);
+    std::vector<Precursor> precursors = readPrecursors(file, number);
+    levels_.readUpTo(file, number);
+    addParentScans(file, number, precursors, levels_);
     const std::int32_t msOrder = scan.at("msOrder").get<std::int32_t>();
-    if (msOrder >= 2)
-        log_.compareInt(msOrder - 1, stages.size(), number, "isolation stages of the MS order");
-    log_.compareInt(static_cast<std::int64_t>(stages.size()), precursors.size(), number,
-                    "precursor count");
-    if (precursors.size() != stages.size())
-        return;
-    for (std::size_t k = 0; k < stages.size(); ++k) {
-        const json& reaction = stages[k].front();
+    const std::int64_t isolations = msOrder >= 2 ? msOrder - 1 : 0;
+    log_.compareInt(isolations, precursors.size(), number, "isolation stages of the MS order");
+
+    const json& reactions = scan.at("scanEvent").at("reactions");
+    std::size_t r = 0;
+    for (std::size_t k = 0; k < precursors.size(); ++k) {
         const Precursor& precursor = precursors[k];
         const std::string stage = "stage " + std::to_string(k) + " ";
         log_.compareInt(static_cast<std::int64_t>(k) + 1, precursor.msLevel, number,
                         stage + "MS level");
-        log_.compareDouble(test::oracleDouble(reaction.at("precursorMass")), precursor.mz, number,
-                           stage + "m/z");
-        const double width = test::oracleDouble(reaction.at("isolationWidth"));
-        log_.compareDouble(width, precursor.isolationWidth, number, stage + "isolation width");
-        log_.compareDouble(test::oracleDouble(reaction.at("isolationWidthOffset")),
-                           precursor.isolationWidthOffset, number, stage + "isolation offset");
+        log_.compare(!precursor.activations.empty(), number, stage + "activations", "some", "none");
+        for (std::size_t a = 0; a < precursor.activations.size(); ++a, ++r) {
+            const std::string what = stage + "activation " + std::to_string(a) + " ";
+            if (r >= reactions.size()) {
+                log_.compare(false, number, what, "a reaction", "more activations than reactions");
+                return;
+            }
+            const json& reaction = reactions[r];
+            log_.compareDouble(test::oracleDouble(reaction.at("precursorMass")), precursor.mz,
+                               number, what + "m/z");
+            const double width = test::oracleDouble(reaction.at("isolationWidth"));
+            log_.compareDouble(width, precursor.isolationWidth, number, what + "isolation width");
+            log_.compareDouble(test::oracleDouble(reaction.at("isolationWidthOffset")),
+                               precursor.isolationWidthOffset, number, what + "isolation offset");
+            const ActivationStep& read = precursor.activations[a];
+            log_.compareInt(reaction.at("activationType").get<std::int64_t>(),
+                            static_cast<std::int32_t>(read.type), number, what + "type");
+            const bool valid = reaction.at("collisionEnergyValid").get<bool>();
+            log_.compare(read.energy.has_value() == valid, number, what + "energy valid",
+                         valid ? "energy" : "none", read.energy ? "energy" : "none");
+            if (read.energy && valid)
+                log_.compareDouble(test::oracleDouble(reaction.at("collisionEnergy")), *read.energy,
+                                   number, what + "energy");
+        }
+        const double width = precursor.isolationWidth;
         log_.compare(precursor.isolation.has_value() == (width > 0), number,
                      stage + "isolation window", width > 0 ? "present" : "absent",
                      precursor.isolation ? "present" : "absent");
@@ -151,24 +161,10 @@ void PrecursorOracle::compareScan(const RawFile& file, const json& scan, const j
             log_.compareDouble(precursor.mz, precursor.isolation->targetMz, number,
                                stage + "isolation target");
         }
-        log_.compareInt(static_cast<std::int64_t>(stages[k].size()), precursor.activations.size(),
-                        number, stage + "activations");
-        if (precursor.activations.size() != stages[k].size())
-            continue;
-        for (std::size_t a = 0; a < stages[k].size(); ++a) {
-            const json& step = stages[k][a];
-            const ActivationStep& read = precursor.activations[a];
-            const std::string what = stage + "activation " + std::to_string(a) + " ";
-            log_.compareInt(step.at("activationType").get<std::int64_t>(),
-                            static_cast<std::int32_t>(read.type), number, what + "type");
-            const bool valid = step.at("collisionEnergyValid").get<bool>();
-            log_.compare(read.energy.has_value() == valid, number, what + "energy valid",
-                         valid ? "energy" : "none", read.energy ? "energy" : "none");
-            if (read.energy && valid)
-                log_.compareDouble(test::oracleDouble(step.at("collisionEnergy")), *read.energy,
-                                   number, what + "energy");
-        }
     }
+    if (!precursors.empty())
+        log_.compareInt(static_cast<std::int64_t>(reactions.size()), r, number,
+                        "reactions in the stages");
     for (std::size_t k = 0; k + 1 < precursors.size(); ++k)
         log_.compare(!precursors[k].charge && !precursors[k].monoisotopicMz, number,
                      "stage " + std::to_string(k) + " trailer values", "none", "some");
@@ -189,6 +185,14 @@ void PrecursorOracle::compareScan(const RawFile& file, const json& scan, const j
     if (selected.monoisotopicMz && monoKnown)
         log_.compareDouble(test::oracleDouble(mono), *selected.monoisotopicMz, number,
                            "monoisotopic m/z");
+    const auto master = trailerInteger(dump, scan, trailer::kMasterScanLabel);
+    if (master && *master > 0) {
+        ++mastersCompared_;
+        log_.compare(selected.parentScan.has_value(), number, "parent scan",
+                     std::to_string(*master), "none");
+        if (selected.parentScan)
+            log_.compareInt(*master, *selected.parentScan, number, "parent scan (master)");
+    }
 }
 
 TEST_P(PrecursorOracle, EveryScansPrecursorsFollowItsReactionsAndTrailer)
@@ -205,7 +209,8 @@ TEST_P(PrecursorOracle, EveryScansPrecursorsFollowItsReactionsAndTrailer)
     for (const json& scan : dump->at("scans"))
         compareScan(file, scan, *dump);
     log_.check(sample.rawFileName);
-    std::cout << sample.rawFileName << ": " << log_.compared() << " precursor values compared\n";
+    std::cout << sample.rawFileName << ": " << log_.compared() << " precursor values compared, "
+              << mastersCompared_ << " parent scans named by the trailer\n";
 }
 
 Reaction reactionOf(double mass, ActivationType activation, double energy,
@@ -296,6 +301,79 @@ TEST(IsolationStages, ReactionsGroupIntoStagesOfTheirLevel)
                 activations.push_back(step.type);
             EXPECT_EQ(activations, c.stages[k].activations) << c.what << ", stage " << k;
         }
+    }
+}
+
+// A run in which the scans of the chain and the last scans of each level
+// differ, built as a file: an MS3 scan's stages came from its master scan
+// and that scan's master, not from the last scans of their levels; where a
+// scan of the chain names no master (or one that cannot be its parent: not
+// of the level, not acquired before it), the last scan of the level before
+// that scan.
+TEST(ParentScans, FollowTheChainOfMasterScans)
+{
+    namespace synthetic = test::synthetic;
+    const auto scanOf = [](std::int8_t msOrder, std::uint32_t master) {
+        synthetic::Scan scan;
+        scan.msOrder = msOrder;
+        scan.retentionTime = 0.1;
+        // Energy words: valid, CID.
+        if (msOrder >= 2)
+            scan.reactions.push_back({445.12, 2.0, 35.0, 0x1});
+        if (msOrder >= 3)
+            scan.reactions.push_back({300.7, 1.0, 35.0, 0x1});
+        scan.trailer.masterScan = master;
+        return scan;
+    };
+    const struct {
+        std::int8_t msOrder;
+        std::uint32_t master;
+        std::vector<std::optional<std::int32_t>> parents; // by stage, stored order
+    } run[] = {
+        {1, 0, {}},            // 1
+        {2, 1, {1}},           // 2
+        {1, 0, {}},            // 3
+        {3, 2, {1, 2}},        // 4: scan 2 came from scan 1, not from scan 3
+        {2, 0, {3}},           // 5: no master: the last MS1 scan
+        {3, 5, {3, 5}},        // 6: scan 5 names no master
+        {3, 0, {3, 5}},        // 7: no master: the last MS2 scan, then its parent
+        {2, 12, {3}},          // 8: a master after it is none
+        {3, 3, {3, 8}},        // 9: a master of level 1 is no MS2 parent
+        {2, 4000000000u, {3}}, // 10: a number beyond the run
+    };
+    synthetic::Options options;
+    options.scans.emplace();
+    for (const auto& scan : run)
+        options.scans->push_back(scanOf(scan.msOrder, scan.master));
+    const std::vector<std::uint8_t> bytes = synthetic::buildRawFile(options);
+    const RawFile file = RawFile::fromBytes(ByteView(bytes.data(), bytes.size()));
+    ASSERT_EQ(file.scanCount(), std::size(run));
+
+    // Every scan recorded by a pass; the scans before each read from the
+    // file; a pass that sees the MSn scans only (a selection) and reads the
+    // scans it skipped.
+    ScanLevelHistory pass;
+    ScanLevelHistory selection;
+    for (std::int32_t scan = file.firstScan(); scan <= file.lastScan(); ++scan) {
+        const auto& expected = run[scan - file.firstScan()];
+        ScanLevelHistory alone;
+        alone.readUpTo(file, scan);
+        if (expected.msOrder >= 2)
+            selection.readUpTo(file, scan);
+        const std::pair<const char*, const ScanLevelHistory*> histories[] = {
+            {"in a pass", &pass}, {"alone", &alone}, {"in a selection", &selection}};
+        for (const auto& [what, history] : histories) {
+            SCOPED_TRACE("scan " + std::to_string(scan) + ", " + what);
+            std::vector<Precursor> precursors = readPrecursors(file, scan);
+            addParentScans(file, scan, precursors, *history);
+            std::vector<std::optional<std::int32_t>> parents;
+            for (const Precursor& precursor : precursors)
+                parents.push_back(precursor.parentScan);
+            EXPECT_EQ(parents, expected.parents);
+        }
+        pass.record(scan, file.msOrder(scan));
+        if (expected.msOrder >= 2)
+            selection.record(scan, file.msOrder(scan));
     }
 }
 

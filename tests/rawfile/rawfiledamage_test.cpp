@@ -101,6 +101,7 @@ private:
         expectClean(what, 0, "tune data", [&] { file.tuneData(); });
         expectClean(what, 0, "error log", [&] { file.errorLog(); });
         std::uint64_t massLists = 0;
+        ScanLevelHistory levels;
         for (const std::int32_t scan : sampledScans(file, kScansPerCase)) {
             expectClean(what, scan, "MS order", [&] { file.msOrder(scan); });
             expectClean(what, scan, "retention time", [&] { file.retentionTime(scan); });
@@ -117,7 +118,11 @@ private:
             });
             expectClean(what, scan, "calibration", [&] { file.calibration(scan); });
             expectClean(what, scan, "scan event", [&] { file.scanEvent(scan); });
-            expectClean(what, scan, "precursors", [&] { readPrecursors(file, scan); });
+            expectClean(what, scan, "precursors", [&] {
+                std::vector<Precursor> precursors = readPrecursors(file, scan);
+                levels.readUpTo(file, scan);
+                addParentScans(file, scan, precursors, levels);
+            });
             expectClean(what, scan, "scan statistics", [&] { file.scanStatistics(scan); });
             expectClean(what, scan, "filter text", [&] { file.filterText(scan); });
             expectClean(what, scan, "packet location", [&] { file.packetLocation(scan); });

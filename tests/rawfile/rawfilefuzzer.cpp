@@ -43,6 +43,7 @@ void askEverything(const RawFile& file)
     std::vector<std::string> labels;
     for (const auto& field : file.trailerFields())
         labels.push_back(field.label);
+    corvane::rawfile::ScanLevelHistory levels; // the sampled scans ascend
     for (std::uint64_t k = 0; k < std::min(n, kScans); ++k) {
         const auto scan = static_cast<std::int32_t>(
             file.firstScan() + static_cast<std::int64_t>(k * n / std::min(n, kScans)));
@@ -63,7 +64,10 @@ void askEverything(const RawFile& file)
             const corvane::rawfile::ScanEvent event = file.scanEvent(scan);
             event.sourceFragmentationValue();
             event.compensationVoltageValue();
-            corvane::rawfile::readPrecursors(file, scan, event);
+            std::vector<corvane::rawfile::Precursor> precursors =
+                corvane::rawfile::readPrecursors(file, scan, event);
+            levels.readUpTo(file, scan);
+            corvane::rawfile::addParentScans(file, scan, precursors, levels);
         });
         clean([&] { file.scanStatistics(scan); });
         clean([&] { file.filterText(scan); });

@@ -22,6 +22,10 @@ PROFILE_SPECTRUM = "MS:1000128"
 # The activation's value terms (collision energy, supplemental collision
 # energy), as opposed to its method terms.
 ACTIVATION_VALUES = {"MS:1000045", "MS:1002680"}
+# The activation method terms by their mzXML names.
+METHOD_NAMES = {"MS:1000133": "CID", "MS:1000422": "HCD", "MS:1000598": "ETD", "MS:1000250": "ECD",
+                "MS:1000599": "PQD", "MS:1000435": "MPD"}
+COLLISION_ENERGY = "MS:1000045"
 SPECTRUM_TYPES = {"MS:1000579", "MS:1000580", "MS:1000582", "MS:1000583", "MS:1000581",
                   "MS:1000341", "MS:1000326", "MS:1000325"}
 
@@ -36,6 +40,17 @@ class Precursor:
     # (mzML), or the activationMethod (mzXML); None where not written.
     activation: list | str | None = None
     ms_level: int | None = None  # the isolation window's "ms level" (mzML)
+    # The first activation's collision energy: the activation's (mzML), the
+    # scan's collisionEnergy for the first precursor (mzXML).
+    energy: float | None = None
+    parent_scan: int | None = None  # spectrumRef (mzML), precursorScanNum (mzXML)
+
+    @property
+    def method(self):
+        """The name of the first activation, in either format's terms."""
+        if isinstance(self.activation, list):
+            return next((METHOD_NAMES[a] for a in self.activation if a in METHOD_NAMES), None)
+        return self.activation
 
 
 @dataclass
@@ -148,7 +163,8 @@ def mzml_spectrum(element):
     for precursor in element.iter():
         if local(precursor.tag) != "precursor":
             continue
-        isolation, level, activation = None, None, None
+        isolation, level, activation, energy = None, None, None, None
+        parent = scan_number(precursor.get("spectrumRef") or "")
         for child in precursor:
             if local(child.tag) == "isolationWindow":
                 limits = params(child)
@@ -156,14 +172,16 @@ def mzml_spectrum(element):
                 level = next((int(p.get("value")) for p in child
                               if local(p.tag) == "userParam" and p.get("name") == "ms level"), None)
             elif local(child.tag) == "activation":
-                activation = [a for a in params(child) if a not in ACTIVATION_VALUES]
+                activation_params = params(child)
+                activation = [a for a in activation_params if a not in ACTIVATION_VALUES]
+                energy = number(activation_params, COLLISION_ENERGY)
         for ion in precursor.iter():
             if local(ion.tag) == "selectedIon":
                 ion_params = params(ion)
                 charge = ion_params.get("MS:1000041")
                 spectrum.precursors.append(Precursor(float(ion_params["MS:1000744"][0]),
                                                      int(charge[0]) if charge else None, isolation,
-                                                     activation, level))
+                                                     activation, level, energy, parent))
                 break
     for array in element.iter():
         if local(array.tag) != "binaryDataArray":
@@ -272,13 +290,17 @@ def mzxml_spectrum(element):
     for child in element:
         if local(child.tag) == "precursorMz":
             charge = child.get("precursorCharge")
+            parent = child.get("precursorScanNum")
             spectrum.precursors.append(Precursor(float(child.text), int(charge) if charge else None,
-                                                 activation=child.get("activationMethod")))
+                                                 activation=child.get("activationMethod"),
+                                                 parent_scan=int(parent) if parent else None))
         elif local(child.tag) == "peaks":
             values = decode(child.text, int(child.get("precision")),
                             child.get("compressionType") == "zlib", ">")
             spectrum.mz = values[0::2]
             spectrum.intensity = values[1::2]
+    if spectrum.precursors and element.get("collisionEnergy") is not None:
+        spectrum.precursors[0].energy = float(element.get("collisionEnergy"))
     return spectrum
 
 

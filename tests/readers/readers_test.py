@@ -102,6 +102,7 @@ class Comparison:
         self.name = name
         self.mismatches = []
         self.values = 0
+        self.ms3 = 0  # MS3 spectra whose stages and energy the reader gave back
 
     def expect(self, what, written, read, relative=0.0):
         self.values += 1
@@ -114,8 +115,12 @@ class Comparison:
             self.mismatches.append("%s: %s: wrote %r, read %r (tolerance %g)" % (self.name, what, written, read, tolerance))
 
     def spectra(self, written, read, rt_relative=1e-12, value_relative=0.0, peak_tolerance=None,
-                intensity_as_float=False, precursor_charge=True, reads_filter=False):
+                intensity_as_float=False, precursor_charge=True, reads_filter=False, reads_energy=False):
+        """reads_energy: the reader gives each precursor's collision energy,
+        so every MS3 spectrum must come back with the last stage's energy
+        on its first precursor."""
         by_scan = {spectrum.scan: spectrum for spectrum in read}
+        ms3_energies, ms3_energies_read = 0, 0
         self.expect("spectrum count", len(written), len(read))
         for ours in written:
             theirs = by_scan.get(ours.scan)
@@ -151,7 +156,17 @@ class Comparison:
                 self.expect("%s precursor %d m/z" % (where, k), p.mz, q.mz, value_relative)
                 if precursor_charge:
                     self.expect("%s precursor %d charge" % (where, k), p.charge, q.charge)
+                if p.method is not None and q.method is not None:
+                    self.expect("%s precursor %d activation" % (where, k), p.method, q.method)
+                if p.energy is not None and q.energy is not None:
+                    self.expect("%s precursor %d collision energy" % (where, k), p.energy, q.energy, value_relative)
+            if reads_energy and ours.ms_level >= 3 and ours.precursors and ours.precursors[0].energy is not None:
+                ms3_energies += 1
+                ms3_energies_read += bool(theirs.precursors and theirs.precursors[0].energy is not None)
             self.peaks(where, ours, theirs, peak_tolerance, intensity_as_float)
+        if ms3_energies:
+            self.expect("MS3 spectra read with the last stage's energy first", ms3_energies, ms3_energies_read)
+            self.ms3 += ms3_energies
 
     def peaks(self, where, ours, theirs, tolerance, intensity_as_float):
         self.expect(where + " peak count", len(ours.mz), len(theirs.mz))
@@ -167,7 +182,9 @@ class Comparison:
                     self.expect("%s %s %d" % (where, name, i), a, b)
 
     def report(self):
-        print("%s: %d values compared, %d mismatches shown" % (self.name, self.values, len(self.mismatches)))
+        print("%s: %d values compared%s, %d mismatches shown"
+              % (self.name, self.values, ", %d MS3 spectra last stage first" % self.ms3 if self.ms3 else "",
+                 len(self.mismatches)))
         for line in self.mismatches:
             print("  " + line)
         return not self.mismatches
@@ -269,7 +286,9 @@ def check_fileconverter(outputs, work):
         # OpenMS keeps intensities as floats and writes its text values
         # with 15 significant digits.
         comparison.spectra([spectrum for spectrum in written if not spectrum.is_srm()], documents.read_mzml(out),
-                           value_relative=1e-14, intensity_as_float=True)
+                           value_relative=1e-14, intensity_as_float=True,
+                           # OpenMS reads neither mzXML's activationMethod nor its collisionEnergy.
+                           reads_energy=fmt == "mzml")
         ok = comparison.report() and ok
     return ok
 
@@ -295,7 +314,8 @@ def check_msconvert(outputs, work):
             ok = False
         comparison = Comparison("msconvert " + os.path.basename(path))
         # It keeps the filter string of mzML, not mzXML's filterLine.
-        comparison.spectra(documents.read_document(path), documents.read_mzml(out), reads_filter=fmt == "mzml")
+        comparison.spectra(documents.read_document(path), documents.read_mzml(out), reads_filter=fmt == "mzml",
+                           reads_energy=True)
         ok = comparison.report() and ok
     return ok
 
@@ -317,12 +337,18 @@ def check_pymzml(outputs, work):
                                         rt_minutes=spectrum.scan_time_in_minutes())
             for precursor in spectrum.selected_precursors or []:
                 theirs.precursors.append(documents.Precursor(precursor["mz"], precursor.get("charge")))
+            # Its collision energies, one a precursor in document order.
+            energies = spectrum.get("MS:1000045")
+            energies = energies if isinstance(energies, list) else [] if energies is None else [energies]
+            if len(energies) == len(theirs.precursors):
+                for precursor, energy in zip(theirs.precursors, energies):
+                    precursor.energy = float(energy)
             theirs.filter = spectrum.get("MS:1000512")
             theirs.mz = [float(v) for v in spectrum.mz]
             theirs.intensity = [float(v) for v in spectrum.i]
             read.append(theirs)
         comparison = Comparison("pymzml " + os.path.basename(path))
-        comparison.spectra(documents.read_mzml(path), read, reads_filter=True)
+        comparison.spectra(documents.read_mzml(path), read, reads_filter=True, reads_energy=True)
         ok = comparison.report() and ok
     return ok
 
@@ -340,6 +366,9 @@ def check_mstoolkit(outputs, work):
             continue
         comparison = Comparison("msSingleScan " + os.path.basename(path))
         for ours in documents.read_mzxml(path):
+            if ours.ms_level > 2:
+                # msSingleScan prints MS1 and MS2 spectra only.
+                continue
             result = run(["msSingleScan", str(ours.scan), path])
             theirs, tolerances = parse_ms2(result.stdout, ours.scan)
             if theirs is None:
@@ -385,23 +414,28 @@ num_output_lines = 1
 activation_method = {activation}
 digest_mass_range = 0.0 100000.0
 minimum_peaks = 1
-precursor_charge = 0 0
-ms_level = 2
+precursor_charge = {charges}
+ms_level = {ms_level}
 [COMET_ENZYME_INFO]
 0.  No_enzyme              0      -           -
 1.  Trypsin                1      KR          P
 """
 
 
-def comet_results(document, work, activation):
-    """scan -> set of (charge, precursor neutral mass) Comet searched."""
+def comet_results(document, work, activation, ms_level=2):
+    """scan -> set of (charge, precursor neutral mass) Comet searched among
+    the spectra of the MS level."""
     database = os.path.join(work, "comet.fasta")
     with open(database, "w") as stream:
         stream.write(COMET_DATABASE)
     parameters = os.path.join(work, "comet.params")
     with open(parameters, "w") as stream:
-        stream.write(COMET_PARAMETERS.format(database=database, activation=activation))
-    base = os.path.join(work, "comet." + os.path.basename(document))
+        # Comet searches an MS3 spectrum without a charge only at the charges
+        # it is told to try.
+        charges = "1 3\noverride_charge = 1" if ms_level == 3 else "0 0"
+        stream.write(COMET_PARAMETERS.format(database=database, activation=activation, ms_level=ms_level,
+                                             charges=charges))
+    base = os.path.join(work, "comet.%d.%s" % (ms_level, os.path.basename(document)))
     result = run(["comet-ms", "-P" + parameters, "-N" + base, document])
     if result.returncode != 0 or not os.path.exists(base + ".txt"):
         raise Failure("comet-ms on %s (activation %s) failed:\n%s" % (document, activation, result.stdout[-3000:]))
@@ -420,19 +454,22 @@ def check_comet(outputs, work):
     """Comet, the search engine, reading both formats: every MS2 spectrum
     with peaks and a known charge is searched at that charge with the
     neutral mass of the selected precursor, and its ETD filter takes every
-    ETD spectrum."""
+    ETD spectrum. An MS3 spectrum (Comet's ms_level 3) is searched with the
+    mass of the last stage's precursor, the first, at each charge Comet
+    tries for it (1 to 3)."""
     if not shutil.which("comet-ms"):
         skip("Comet (comet-ms) is not installed")
     ok = True
     for path, fmt in outputs:
         if path.endswith(".gz"):
             continue
-        written = [s for s in documents.read_document(path) if s.ms_level == 2 and s.precursors and s.mz
-                   and not s.is_srm()]
-        if not written:
+        spectra = [s for s in documents.read_document(path) if s.precursors and s.mz and not s.is_srm()]
+        written = [s for s in spectra if s.ms_level == 2]
+        ms3 = [s for s in spectra if s.ms_level == 3]
+        if not written and not ms3:
             continue
         comparison = Comparison("comet " + os.path.basename(path))
-        searched = comet_results(path, work, "ALL")
+        searched = comet_results(path, work, "ALL") if written else {}
         for ours in written:
             selected = ours.precursors[0]
             if selected.charge is None:
@@ -443,6 +480,16 @@ def check_comet(outputs, work):
             for charge, mass in found:
                 comparison.expect_close(where + " precursor neutral mass", (selected.mz - PROTON) * charge,
                                         mass, 1e-3)
+        searched = comet_results(path, work, "ALL", ms_level=3) if ms3 else {}
+        for ours in ms3:
+            selected = ours.precursors[0]
+            where = "MS3 scan %d" % ours.scan
+            found = searched.get(ours.scan, set())
+            comparison.expect(where + " searched", True, bool(found))
+            for charge, mass in found:
+                comparison.expect_close(where + " precursor neutral mass (last stage)",
+                                        (selected.mz - PROTON) * charge, mass, 1e-3)
+            comparison.ms3 += bool(found)
         etd = {s.scan for s in written if s.filter and "@etd" in s.filter}
         if etd:
             comparison.expect("spectra of Comet's ETD filter", sorted(etd), sorted(comet_results(path, work, "ETD")))
@@ -665,6 +712,10 @@ def check_oracle(outputs, work, shared, driver):
             comparison, dump, {s.scan: s for s in documents.read_mzml(converted["instrument"])},
             {s.scan: s for s in documents.read_mzml(converted["picked"])})
         print("%s: %d scans with the instrument's centroids" % (sample, streams))
+        flagged = compare_reference_points(comparison, shared, sample,
+                                           {s.scan: s for s in documents.read_mzml(converted["picked"])})
+        if flagged:
+            print("%s: %d reference points looked for among the picked peaks" % (sample, flagged))
         compare_run(comparison, dump, header)
         compare_transitions(comparison, dump, documents.read_mzml_chromatograms(out))
         comparison.expect("spectrum count", len(dump["scans"]), len(written))
@@ -695,7 +746,7 @@ def check_oracle(outputs, work, shared, driver):
                 stages = isolation_stages(scan)
                 compare_precursors(comparison, where, scan, dump, stages, ours)
                 if theirs is not None:
-                    compare_mzxml_precursors(comparison, where + " (mzXML)", scan, stages, theirs)
+                    compare_mzxml_precursors(comparison, where + " (mzXML)", scan, dump, stages, theirs)
             else:
                 comparison.expect(where + " precursor count", 0, len(ours.precursors))
             points = sorted(zip(scan["segmentedScan"]["positions"], scan["segmentedScan"]["intensities"]),
@@ -739,8 +790,13 @@ def compare_precursors(comparison, where, scan, dump, stages, ours):
         activation = expected_activation(stage)
         if activation is not None:
             comparison.expect("%s precursor %d activation" % (where, k), activation, precursor.activation)
+        comparison.expect("%s precursor %d collision energy" % (where, k), expected_energy(stage),
+                          precursor.energy)
     if not stages or not ours.precursors:
         return
+    master = trailer_value(dump, scan, "Master Scan Number:")
+    if isinstance(master, int) and master > 0:
+        comparison.expect(where + " parent scan (master)", master, ours.precursors[0].parent_scan)
     mono = trailer_value(dump, scan, "Monoisotopic M/Z:")
     selected = ours.precursors[0].mz
     if isinstance(mono, (int, float)) and mono > 0:
@@ -754,12 +810,54 @@ def compare_precursors(comparison, where, scan, dump, stages, ours):
     comparison.expect(where + " charge", expected_charge(dump, scan), ours.precursors[0].charge)
 
 
-def compare_mzxml_precursors(comparison, where, scan, stages, theirs):
-    """mzXML: one precursorMz per stage, ETD with supplemental activation
-    named ETD (as Comet's and MSToolkit's ETD filters take it)."""
+def expected_energy(stage):
+    """The stage's first activation energy, where the event marks it valid."""
+    return stage[0]["collisionEnergy"] if stage[0]["collisionEnergyValid"] else None
+
+
+def compare_mzxml_precursors(comparison, where, scan, dump, stages, theirs):
+    """mzXML: one precursorMz per stage, the last stage first, ETD with
+    supplemental activation named ETD (as Comet's and MSToolkit's ETD
+    filters take it); the scan's collisionEnergy the last stage's."""
     comparison.expect(where + " precursor count", len(stages), len(theirs.precursors))
-    if stages and theirs.precursors and stages[-1][0]["activationType"] == 4:
+    if not stages or not theirs.precursors:
+        return
+    if stages[-1][0]["activationType"] == 4:
         comparison.expect(where + " activation", "ETD", theirs.precursors[0].activation)
+    comparison.expect(where + " collision energy", expected_energy(stages[-1]), theirs.precursors[0].energy)
+    for k, (stage, precursor) in enumerate(zip(reversed(stages[:-1]), theirs.precursors[1:]), 1):
+        comparison.expect("%s precursor %d m/z" % (where, k), stage[0]["precursorMass"], precursor.mz)
+    master = trailer_value(dump, scan, "Master Scan Number:")
+    if isinstance(master, int) and master > 0:
+        comparison.expect(where + " parent scan (master)", master, theirs.precursors[0].parent_scan)
+
+
+def compare_reference_points(comparison, shared, sample, picked):
+    """The points the instrument flags as reference (lock-mass) points are
+    no peaks of the picked peak lists: the library reports them as 0."""
+    import gzip
+    import json
+    path = os.path.join(shared, "data", "oracle", "centroids", os.path.splitext(sample)[0] + ".centroids.json.gz")
+    if not os.path.exists(path):
+        return 0
+    with gzip.open(path, "rt", encoding="utf-8") as stream:
+        centroids = json.load(stream)
+    flagged = 0
+    for scan in centroids["scans"]:
+        stream = scan.get("withReferencePeaks") or {}
+        written = picked.get(scan["scanNumber"])
+        if written is None or not stream.get("flags"):
+            continue
+        for mz, flags in zip(stream["masses"], stream["flags"]):
+            if flags & REFERENCE_PEAK:
+                flagged += 1
+                near = [peak for peak in written.mz if abs(peak - mz) <= 5e-6 * mz]
+                comparison.expect("scan %d reference point %r among the picked peaks" % (scan["scanNumber"], mz),
+                                  [], near)
+    return flagged
+
+
+REFERENCE_PEAK = 16
 
 
 def expected_charge(dump, scan):

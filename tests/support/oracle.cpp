@@ -125,6 +125,7 @@ const std::vector<Sample>& allSamples()
         {"Angiotensin_325-ETD.raw", "Angiotensin_325-ETD"},
         {"ScanDescriptionTestData.raw", "ScanDescriptionTestData"},
         {"LowResMS1ScanForDecon.raw", "LowResMS1ScanForDecon"},
+        {"arginine_MS3_cid_hcd.raw", "arginine_MS3_cid_hcd"},
     };
     return samples;
 }

@@ -1,0 +1,5 @@
+import sys
+
+from corvane.qc.cli import main
+
+sys.exit(main())
