@@ -55,10 +55,10 @@ int threadCountForPackets(const std::vector<ScanHeader>& headers, const std::opt
         threadCountFor(static_cast<std::size_t>(bytes / kPacketBytesPerThread), 1, asked));
 }
 
-// Runs work(k) for k in 0..count-1 on `threads` threads (this one among
-// them), in takes of a few consecutive k. The failure of the lowest k that
-// failed is rethrown once every thread is done, as a pass in one thread
-// would have met it first.
+// Runs work(k, t) for k in 0..count-1 on `threads` threads (this one among
+// them, t = 0; the others 1 to threads - 1), in takes of a few consecutive k. The failure of the
+// lowest k that failed is rethrown once every thread is done, as a pass in one thread would have
+// met it first.
 template <typename Work>
 void forEachInParallel(std::size_t count, int threads, Work&& work)
 {
@@ -66,7 +66,7 @@ void forEachInParallel(std::size_t count, int threads, Work&& work)
     std::mutex failureMutex;
     std::size_t failedAt = std::numeric_limits<std::size_t>::max();
     std::exception_ptr failure;
-    const auto run = [&] {
+    const auto run = [&](int worker) {
         for (;;) {
             const std::size_t begin = nextTake.fetch_add(kScansPerTake);
             if (begin >= count)
@@ -74,7 +74,7 @@ void forEachInParallel(std::size_t count, int threads, Work&& work)
             const std::size_t end = std::min(count, begin + kScansPerTake);
             for (std::size_t k = begin; k < end; ++k) {
                 try {
-                    work(k);
+                    work(k, worker);
                 } catch (...) {
                     const std::lock_guard<std::mutex> lock(failureMutex);
                     if (k < failedAt) {
@@ -89,8 +89,8 @@ void forEachInParallel(std::size_t count, int threads, Work&& work)
     std::vector<std::thread> helpers;
     helpers.reserve(static_cast<std::size_t>(threads - 1));
     for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(run);
-    run();
+        helpers.emplace_back(run, t);
+    run(0);
     for (std::thread& helper : helpers)
         helper.join();
     if (failure)
@@ -101,7 +101,7 @@ void forEachInParallel(std::size_t count, int threads, Work&& work)
 std::vector<ScanHeader> allHeaders(const rawfile::RawFile& reader, int threads)
 {
     std::vector<ScanHeader> all(static_cast<std::size_t>(reader.scanCount()));
-    forEachInParallel(all.size(), threads, [&](std::size_t k) {
+    forEachInParallel(all.size(), threads, [&](std::size_t k, int) {
         all[k] = readScanHeader(reader, reader.firstScan() + static_cast<std::int32_t>(k));
     });
     return all;
@@ -132,9 +132,33 @@ SpectraBlock decodeSpectra(const rawfile::RawFile& reader, const ScanSelection& 
     const std::vector<ScanHeader> headers = selectedOf(
         allHeaders(reader, threadCountFor(reader.scanCount(), kHeadersPerThread, threads)),
         selection);
-    std::vector<std::vector<double>> points(headers.size());
-    forEachInParallel(headers.size(), threadCountForPackets(headers, threads),
-                      [&](std::size_t k) { reader.massList(headers[k].number, points[k]); });
+    // Each thread decodes into buffers of its own, which grow a few times
+    // and are reused scan after scan: a vector per scan would map and unmap
+    // memory for each large list, and those calls queue on the process's
+    // address space.
+    struct Buffers {
+        std::vector<double> interleaved;
+        std::vector<double> mz;
+        std::vector<double> intensity;
+    };
+    struct Place {
+        int worker = 0;
+        std::size_t start = 0;
+        std::size_t count = 0;
+    };
+    const int workers = threadCountForPackets(headers, threads);
+    std::vector<Buffers> buffers(static_cast<std::size_t>(workers));
+    std::vector<Place> places(headers.size());
+    forEachInParallel(headers.size(), workers, [&](std::size_t k, int worker) {
+        Buffers& own = buffers[static_cast<std::size_t>(worker)];
+        reader.massList(headers[k].number, own.interleaved);
+        const std::size_t count = own.interleaved.size() / 2;
+        places[k] = {worker, own.mz.size(), count};
+        for (std::size_t p = 0; p < count; ++p) {
+            own.mz.push_back(own.interleaved[2 * p]);
+            own.intensity.push_back(own.interleaved[2 * p + 1]);
+        }
+    });
     SpectraBlock block;
     block.numbers.reserve(headers.size());
     block.offsets.reserve(headers.size() + 1);
@@ -142,18 +166,19 @@ SpectraBlock decodeSpectra(const rawfile::RawFile& reader, const ScanSelection& 
     block.offsets.push_back(0);
     for (std::size_t k = 0; k < headers.size(); ++k) {
         block.numbers.push_back(headers[k].number);
-        total += points[k].size() / 2;
+        total += places[k].count;
         block.offsets.push_back(static_cast<std::int64_t>(total));
     }
     block.mz.resize(total);
     block.intensity.resize(total);
-    std::size_t at = 0;
-    for (std::vector<double>& list : points) {
-        for (std::size_t p = 0; p + 1 < list.size(); p += 2, ++at) {
-            block.mz[at] = list[p];
-            block.intensity[at] = list[p + 1];
-        }
-        std::vector<double>().swap(list); // give the memory back as it goes
+    for (std::size_t k = 0; k < headers.size(); ++k) {
+        const Buffers& own = buffers[static_cast<std::size_t>(places[k].worker)];
+        const auto from = static_cast<std::ptrdiff_t>(places[k].start);
+        const auto to = static_cast<std::ptrdiff_t>(places[k].start + places[k].count);
+        const auto at = static_cast<std::ptrdiff_t>(block.offsets[k]);
+        std::copy(own.mz.begin() + from, own.mz.begin() + to, block.mz.begin() + at);
+        std::copy(own.intensity.begin() + from, own.intensity.begin() + to,
+                  block.intensity.begin() + at);
     }
     return block;
 }
@@ -264,9 +289,11 @@ py::object readScanTable(const std::shared_ptr<OpenFile>& file, const ScanSelect
             levels.record(header.number, header.event.msOrderNumber());
         read.headers = selectedOf(std::move(all), selection);
         read.rows.resize(read.headers.size());
-        forEachInParallel(
-            read.headers.size(), threadCountFor(read.headers.size(), kScansPerThread, threads),
-            [&](std::size_t k) { read.rows[k] = tableRowOf(reader, read.headers[k], levels); });
+        forEachInParallel(read.headers.size(),
+                          threadCountFor(read.headers.size(), kScansPerThread, threads),
+                          [&](std::size_t k, int) {
+                              read.rows[k] = tableRowOf(reader, read.headers[k], levels);
+                          });
         return read;
     });
     using Header = ScanHeader;
