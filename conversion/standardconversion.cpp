@@ -475,12 +475,13 @@ void StandardConversion::traceTransitions(const ScanEvent& event,
             std::make_tuple(transition.precursorMz, range.low, range.high, spectrum.polarity);
         auto [found, added] = transitionIndex_.try_emplace(key, transitions_.size());
         if (added)
-            transitions_.push_back({transition.precursorMz,
-                                    isolationOf(rawfile::isolationWindowOf(event.reactions.front())),
-                                    {range.low, range.high},
-                                    spectrum.polarity,
-                                    {},
-                                    {}});
+            transitions_.push_back(
+                {transition.precursorMz,
+                 isolationOf(rawfile::isolationWindowOf(event.reactions.front())),
+                 {range.low, range.high},
+                 spectrum.polarity,
+                 {},
+                 {}});
         TransitionTrace& trace = transitions_[found->second];
         trace.timesMinutes.push_back(spectrum.startTimeMinutes);
         trace.intensities.push_back(

@@ -68,7 +68,7 @@ FileCreation readFileCreation(ByteView file)
     const std::uint64_t fileTime = file.u64(kCreatedTime);
     if (fileTime > static_cast<std::uint64_t>(kLastTickOfYear9999 - kTicksAtFileTimeEpoch))
         throw FormatError("the creation time (FILETIME " + std::to_string(fileTime)
-                          + ") at byte 40 lies beyond the year 9999",
+                              + ") at byte 40 lies beyond the year 9999",
                           kCreatedTime);
     FileCreation creation;
     creation.ticks = static_cast<std::int64_t>(fileTime) + kTicksAtFileTimeEpoch;

@@ -235,8 +235,8 @@ void RawFile::checkEventStreamEnd(std::uint64_t end) const
     if (!layout_.verified && run_.scanEventCount > 0 && run_.trailerCount > 0
         && end != run_.trailerAddress)
         throw FormatError("the per-scan scan events end at offset " + std::to_string(end)
-                          + ", not where the trailer-extra records begin ("
-                          + std::to_string(run_.trailerAddress) + "), in format version "
+                              + ", not where the trailer-extra records begin ("
+                              + std::to_string(run_.trailerAddress) + "), in format version "
                               + std::to_string(layout_.version),
                           end);
 }
@@ -248,7 +248,7 @@ void RawFile::checkTrailerRecords() const
                      bytes)
         || !file_.contains(run_.trailerAddress, bytes))
         throw FormatError("the trailer-extra records (" + std::to_string(run_.trailerCount) + " of "
-                          + std::to_string(trailerHeader_.recordSize()) + " bytes at offset "
+                              + std::to_string(trailerHeader_.recordSize()) + " bytes at offset "
                               + std::to_string(run_.trailerAddress) + ") lie outside the file",
                           run_.trailerAddress);
 }

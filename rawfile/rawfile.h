@@ -213,7 +213,7 @@ private:
     std::uint64_t scanCount_ = 0;
     EventHierarchy templates_;
     GenericDataHeader trailerHeader_;
-    std::uint64_t tuneHeaderAddress_ = 0; // behind the trailer-extra header
+    std::uint64_t tuneHeaderAddress_ = 0;    // behind the trailer-extra header
     std::vector<std::uint64_t> eventStarts_; // per-scan events, by scan index
 };
 

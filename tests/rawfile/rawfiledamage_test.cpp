@@ -182,9 +182,9 @@ std::vector<Region> RawFileDamage::structures() const
     const std::uint64_t rh = file.runHeaderAddress();
     const std::uint64_t entry = layoutForVersion(file.formatVersion()).scanIndexEntrySize;
     std::vector<Region> regions = {
-        clip(0, 4096),                        // file header, sequence row, file info
-        clip(rh, 48),                         // scan range, counts, 32-bit addresses
-        clip(rh + 7368, 96),                  // event/trailer addresses and counts, 64-bit block
+        clip(0, 4096),                         // file header, sequence row, file info
+        clip(rh, 48),                          // scan range, counts, 32-bit addresses
+        clip(rh + 7368, 96),                   // event/trailer addresses and counts, 64-bit block
         clip(run.instrumentDataAddress, 4096), // instrument data, status-log header
         clip(static_cast<std::uint64_t>(std::max<std::int64_t>(run.statusLogAddress, 0)),
              4096), // status-log records
