@@ -72,7 +72,7 @@ void openComponent(benchmark::State& state, const char* fileName, bool fromClass
     const ComRuntime apartment;
     CLSID clsid{};
     if (FAILED(apartment.result())
-        || FAILED(CLSIDFromProgID(pathBstr(CORVANE_XRAWFILE_PROGID).get(), &clsid))) {
+        || FAILED(CLSIDFromProgID(pathBstr(CORVANE_RAWFILE_PROGID).get(), &clsid))) {
         state.SkipWithError("no COM apartment or no class for the reader's ProgID");
         return;
     }

@@ -9,6 +9,8 @@
 
 #ifdef CORVANE_HAVE_STANDARD_FORMATS
 #include "conversion/standardconversion.h"
+#include "rawfile/rawfile.h"
+#include "rawfile/scanselection.h"
 #endif
 
 #include <cstdio>
@@ -117,6 +119,7 @@ std::string joined(const std::vector<std::string>& lines)
 struct FileConverter::Converted {
     std::optional<RunSummary> run;        // when the metadata is asked for
     std::optional<MissingValues> missing; // for a standard document
+    std::optional<WrittenSelection> written; // for a standard document
 };
 
 FileConverter::FileConverter(const Options& options)
@@ -128,12 +131,64 @@ FileConverter::FileConverter(const Options& options)
 
 MissingValues FileConverter::convert(const ConversionJob& job, ConversionObserver& observer) const
 {
+    if (!options_.reducedForm && options_.standard.splitByCompensationVoltage)
+        return convertEachVoltage(job, observer);
+    return convertOne(job, options_.standard, observer);
+}
+
+namespace {
+
+// The path with the part inserted before the extension: "run.mzML" with
+// "cv-45" is "run.cv-45.mzML"; the path as it is for an empty part.
+std::string withNamePart(const std::string& path, const std::string& extension,
+                         const std::string& part)
+{
+    if (part.empty() || path.size() < extension.size())
+        return path;
+    return path.substr(0, path.size() - extension.size()) + '.' + part + extension;
+}
+
+} // namespace
+
+MissingValues FileConverter::convertEachVoltage(const ConversionJob& job,
+                                                ConversionObserver& observer) const
+{
+#ifdef CORVANE_HAVE_STANDARD_FORMATS
+    std::vector<std::optional<double>> voltages;
+    try {
+        voltages = rawfile::compensationVoltagesOf(rawfile::RawFile::open(job.inputPath));
+    } catch (const std::bad_alloc&) {
+        throw ConversionFailure("out of memory");
+    } catch (const std::exception& error) {
+        throw ConversionFailure(error.what());
+    }
+    const std::string extension = outputExtension(options_);
+    MissingValues missing;
+    for (const std::optional<double>& voltage : voltages) {
+        const std::string part = compensationVoltageSuffix(voltage);
+        ConversionJob partJob = job;
+        partJob.outputPath = withNamePart(job.outputPath, extension, part);
+        if (job.metadataPath)
+            partJob.metadataPath = withNamePart(*job.metadataPath, ".json", part);
+        StandardOptions standard = options_.standard;
+        standard.selection.compensationVoltage = voltage;
+        missing.addAll(convertOne(partJob, standard, observer));
+    }
+    return missing;
+#else
+    return convertOne(job, options_.standard, observer);
+#endif
+}
+
+MissingValues FileConverter::convertOne(const ConversionJob& job, const StandardOptions& standard,
+                                        ConversionObserver& observer) const
+{
     try {
         ensureParentDirectory(job.outputPath);
         AtomicOutput document(job.outputPath);
         const Converted converted = options_.reducedForm
             ? convertReduced(job, document, observer)
-            : convertStandard(job, document, observer);
+            : convertStandard(job, standard, document, observer);
         const MissingValues missing = converted.missing.value_or(MissingValues());
         if (options_.strict && !missing.empty())
             throw ConversionFailure(joined(missing.descriptions()) + "; not written (--strict)");
@@ -141,7 +196,8 @@ MissingValues FileConverter::convert(const ConversionJob& job, ConversionObserve
             AtomicOutput metadata(*job.metadataPath);
             writeText(metadata,
                       metadataDocument(job.inputPath, *converted.run,
-                                       converted.missing ? &*converted.missing : nullptr));
+                                       converted.missing ? &*converted.missing : nullptr,
+                                       converted.written ? &*converted.written : nullptr));
             commitTogether(document, metadata);
         } else {
             document.commit();
@@ -185,14 +241,17 @@ FileConverter::Converted FileConverter::convertReduced(const ConversionJob& job,
 }
 
 FileConverter::Converted FileConverter::convertStandard(const ConversionJob& job,
+                                                        const StandardOptions& standard,
                                                         const AtomicOutput& output,
                                                         ConversionObserver& observer) const
 {
 #ifdef CORVANE_HAVE_STANDARD_FORMATS
     try {
         StandardConversionResult result =
-            convertToStandard(job.inputPath, output.temporaryPath(), options_.standard, observer);
-        return Converted{std::move(result.run), std::move(result.missing)};
+            convertToStandard(job.inputPath, output.temporaryPath(), standard, observer);
+        return Converted{std::move(result.run), std::move(result.missing),
+                         WrittenSelection{effectiveSelection(standard),
+                                          result.spectraWritten}};
     } catch (const Cancelled&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -202,6 +261,7 @@ FileConverter::Converted FileConverter::convertStandard(const ConversionJob& job
     }
 #else
     static_cast<void>(job);
+    static_cast<void>(standard);
     static_cast<void>(output);
     static_cast<void>(observer);
     throw ConversionFailure("mzML and mzXML 3.2 output are not part of this build");

@@ -46,8 +46,13 @@ private:
     struct Converted;
     Converted convertReduced(const ConversionJob& job, const AtomicOutput& output,
                              ConversionObserver& observer) const;
-    Converted convertStandard(const ConversionJob& job, const AtomicOutput& output,
-                              ConversionObserver& observer) const;
+    Converted convertStandard(const ConversionJob& job, const StandardOptions& standard,
+                              const AtomicOutput& output, ConversionObserver& observer) const;
+    // One output (and metadata) of the job, of the standard options given.
+    MissingValues convertOne(const ConversionJob& job, const StandardOptions& standard,
+                             ConversionObserver& observer) const;
+    // --split-by cv: one output per compensation voltage of the run.
+    MissingValues convertEachVoltage(const ConversionJob& job, ConversionObserver& observer) const;
 
     // The reduced form's reader, on this thread's component runtime.
     struct ComponentReader {

@@ -3,6 +3,7 @@
 #include "cli/fileconverter.h"
 #include "conversion/pathtext.h"
 #include "rawfile/rawfile.h"
+#include "rawfile/scannames.h"
 #include "rawfile/ticks.h"
 #include "standardoutput/sha1.h"
 
@@ -68,10 +69,50 @@ json sourceDescription(const std::string& inputPath, const std::string& sha1)
     return source;
 }
 
+// Each range as [first, last], null for an open end.
+template <typename Value>
+json rangesDescription(const std::vector<rawfile::ClosedRange<Value>>& ranges)
+{
+    json list = json::array();
+    const rawfile::ClosedRange<Value> open;
+    for (const auto& range : ranges)
+        list.push_back({range.first == open.first ? json() : json(range.first),
+                        range.last == open.last ? json() : json(range.last)});
+    return list;
+}
+
+// The criteria the selection sets (none: every scan) and what it took.
+json selectionDescription(const WrittenSelection& written)
+{
+    const rawfile::ScanSelection& selection = written.selection;
+    json criteria = json::object();
+    if (!selection.msLevels.empty())
+        criteria["msLevels"] = rangesDescription(selection.msLevels);
+    if (!selection.scans.empty())
+        criteria["scans"] = rangesDescription(selection.scans);
+    if (!selection.minutes.empty())
+        criteria["retentionTimeMinutes"] = rangesDescription(selection.minutes);
+    if (!selection.filterTexts.empty())
+        criteria["filterTexts"] = selection.filterTexts;
+    if (selection.polarity)
+        criteria["polarity"] =
+            *selection.polarity == rawfile::Polarity::Negative ? "negative" : "positive";
+    if (!selection.activations.empty()) {
+        json names = json::array();
+        for (const rawfile::ActivationType type : selection.activations)
+            names.push_back(std::string(rawfile::nameOf(type).value_or("")));
+        criteria["activations"] = names;
+    }
+    if (selection.compensationVoltage)
+        criteria["compensationVoltage"] =
+            *selection.compensationVoltage ? json(**selection.compensationVoltage) : json();
+    return {{"criteria", criteria}, {"spectraWritten", written.spectra}};
+}
+
 } // namespace
 
 std::string metadataDocument(const std::string& inputPath, const RunSummary& run,
-                             const MissingValues* missing)
+                             const MissingValues* missing, const WrittenSelection* written)
 {
     json document;
     document["source"] = sourceDescription(inputPath, run.sha1);
@@ -79,6 +120,8 @@ std::string metadataDocument(const std::string& inputPath, const RunSummary& run
     document["run"] = runDescription(run);
     if (missing)
         document["missingValues"] = missingDescription(*missing);
+    if (written)
+        document["selection"] = selectionDescription(*written);
     return document.dump(2) + '\n';
 }
 

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 namespace corvane::cli {
 namespace {
 
-constexpr char kStandardGroup[] = "mzml and mzxml only";
+constexpr char kStandardGroup[] = "mzml, mzxml and mgf only";
+constexpr char kSelectionGroup[] = "scan selection (mzml, mzxml and mgf only)";
 
 // The documents -f names; no standard format is the window's reduced form.
 const std::map<std::string, std::optional<StandardFormat>>& formatsByName()
@@ -19,6 +21,7 @@ const std::map<std::string, std::optional<StandardFormat>>& formatsByName()
     static const std::map<std::string, std::optional<StandardFormat>> formats = {
         {"mzml", StandardFormat::Mzml},
         {"mzxml", StandardFormat::Mzxml},
+        {"mgf", StandardFormat::Mgf},
         {"reduced", std::nullopt},
     };
     return formats;
@@ -32,6 +35,42 @@ const std::map<std::string, PeakSource>& peakSourcesByName()
         {"profile", PeakSource::Profile},
     };
     return sources;
+}
+
+// "--peaks SOURCE" or "--peaks LEVELS=SOURCE,LEVELS=SOURCE": one source for
+// every level, or one for each level named (the others picked). Throws
+// std::invalid_argument naming what it cannot read.
+void parsePeakSources(const std::string& text, StandardOptions& standard)
+{
+    const auto sourceNamed = [](const std::string& name) {
+        const auto found = peakSourcesByName().find(name);
+        if (found == peakSourcesByName().end())
+            throw std::invalid_argument("no peak source is named \"" + name
+                                        + "\" (picked, instrument, profile)");
+        return found->second;
+    };
+    if (text.find('=') == std::string::npos) {
+        standard.peaks = sourceNamed(text);
+        standard.peaksByLevel.clear();
+        return;
+    }
+    std::vector<LevelPeakSource> choices;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? comma : comma - start);
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos)
+            throw std::invalid_argument("\"" + item + "\" is no LEVELS=SOURCE");
+        for (const auto& levels : rawfile::parseIntegerRanges(item.substr(0, equals), ""))
+            choices.push_back({levels, sourceNamed(item.substr(equals + 1))});
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    standard.peaks = PeakSource::Picked;
+    standard.peaksByLevel = choices;
 }
 
 // Help texts are broken into lines that fit beside the option names on an
@@ -77,6 +116,23 @@ CLI::Validator precisionCheck()
     return CLI::IsMember({32, 64}).name("32|64").description("");
 }
 
+// A check that runs the reader's parser of the selection's text forms, so
+// that a bad value is a usage error before anything is read.
+template <typename Parse>
+CLI::Validator parsedBy(Parse parse)
+{
+    return CLI::Validator(
+        [parse](std::string& value) {
+            try {
+                parse(value);
+                return std::string();
+            } catch (const std::invalid_argument& error) {
+                return std::string(error.what());
+            }
+        },
+        "", "");
+}
+
 CLI::Validator notEmpty(const char* what)
 {
     return CLI::Validator(
@@ -89,8 +145,8 @@ CLI::Validator notEmpty(const char* what)
 class CommandLine {
 public:
     CommandLine()
-        : app_(wrapped("Converts Thermo .RAW files to mzML or mzXML. Each INPUT is a .RAW file "
-                       "or a directory, whose .RAW files directly inside it are converted.",
+        : app_(wrapped("Converts Thermo .RAW files to mzML, mzXML or MGF. Each INPUT is a .RAW "
+                       "file or a directory, whose .RAW files directly inside it are converted.",
                        79),
                "corvane-convert")
     {
@@ -158,8 +214,14 @@ public:
         }
         // The reduced form's bytes are fixed: nothing shapes it.
         if (parsed_.options.reducedForm && standardGroup()->count_all() > 0)
-            throw UsageError("--peaks, --mz-precision, --intensity-precision, --zlib, --gzip and "
-                             "--strict apply to -f mzml and -f mzxml only");
+            throw UsageError("--peaks, --include-reference, --mz-precision, --intensity-precision, "
+                             "--zlib, --gzip and --strict apply to -f mzml, -f mzxml and -f mgf "
+                             "only");
+        if (parsed_.options.reducedForm && selectionGroup()->count_all() > 0)
+            throw UsageError("the reduced form holds every scan: --ms-level, --scans, --rt, "
+                             "--filter, --polarity, --activation and --split-by apply to -f "
+                             "mzml, -f mzxml and -f mgf only");
+        checkFormatOptions(parsed_.options.standard);
         if (plan_)
             parsed_.action = ParsedCommandLine::Action::Plan;
         return parsed_;
@@ -169,6 +231,7 @@ public:
 
 private:
     CLI::App* standardGroup() { return app_.get_option_group(kStandardGroup); }
+    CLI::App* selectionGroup() { return app_.get_option_group(kSelectionGroup); }
 
     CLI::App app_;
     ParsedCommandLine parsed_;
@@ -176,7 +239,88 @@ private:
     bool version_ = false;
 };
 
+void declareSelectionOptions(CLI::App& app, rawfile::ScanSelection& selection,
+                             bool& splitByCompensationVoltage)
+{
+    using namespace rawfile;
+    CLI::Option_group* group = app.add_option_group(kSelectionGroup);
+    group
+        ->add_option_function<std::string>(
+            "--ms-level",
+            [&selection](const std::string& text) {
+                selection.msLevels = parseIntegerRanges(text, "");
+            },
+            "write the scans of these MS levels: 2, 1,2, 2- (default: every level; for mgf 2-)")
+        ->type_name("LEVELS")
+        ->check(parsedBy([](const std::string& text) { parseIntegerRanges(text, ""); }));
+    group
+        ->add_option_function<std::string>(
+            "--scans",
+            [&selection](const std::string& text) {
+                selection.scans = parseIntegerRanges(text, "");
+            },
+            "write the scans of these numbers: 100-200,305")
+        ->type_name("RANGES")
+        ->check(parsedBy([](const std::string& text) { parseIntegerRanges(text, ""); }));
+    group
+        ->add_option_function<std::string>(
+            "--rt",
+            [&selection](const std::string& text) {
+                selection.minutes = parseRealRanges(text, "");
+            },
+            "write the scans of these retention times, in minutes: 10.5-20, 30-")
+        ->type_name("MINUTES")
+        ->check(parsedBy([](const std::string& text) { parseRealRanges(text, ""); }));
+    group
+        ->add_option_function<std::vector<std::string>>(
+            "--filter",
+            [&selection](const std::vector<std::string>& texts) { selection.filterTexts = texts; },
+            "write the scans whose filter text contains TEXT (\"ms2\", \"@hcd\", \"cv=-45\"); "
+            "repeated, those that contain any")
+        ->type_name("TEXT")
+        ->allow_extra_args(false) // one TEXT per --filter: the rest are inputs
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(notEmpty("a text"));
+    group
+        ->add_option_function<std::string>(
+            "--polarity",
+            [&selection](const std::string& text) { selection.polarity = parsePolarity(text, ""); },
+            "write the scans of this polarity: positive or negative")
+        ->type_name("POLARITY")
+        ->check(parsedBy([](const std::string& text) { parsePolarity(text, ""); }));
+    std::string names;
+    for (const std::string& name : activationNames())
+        names += (names.empty() ? "" : ", ") + name;
+    group
+        ->add_option_function<std::string>(
+            "--activation",
+            [&selection](const std::string& text) {
+                selection.activations = parseActivations(text, "");
+            },
+            "write the tandem scans activated by one of these, supplemental activation "
+            "included: cid,hcd (of "
+                + names + ")")
+        ->type_name("NAMES")
+        ->check(parsedBy([](const std::string& text) { parseActivations(text, ""); }));
+    group
+        ->add_option_function<std::string>(
+            "--split-by",
+            [&splitByCompensationVoltage](const std::string&) {
+                splitByCompensationVoltage = true;
+            },
+            "cv: one output per FAIMS compensation voltage, NAME.cv-45.mzML (the scans "
+            "without one in NAME.mzML)")
+        ->type_name("cv")
+        ->check(CLI::IsMember({"cv"}).description(""));
+}
+
 } // namespace
+
+void checkFormatOptions(const StandardOptions& standard)
+{
+    if (standard.format == StandardFormat::Mgf && standard.zlib)
+        throw UsageError("--zlib applies to -f mzml and -f mzxml only: MGF has no binary arrays");
+}
 
 void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* reducedForm)
 {
@@ -193,24 +337,30 @@ void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* redu
                if (format)
                    standard.format = *format;
            },
-           reducedForm ? "mzml (default: indexed mzML 1.1), mzxml (indexed mzXML 3.2) or "
-                         "reduced (the window's reduced mzXML)"
-                       : "mzml (default: indexed mzML 1.1) or mzxml (indexed mzXML 3.2)")
+           reducedForm ? "mzml (default: indexed mzML 1.1), mzxml (indexed mzXML 3.2), mgf "
+                         "(Mascot generic format, MS2 and above) or reduced (the window's "
+                         "reduced mzXML)"
+                       : "mzml (default: indexed mzML 1.1), mzxml (indexed mzXML 3.2) or mgf "
+                         "(Mascot generic format, MS2 and above)")
         ->type_name("FORMAT")
         ->check(CLI::IsMember(formats).description(""));
 
     CLI::Option_group* group = app.add_option_group(kStandardGroup);
-    std::vector<std::string> sources;
-    for (const auto& [name, source] : peakSourcesByName())
-        sources.push_back(name);
     group
         ->add_option_function<std::string>(
-            "--peaks",
-            [&standard](const std::string& name) { standard.peaks = peakSourcesByName().at(name); },
+            "--peaks", [&standard](const std::string& text) { parsePeakSources(text, standard); },
             "picked (default: Corvane's picker on profile scans), instrument (the "
-            "instrument's centroids where the scan has them) or profile (as stored)")
+            "instrument's centroids where the scan has them) or profile (as stored); per MS "
+            "level: 1=profile,2-=instrument (other levels picked)")
         ->type_name("SOURCE")
-        ->check(CLI::IsMember(sources).description(""));
+        ->check(parsedBy([](const std::string& text) {
+            StandardOptions ignored;
+            parsePeakSources(text, ignored);
+        }));
+    group->add_flag("--include-reference", standard.includeReference,
+                    "keep the points the instrument flags as reference (lock-mass) or exception "
+                    "data: by default they read as 0 in a profile and are left out of "
+                    "centroids, as Thermo's library reports them");
     group->add_option("--mz-precision", standard.mzPrecision, "bits of the m/z values (default 64)")
         ->type_name("32|64")
         ->check(precisionCheck());
@@ -221,7 +371,8 @@ void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* redu
         ->check(precisionCheck());
     group->add_flag("--zlib", standard.zlib, "compress the peak arrays with zlib");
     group->add_flag("--gzip", standard.gzip,
-                    "compress the whole file with gzip (.mzML.gz, .mzXML.gz)");
+                    "compress the whole file with gzip (.mzML.gz, .mzXML.gz, .mgf.gz)");
+    declareSelectionOptions(app, standard.selection, standard.splitByCompensationVoltage);
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
@@ -238,7 +389,12 @@ std::string outputExtension(const Options& options)
 {
     if (options.reducedForm)
         return ".mzXML";
-    const char* base = options.standard.format == StandardFormat::Mzml ? ".mzML" : ".mzXML";
+    const char* base = ".mzML";
+    switch (options.standard.format) {
+    case StandardFormat::Mzml: break;
+    case StandardFormat::Mzxml: base = ".mzXML"; break;
+    case StandardFormat::Mgf: base = ".mgf"; break;
+    }
     return std::string(base) + (options.standard.gzip ? ".gz" : "");
 }
 

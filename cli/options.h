@@ -60,14 +60,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 std::string usageText();
 
 // The extension of an output file of the chosen format: ".mzML" (the
-// default), ".mzXML", ".mzML.gz", ".mzXML.gz"; the reduced form's ".mzXML".
+// default), ".mzXML", ".mgf", each with ".gz" under --gzip; the reduced
+// form's ".mzXML".
 std::string outputExtension(const Options& options);
 
 // The options that choose and shape a standard document, as corvane-convert
 // declares them, for another program that writes one (the readers' test
-// driver): -f/--format (mzml or mzxml; reduced too when reducedForm is
-// given), --peaks, --mz-precision, --intensity-precision, --zlib, --gzip.
-// The values land in `standard` (and *reducedForm) when app parses.
+// driver): -f/--format (mzml, mzxml or mgf; reduced too when reducedForm is
+// given), --peaks, --mz-precision, --intensity-precision, --zlib, --gzip,
+// and the scan selection (--ms-level, --scans, --rt, --filter, --polarity,
+// --activation). The values land in `standard` (and *reducedForm) when app
+// parses; checkFormatOptions then checks what one option says of another.
 void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* reducedForm);
+
+// Throws UsageError for options that the chosen format cannot take
+// (--zlib for MGF).
+void checkFormatOptions(const StandardOptions& standard);
 
 } // namespace corvane::cli

@@ -67,4 +67,19 @@ std::vector<std::string> MissingValues::descriptions() const
     return lines;
 }
 
+void MissingValues::addAll(const MissingValues& other)
+{
+    for (std::size_t k = 0; k < kMissingValueKinds; ++k) {
+        const Tally& theirs = other.tallies_[k];
+        if (theirs.scans == 0)
+            continue;
+        Tally& ours = tallies_[k];
+        if (ours.scans == 0 || theirs.firstScan < ours.firstScan) {
+            ours.firstScan = theirs.firstScan;
+            ours.firstReason = theirs.firstReason;
+        }
+        ours.scans += theirs.scans;
+    }
+}
+
 } // namespace corvane

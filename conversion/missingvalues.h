@@ -40,6 +40,10 @@ public:
     // the scan being described (a conversion adds scan after scan).
     void add(MissingValue kind, std::int32_t scan, const std::string& reason);
 
+    // Adds the scans of another pass over other scans (another part of a
+    // run written as several documents).
+    void addAll(const MissingValues& other);
+
     const Tally& of(MissingValue kind) const { return tallies_[index(kind)]; }
     bool empty() const;
 

@@ -1,18 +1,23 @@
 #include "conversion/standardconversion.h"
 
 #include "conversion/pathtext.h"
+#include "conversion/vocabularymapping.h"
+#include "mgf/mgfwriter.h"
 #include "mzml/mzmlwriter.h"
 #include "mzxml/indexedmzxmlwriter.h"
 #include "rawfile/mslevel.h"
+#include "rawfile/precursorintensity.h"
 #include "rawfile/precursors.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
+#include "rawfile/scanselection.h"
 #include "rawfile/srmtransitions.h"
 #include "rawfile/ticks.h"
 #include "rawfile/trailerlabels.h"
 #include "rawfile/trailervalues.h"
 #include "spectrum/floatnarrowing.h"
 #include "spectrum/pickedpeaks.h"
+#include "standardoutput/numberformat.h"
 #include "standardoutput/sha1.h"
 
 #include <algorithm>
@@ -33,139 +38,6 @@ using rawfile::RawFile;
 using rawfile::realTrailerValue;
 using rawfile::ScanEvent;
 using rawfile::trailer::kInjectionTimeLabel;
-
-// The reader's MS orders below 1: 0 is a plain scan, the negative ones are
-// the triple quadrupole's parent, neutral-loss and neutral-gain scans.
-constexpr std::int32_t kParentScanOrder = -1;
-constexpr std::int32_t kNeutralLossOrder = -2;
-constexpr std::int32_t kNeutralGainOrder = -3;
-
-SpectrumType spectrumTypeOf(std::int32_t msOrder, ScanMode mode)
-{
-    switch (msOrder) {
-    case kParentScanOrder: return SpectrumType::PrecursorIon;
-    case kNeutralLossOrder: return SpectrumType::ConstantNeutralLoss;
-    case kNeutralGainOrder: return SpectrumType::ConstantNeutralGain;
-    default: break;
-    }
-    switch (mode) {
-    case ScanMode::Sim: return SpectrumType::Sim;
-    case ScanMode::Srm: return SpectrumType::Srm;
-    case ScanMode::Crm: return SpectrumType::Crm;
-    default: break;
-    }
-    return msLevelOf(msOrder) == 1 ? SpectrumType::Ms1 : SpectrumType::Msn;
-}
-
-// The vendor's activation type codes. "Any" and codes without a dissociation
-// of their own (proton transfer and its kin) are collisional in the
-// instruments that record them.
-Activation activationOf(rawfile::ActivationType activationType)
-{
-    switch (activationType) {
-    case rawfile::ActivationType::Mpd: return Activation::Mpd;
-    case rawfile::ActivationType::Ecd: return Activation::Ecd;
-    case rawfile::ActivationType::Pqd: return Activation::Pqd;
-    case rawfile::ActivationType::Etd: return Activation::Etd;
-    case rawfile::ActivationType::Hcd: return Activation::Hcd;
-    default: return Activation::Cid;
-    }
-}
-
-// Whether activationOf names the type: the types it maps on purpose, including
-// those collisional in the instruments that record them. Others (negative
-// ETD, UVPD, ... and codes beyond the known ones) become CID for want of a
-// term.
-bool isNamedActivation(rawfile::ActivationType activationType)
-{
-    using rawfile::ActivationType;
-    switch (activationType) {
-    case ActivationType::Cid:
-    case ActivationType::Mpd:
-    case ActivationType::Ecd:
-    case ActivationType::Pqd:
-    case ActivationType::Etd:
-    case ActivationType::Hcd:
-    case ActivationType::Any:
-    case ActivationType::Sa:
-    case ActivationType::Ptr:
-    case ActivationType::Nptr: return true;
-    default: return false;
-    }
-}
-
-Polarity polarityOf(rawfile::Polarity polarity)
-{
-    switch (polarity) {
-    case rawfile::Polarity::Positive: return Polarity::Positive;
-    case rawfile::Polarity::Negative: return Polarity::Negative;
-    default: return Polarity::Unknown;
-    }
-}
-
-ScanMode scanModeOf(rawfile::ScanType type)
-{
-    switch (type) {
-    case rawfile::ScanType::Zoom: return ScanMode::Zoom;
-    case rawfile::ScanType::Sim: return ScanMode::Sim;
-    case rawfile::ScanType::Srm: return ScanMode::Srm;
-    case rawfile::ScanType::Crm: return ScanMode::Crm;
-    case rawfile::ScanType::Q1: return ScanMode::Q1;
-    case rawfile::ScanType::Q3: return ScanMode::Q3;
-    default: return ScanMode::Full;
-    }
-}
-
-// A scan type that scanModeOf maps; "Any" is written as a full scan.
-bool isKnownScanType(rawfile::ScanType type)
-{
-    return static_cast<int>(type) <= static_cast<int>(rawfile::ScanType::Q3);
-}
-
-IonSource ionSourceOf(rawfile::IonizationMode mode)
-{
-    using rawfile::IonizationMode;
-    switch (mode) {
-    case IonizationMode::Electrospray: return IonSource::Esi;
-    case IonizationMode::Nanospray:
-    case IonizationMode::CardNanospray: return IonSource::Nsi;
-    case IonizationMode::AtmosphericPressureChemicalIonization: return IonSource::Apci;
-    case IonizationMode::Maldi: return IonSource::Maldi;
-    case IonizationMode::ElectronImpact: return IonSource::Ei;
-    case IonizationMode::ChemicalIonization: return IonSource::Ci;
-    default: return IonSource::Unknown;
-    }
-}
-
-// What the instrument's model tells about its analyzers: the scan events
-// say "FTMS" for both Fourier-transform kinds, and triple quadrupoles store
-// no analyzer at all.
-struct InstrumentKind {
-    bool ftIcr = false;            // the LTQ FT models
-    bool tripleQuadrupole = false; // the TSQ models
-};
-
-InstrumentKind instrumentKindOf(std::string_view model)
-{
-    InstrumentKind kind;
-    kind.ftIcr = model.find("LTQ FT") != std::string_view::npos;
-    kind.tripleQuadrupole = model.substr(0, 3) == "TSQ";
-    return kind;
-}
-
-MassAnalyzer analyzerOf(rawfile::MassAnalyzer analyzer, const InstrumentKind& kind)
-{
-    switch (analyzer) {
-    case rawfile::MassAnalyzer::Ftms:
-        return kind.ftIcr ? MassAnalyzer::FtIcr : MassAnalyzer::Orbitrap;
-    case rawfile::MassAnalyzer::Itms: return MassAnalyzer::RadialEjectionLinearIonTrap;
-    case rawfile::MassAnalyzer::Tqms:
-    case rawfile::MassAnalyzer::Sqms: return MassAnalyzer::Quadrupole;
-    case rawfile::MassAnalyzer::Any:
-        return kind.tripleQuadrupole ? MassAnalyzer::Quadrupole : MassAnalyzer::Unknown;
-    default: return MassAnalyzer::Unknown;
-    }
-}
 
 // The reader's isolation window (rawfile::isolationWindowOf) as the
 // writers' description of it.
@@ -191,19 +63,14 @@ std::optional<std::string> unlessEmpty(const std::string& text)
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
-// The supplemental step of a multiple activation, named after its kind.
-Activation supplementalOf(Activation activation)
-{
-    return activation == Activation::Hcd ? Activation::SupplementalHcd
-                                         : Activation::SupplementalCid;
-}
-
 // What the conversion learns of the run before writing: the document's
-// header lists the kinds of spectra and the time range.
+// header lists the kinds of spectra and the time range of the spectra it
+// holds; the MS orders are counted over the whole run.
 struct RunSurvey {
     std::vector<SpectrumType> types;
-    bool anyProfile = false;
-    bool anyCentroid = false;
+    bool anyProfile = false;  // profile scans written as profiles
+    bool anyPicked = false;   // profile scans written as centroids
+    bool anyCentroid = false; // centroid scans
     std::optional<double> startMinutes;
     std::optional<double> endMinutes;
     std::size_t scanCount = 0;
@@ -232,19 +99,28 @@ void addOnce(std::vector<Value>& values, Value value)
         values.push_back(value);
 }
 
-RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const InstrumentKind& kind)
+RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const InstrumentKind& kind,
+                    const StandardOptions& options, const rawfile::ScanSelection& selection)
 {
     RunSurvey survey;
     forEachScan(range, [&](std::int32_t scan) {
         const ScanEvent event = raw.scanEvent(scan);
         ++survey.scansPerMsOrder[event.msOrderNumber()];
-        addOnce(survey.types, spectrumTypeOf(event.msOrderNumber(), scanModeOf(event.scanType)));
-        if (const MassAnalyzer analyzer = analyzerOf(event.analyzer, kind);
-            analyzer != MassAnalyzer::Unknown)
-            addOnce(survey.analyzers, analyzer);
+        if (!rawfile::isSelected(raw, scan, event, selection))
+            return;
+        addOnce(survey.types,
+                spectrumTypeOf(event.msOrderNumber(),
+                               scanModeOf(event.scanType).value_or(ScanMode::Full)));
+        if (const std::optional<MassAnalyzer> analyzer = analyzerOf(event.analyzer, kind))
+            addOnce(survey.analyzers, *analyzer);
         if (survey.source == IonSource::Unknown)
-            survey.source = ionSourceOf(event.ionization);
-        (event.isProfile() ? survey.anyProfile : survey.anyCentroid) = true;
+            survey.source = ionSourceOf(event.ionization).value_or(IonSource::Unknown);
+        if (!event.isProfile())
+            survey.anyCentroid = true;
+        else if (peakSourceFor(options, msLevelOf(event.msOrderNumber())) == PeakSource::Profile)
+            survey.anyProfile = true;
+        else
+            survey.anyPicked = true;
         const double minutes = raw.retentionTime(scan);
         if (!survey.startMinutes)
             survey.startMinutes = minutes;
@@ -301,34 +177,45 @@ void deinterleave(const std::vector<double>& points, PeakArrays& peaks)
 class StandardConversion {
 public:
     StandardConversion(const RawFile& raw, const StandardOptions& options,
-                       const InstrumentKind& kind)
-        : raw_(raw), options_(options), kind_(kind)
+                       const rawfile::ScanSelection& selection, const InstrumentKind& kind)
+        : raw_(raw),
+          options_(options),
+          selection_(selection),
+          kind_(kind),
+          intensities_(raw, pickedProfilePeaks)
     {
     }
 
     RunDescription describeRun(const std::string& inputPath, const std::string& sha1,
                                const rawfile::InstrumentData& instrument,
                                const RunSurvey& survey) const;
-    SpectrumDescription describeSpectrum(std::int32_t scan);
+    SpectrumDescription describeSpectrum(std::int32_t scan, const ScanEvent& event);
+    // A scan not written, which later precursors may still refer to.
+    void passOver(std::int32_t scan, const ScanEvent& event);
     // The SRM transitions met so far, each with its trace.
     const std::vector<TransitionTrace>& transitions() const { return transitions_; }
     // The values of the scans described so far that the document goes without.
     const MissingValues& missing() const { return missing_; }
 
 private:
-    void readPeaks(std::int32_t scan, bool profile, SpectrumDescription& spectrum);
+    void readPeaks(std::int32_t scan, bool profile, PeakSource source,
+                   SpectrumDescription& spectrum);
     void readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const;
     void summarisePeaks(SpectrumDescription& spectrum) const;
-    std::optional<std::string> filterStringOf(std::int32_t scan);
+    std::optional<std::string> filterStringOf(std::int32_t scan, const ScanEvent& event);
     void noteUnnamedValues(std::int32_t scan, const ScanEvent& event);
     std::vector<PrecursorDescription> describePrecursors(std::int32_t scan,
-                                                         const ScanEvent& event) const;
+                                                         const ScanEvent& event);
     void traceTransitions(const ScanEvent& event, const SpectrumDescription& spectrum);
+
+    bool isWritten(std::int32_t scan) const;
 
     const RawFile& raw_;
     const StandardOptions& options_;
+    const rawfile::ScanSelection& selection_;
     const InstrumentKind kind_;
     rawfile::ScanLevelHistory levels_; // the scans a precursor may refer to
+    rawfile::PrecursorIntensities intensities_;
     // A transition by precursor m/z, product range and polarity.
     std::map<std::tuple<double, double, double, Polarity>, std::size_t> transitionIndex_;
     std::vector<TransitionTrace> transitions_;
@@ -363,10 +250,9 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
     run.instrument.source = survey.source;
     run.instrument.analyzers = survey.analyzers;
     run.spectrumTypes = survey.types;
-    const bool picking = options_.peaks != PeakSource::Profile;
-    run.hasCentroidSpectra = survey.anyCentroid || (picking && survey.anyProfile);
-    run.hasProfileSpectra = !picking && survey.anyProfile;
-    run.peakPicking = picking && survey.anyProfile;
+    run.hasCentroidSpectra = survey.anyCentroid || survey.anyPicked;
+    run.hasProfileSpectra = survey.anyProfile;
+    run.peakPicking = survey.anyPicked;
     run.softwareVersion = CORVANE_VERSION;
     run.startTimeMinutes = survey.startMinutes;
     run.endTimeMinutes = survey.endMinutes;
@@ -374,18 +260,17 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
     return run;
 }
 
-SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
+SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan, const ScanEvent& event)
 {
     SpectrumDescription spectrum;
-    const ScanEvent event = raw_.scanEvent(scan);
     const std::int32_t msOrder = event.msOrderNumber();
     spectrum.scanNumber = scan;
     spectrum.msLevel = msLevelOf(msOrder);
-    spectrum.mode = scanModeOf(event.scanType);
+    spectrum.mode = scanModeOf(event.scanType).value_or(ScanMode::Full);
     spectrum.type = spectrumTypeOf(msOrder, spectrum.mode);
-    spectrum.polarity = polarityOf(event.polarity);
-    spectrum.analyzer = analyzerOf(event.analyzer, kind_);
-    spectrum.filterString = filterStringOf(scan);
+    spectrum.polarity = polarityOf(event.polarity).value_or(Polarity::Unknown);
+    spectrum.analyzer = analyzerOf(event.analyzer, kind_).value_or(MassAnalyzer::Unknown);
+    spectrum.filterString = filterStringOf(scan, event);
     noteUnnamedValues(scan, event);
     for (const rawfile::MassRange& range : event.massRanges)
         spectrum.scanWindows.push_back({range.low, range.high});
@@ -397,7 +282,7 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     spectrum.sourceOffsetVoltage = event.sourceFragmentationValue();
     spectrum.compensationVoltage = event.compensationVoltageValue();
     readStatistics(scan, spectrum);
-    readPeaks(scan, event.isProfile(), spectrum);
+    readPeaks(scan, event.isProfile(), peakSourceFor(options_, spectrum.msLevel), spectrum);
     sortByMz(spectrum.peaks);
     summarisePeaks(spectrum);
     if (spectrum.mode == ScanMode::Srm)
@@ -406,12 +291,19 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan)
     return spectrum;
 }
 
+void StandardConversion::passOver(std::int32_t scan, const ScanEvent& event)
+{
+    // Its event is decoded already: recorded here, it is not read again.
+    levels_.record(scan, event.msOrderNumber());
+}
+
 // The filter text where the reader knows its layout for this scan; a scan
 // whose event holds a flag of unknown text goes without one, counted.
-std::optional<std::string> StandardConversion::filterStringOf(std::int32_t scan)
+std::optional<std::string> StandardConversion::filterStringOf(std::int32_t scan,
+                                                              const ScanEvent& event)
 {
     try {
-        return raw_.filterText(scan);
+        return raw_.filterText(scan, event);
     } catch (const rawfile::UnknownLayout& error) {
         missing_.add(MissingValue::FilterText, scan,
                      std::string("scan event layout not known, first ") + error.what());
@@ -419,31 +311,28 @@ std::optional<std::string> StandardConversion::filterStringOf(std::int32_t scan)
     }
 }
 
-// Counts the event's values that the mappings above turn into a default (no
-// term, or collision-induced dissociation, or a full scan) although the event
-// states them: codes beyond the format's known values, and known ones the
-// document's vocabulary has no term for. "Any", the event saying nothing,
-// is no missing value.
+// Counts the event's values that the vocabulary mappings (conversion/vocabularymapping.h) turn into
+// a default (no term, or collision-induced dissociation, or a full scan) although the event states
+// them: codes beyond the format's known values, and known ones the document's vocabulary has no
+// term for. "Any", the event saying nothing, is no missing value.
 void StandardConversion::noteUnnamedValues(std::int32_t scan, const ScanEvent& event)
 {
     const auto code = [](auto value) { return std::to_string(static_cast<int>(value)); };
-    if (event.ionization != rawfile::IonizationMode::Any
-        && ionSourceOf(event.ionization) == IonSource::Unknown)
+    if (event.ionization != rawfile::IonizationMode::Any && !ionSourceOf(event.ionization))
         missing_.add(MissingValue::IonSource, scan,
                      "no term for ionization mode " + code(event.ionization));
-    if (event.analyzer != rawfile::MassAnalyzer::Any
-        && analyzerOf(event.analyzer, kind_) == MassAnalyzer::Unknown)
+    if (event.analyzer != rawfile::MassAnalyzer::Any && !analyzerOf(event.analyzer, kind_))
         missing_.add(MissingValue::MassAnalyzer, scan,
                      "no term for mass analyzer " + code(event.analyzer));
-    if (event.polarity != rawfile::Polarity::Any && polarityOf(event.polarity) == Polarity::Unknown)
+    if (event.polarity != rawfile::Polarity::Any && !polarityOf(event.polarity))
         missing_.add(MissingValue::Polarity, scan,
                      "polarity " + code(event.polarity) + " not known");
-    if (!isKnownScanType(event.scanType))
+    if (!scanModeOf(event.scanType))
         missing_.add(MissingValue::ScanType, scan,
                      "scan type " + code(event.scanType) + " not known");
     if (event.msOrderNumber() >= 2) {
         for (const rawfile::Reaction& reaction : event.reactions)
-            if (!isNamedActivation(reaction.activation))
+            if (!activationOf(reaction.activation))
                 missing_.add(MissingValue::Activation, scan,
                              "no term for activation type " + code(reaction.activation));
     }
@@ -489,17 +378,20 @@ void StandardConversion::traceTransitions(const ScanEvent& event,
     }
 }
 
-void StandardConversion::readPeaks(std::int32_t scan, bool profile, SpectrumDescription& spectrum)
+void StandardConversion::readPeaks(std::int32_t scan, bool profile, PeakSource source,
+                                   SpectrumDescription& spectrum)
 {
     PeakArrays& peaks = spectrum.peaks;
-    if (profile && options_.peaks == PeakSource::Instrument && raw_.centroidStream(scan, points_)) {
+    const rawfile::PointRequest request{options_.includeReference ? rawfile::FlaggedPoints::Included
+                                                                  : rawfile::FlaggedPoints::Hidden};
+    if (profile && source == PeakSource::Instrument && raw_.centroidStream(scan, points_, request)) {
         spectrum.centroided = true;
         deinterleave(points_, peaks);
         return;
     }
-    raw_.massList(scan, points_);
+    raw_.massList(scan, points_, request);
     const std::size_t count = points_.size() / 2;
-    if (!profile || options_.peaks == PeakSource::Profile) {
+    if (!profile || source == PeakSource::Profile) {
         spectrum.centroided = !profile;
         deinterleave(points_, peaks);
         return;
@@ -536,9 +428,10 @@ void StandardConversion::summarisePeaks(SpectrumDescription& spectrum) const
 
 // The reader's precursors with the scans they were selected from, the last
 // stage first (as the established converters write MS3 and as readers
-// take the first precursor for the selected ion).
+// take the first precursor for the selected ion), each with its intensity
+// in its parent scan.
 std::vector<PrecursorDescription>
-StandardConversion::describePrecursors(std::int32_t scan, const ScanEvent& event) const
+StandardConversion::describePrecursors(std::int32_t scan, const ScanEvent& event)
 {
     std::vector<PrecursorDescription> precursors;
     std::vector<rawfile::Precursor> stages = rawfile::readPrecursors(raw_, scan, event);
@@ -550,8 +443,17 @@ StandardConversion::describePrecursors(std::int32_t scan, const ScanEvent& event
         precursor.selectedMz = stage->monoisotopicMz.value_or(stage->mz);
         precursor.charge = stage->charge;
         precursor.isolation = isolationOf(stage->isolation);
+        if (precursor.parentScan) {
+            precursor.intensity = intensities_.intensityOf(*stage);
+            // A reference to a spectrum the document does not hold breaks
+            // mzML's identity constraint: the parent is named only where
+            // it is written.
+            if (!isWritten(*precursor.parentScan))
+                precursor.parentScan.reset();
+        }
         for (const rawfile::ActivationStep& step : stage->activations) {
-            const Activation method = activationOf(step.type);
+            // A type without a term is written as CID (and counted missing).
+            const Activation method = activationOf(step.type).value_or(Activation::Cid);
             // The steps after the first are the supplemental activation.
             precursor.activation.push_back(
                 {precursor.activation.empty() ? method : supplementalOf(method), step.energy});
@@ -561,6 +463,12 @@ StandardConversion::describePrecursors(std::int32_t scan, const ScanEvent& event
     return precursors;
 }
 
+bool StandardConversion::isWritten(std::int32_t scan) const
+{
+    return scan >= raw_.firstScan() && scan <= raw_.lastScan()
+        && rawfile::isSelected(raw_, scan, selection_);
+}
+
 void checkPrecision(int precision, const char* what)
 {
     if (precision != 32 && precision != 64)
@@ -568,19 +476,29 @@ void checkPrecision(int precision, const char* what)
                                     + std::to_string(precision));
 }
 
-template <typename Writer, typename WriteOne>
-void writeSpectra(Writer& writer, StandardConversion& conversion, const RunDescription& run,
-                  const RunSurvey& survey, const ScanRange& range, ConversionObserver& observer,
+// Describes each selected scan of the range and hands it to writeOne; the
+// observer hears every scan of the range, selected or not.
+template <typename WriteOne>
+void writeSpectra(const RawFile& raw, StandardConversion& conversion, const ScanRange& range,
+                  const rawfile::ScanSelection& selection, ConversionObserver& observer,
                   WriteOne&& writeOne)
 {
-    writer.begin(run, survey.scanCount);
     forEachScan(range, [&](std::int32_t scan) {
         observer.scanStarting(scan);
-        writeOne(conversion.describeSpectrum(scan));
+        const ScanEvent event = raw.scanEvent(scan);
+        if (rawfile::isSelected(raw, scan, event, selection))
+            writeOne(conversion.describeSpectrum(scan, event));
+        else
+            conversion.passOver(scan, event);
     });
 }
 
 } // namespace
+
+std::string compensationVoltageSuffix(const std::optional<double>& voltage)
+{
+    return voltage ? "cv" + formatNumber(*voltage) : std::string();
+}
 
 StandardConversionResult convertToStandard(const std::string& inputPath,
                                            const std::string& outputPath,
@@ -599,26 +517,43 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
     const rawfile::InstrumentData& instrument = result.run.instrument;
     const InstrumentKind kind =
         instrumentKindOf(instrument.model.empty() ? instrument.name : instrument.model);
-    StandardConversion conversion(raw, options, kind);
-    const RunSurvey survey = surveyRun(raw, range, kind);
+    const rawfile::ScanSelection selection = effectiveSelection(options);
+    StandardConversion conversion(raw, options, selection, kind);
+    const RunSurvey survey = surveyRun(raw, range, kind, options, selection);
     result.run.scansPerMsOrder = survey.scansPerMsOrder;
+    result.spectraWritten = survey.scanCount;
     // Read, not hashed through the reader's mapping: a pass over the mapping
     // would keep every page of a large file resident until the end.
     result.run.sha1 = sha1OfFile(inputPath);
     const RunDescription run =
         conversion.describeRun(inputPath, result.run.sha1, instrument, survey);
 
-    if (options.format == StandardFormat::Mzml) {
+    const auto write = [&](auto&& writeOne) {
+        writeSpectra(raw, conversion, range, selection, observer, writeOne);
+    };
+    switch (options.format) {
+    case StandardFormat::Mzml: {
         MzMlWriter writer(outputPath, options.gzip);
-        writeSpectra(writer, conversion, run, survey, range, observer,
-                     [&](const SpectrumDescription& spectrum) { writer.writeSpectrum(spectrum); });
+        writer.begin(run, survey.scanCount);
+        write([&](const SpectrumDescription& spectrum) { writer.writeSpectrum(spectrum); });
         writer.end(conversion.transitions());
-    } else {
+        break;
+    }
+    case StandardFormat::Mzxml: {
         // mzXML has no chromatograms: the SRM traces are mzML's alone.
         IndexedMzXmlWriter writer(outputPath, options.gzip);
-        writeSpectra(writer, conversion, run, survey, range, observer,
-                     [&](const SpectrumDescription& spectrum) { writer.writeScan(spectrum); });
+        writer.begin(run, survey.scanCount);
+        write([&](const SpectrumDescription& spectrum) { writer.writeScan(spectrum); });
         writer.end();
+        break;
+    }
+    case StandardFormat::Mgf: {
+        MgfWriter writer(outputPath, options.gzip);
+        writer.begin(run);
+        write([&](const SpectrumDescription& spectrum) { writer.writeSpectrum(spectrum); });
+        writer.end();
+        break;
+    }
     }
     // What was written came from the file as it was opened, not from a
     // change that no read ran into.

@@ -1,13 +1,16 @@
 #pragma once
 // The conversion of one .RAW file into one standard document, indexed mzML
-// 1.1 or indexed mzXML 3.2, read through the reader's plain C++ API. Qt-free,
-// for the command-line converter.
+// 1.1, indexed mzXML 3.2 or MGF, of the scans options.selection takes (see
+// effectiveSelection), read through the reader's plain C++ API. Qt-free, for
+// the command-line converter.
 
 #include "conversion/conversionobserver.h"
 #include "conversion/missingvalues.h"
 #include "conversion/runsummary.h"
 #include "conversion/standardoptions.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -16,8 +19,9 @@ namespace corvane {
 // and the input's SHA-1 (computed for the document anyway), and the values
 // that the document goes without.
 struct StandardConversionResult {
-    RunSummary run; // scansPerMsOrder and sha1 included
+    RunSummary run; // scansPerMsOrder (of the whole run) and sha1 included
     MissingValues missing;
+    std::uint64_t spectraWritten = 0; // the scans the selection took
 };
 
 // Converts the .RAW file at inputPath into one standard document at
@@ -27,6 +31,11 @@ struct StandardConversionResult {
 // cannot read, std::runtime_error for an output that cannot be written,
 // std::invalid_argument for a precision other than 32 or 64, std::bad_alloc.
 // An output left by an exception is incomplete; removing it is the caller's.
+// The part of an output's name that tells its FAIMS compensation voltage
+// under --split-by cv: "cv-45", "cv30", "cv-42.5" (the voltage's shortest
+// text); empty for the scans that applied none.
+std::string compensationVoltageSuffix(const std::optional<double>& voltage);
+
 StandardConversionResult convertToStandard(const std::string& inputPath,
                                            const std::string& outputPath,
                                            const StandardOptions& options,

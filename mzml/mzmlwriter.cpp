@@ -178,6 +178,7 @@ void MzMlWriter::begin(const RunDescription& run, std::size_t spectrumCount)
     binary_ = run.binary;
     encoder_ = std::make_unique<ArrayEncoder>(binary_.zlib);
     configurations_ = run.instrument.analyzers;
+    spectra_.announce(spectrumCount);
     writeHeader(run);
 
     xml_.open("run")
@@ -205,14 +206,13 @@ void MzMlWriter::writeHeader(const RunDescription& run)
                 "http://psidev.info/files/ms/mzML/xsd/mzML1.1.2_idx.xsd\"")
         .children();
     // The mzML element stands level with its wrapper's children, so its
-    // tags are markup rather than a level of their own.
+    // tags, attributes included, are markup rather than a level of their own.
     xml_.markup("<mzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
                 "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                 "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
-                "http://psidev.info/files/ms/mzML/xsd/mzML1.1.0.xsd\"")
-        .attribute("id", xmlName(run.id))
-        .attribute("version", "1.1.0")
-        .markup(">\n");
+                "http://psidev.info/files/ms/mzML/xsd/mzML1.1.0.xsd\" id=\"")
+        .escaped(xmlName(run.id))
+        .markup("\" version=\"1.1.0\">\n");
     xml_.open("cvList").attribute("count", 2).children();
     xml_.open("cv")
         .attribute("id", "MS")
@@ -370,7 +370,7 @@ void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
     tic_.push({spectrum.startTimeMinutes, spectrum.totalIonCurrent.value_or(0.0)});
     spectrumOffsets_.push({xml_.nextElementOffset(), spectrum.scanNumber});
 
-    xml_.open("spectrum").attribute("index", spectrumIndex_++);
+    xml_.open("spectrum").attribute("index", spectra_.next());
     nativeIdAttribute(xml_, "id", spectrum.scanNumber);
     xml_.attribute("defaultArrayLength", spectrum.peaks.mz.size()).children();
     valueParam(xml_, psims::kMsLevel, spectrum.msLevel);
@@ -519,6 +519,7 @@ void MzMlWriter::writeChromatogram(const std::string& id, std::size_t points, Pa
 
 void MzMlWriter::end(const std::vector<TransitionTrace>& transitions)
 {
+    spectra_.checkAllWritten();
     xml_.close("spectrumList");
     xml_.open("chromatogramList")
         .attribute("count", 1 + transitions.size())

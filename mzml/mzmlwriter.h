@@ -12,6 +12,7 @@
 // std::runtime_error naming the file; a document left unfinished by an
 // exception is incomplete, and its owner removes it.
 
+#include "standardoutput/announcedcount.h"
 #include "standardoutput/binaryarray.h"
 #include "standardoutput/documentsink.h"
 #include "standardoutput/psimsterms.h"
@@ -36,7 +37,8 @@ public:
     MzMlWriter& operator=(const MzMlWriter&) = delete;
 
     // Everything up to the first spectrum; spectrumCount is the number of
-    // writeSpectrum calls that follow.
+    // writeSpectrum calls that follow (one more, or fewer by end(), throws
+    // std::logic_error).
     void begin(const RunDescription& run, std::size_t spectrumCount);
     void writeSpectrum(const SpectrumDescription& spectrum);
     // The chromatograms, the index and the checksum; closes the file.
@@ -74,7 +76,7 @@ private:
     BinaryOptions binary_;
     std::unique_ptr<ArrayEncoder> encoder_;
     std::vector<MassAnalyzer> configurations_;
-    std::size_t spectrumIndex_ = 0;
+    AnnouncedCount spectra_{"spectra"};
     Spool<SpectrumOffset> spectrumOffsets_;
     Spool<TicPoint> tic_;
     std::vector<std::pair<std::string, std::uint64_t>> chromatogramOffsets_;

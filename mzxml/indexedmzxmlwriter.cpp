@@ -115,6 +115,7 @@ void IndexedMzXmlWriter::begin(const RunDescription& run, std::size_t scanCount)
 {
     binary_ = run.binary;
     encoder_ = std::make_unique<ArrayEncoder>(binary_.zlib);
+    scans_.announce(scanCount);
     xml_.markup("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     xml_.open("mzXML")
         .markup(" xmlns=\"http://sashimi.sourceforge.net/schema_revision/mzXML_3.2\" "
@@ -178,6 +179,7 @@ void IndexedMzXmlWriter::writeInstruments(const RunDescription& run)
 
 void IndexedMzXmlWriter::writeScan(const SpectrumDescription& spectrum)
 {
+    scans_.next();
     scanOffsets_.push({xml_.nextElementOffset(), spectrum.scanNumber});
     xml_.open("scan");
     writeScanAttributes(spectrum);
@@ -247,6 +249,7 @@ std::size_t IndexedMzXmlWriter::instrumentId(MassAnalyzer analyzer) const
 
 void IndexedMzXmlWriter::end()
 {
+    scans_.checkAllWritten();
     xml_.close("msRun");
     const std::uint64_t indexOffset = xml_.nextElementOffset();
     xml_.open("index").attribute("name", "scan").children();

@@ -12,6 +12,7 @@
 // the index in a spool, so the memory a run takes does not grow with it.
 // Failures to write throw std::runtime_error naming the file.
 
+#include "standardoutput/announcedcount.h"
 #include "standardoutput/binaryarray.h"
 #include "standardoutput/documentsink.h"
 #include "standardoutput/spectrumdescription.h"
@@ -34,7 +35,8 @@ public:
     IndexedMzXmlWriter& operator=(const IndexedMzXmlWriter&) = delete;
 
     // Everything up to the first scan; scanCount is the number of
-    // writeScan calls that follow.
+    // writeScan calls that follow (one more, or fewer by end(), throws
+    // std::logic_error).
     void begin(const RunDescription& run, std::size_t scanCount);
     // One scan at a time, in the order of the run.
     void writeScan(const SpectrumDescription& spectrum);
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<ArrayEncoder> encoder_;
     std::vector<MassAnalyzer> analyzers_; // one msInstrument each, in this order
     Spool<ScanOffset> scanOffsets_;
+    AnnouncedCount scans_{"scans"};
 };
 
 // The mzXML name of an activation method ("CID", "HCD", "ETD", ...).

@@ -104,5 +104,9 @@ inline constexpr LONG kMsControllerType = 0;
 inline constexpr LONG kMsControllerNumber = 1;
 } // namespace corvane
 
-// The ProgID under which the reader component is registered.
+// The ProgID under which the vendor registers its reader component
+// (MSFileReader, on Windows).
 #define CORVANE_XRAWFILE_PROGID "MSFileReader.XRawfile.1"
+// The ProgID of Corvane's own reader component (rawfile/), which registers
+// under it on every platform and leaves the vendor's ProgID alone.
+#define CORVANE_RAWFILE_PROGID "Corvane.RawFile.1"

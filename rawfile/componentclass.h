@@ -3,8 +3,8 @@
 // build reads these lines to write the component's registration (beside the
 // library elsewhere, rawfile/CMakeLists.txt; in the registry on Windows,
 // serverregistration_win.cpp); the code takes the GUID from the same text.
-// It registers under the vendor reader's ProgID, CORVANE_XRAWFILE_PROGID
-// (platform/xrawfile.h).
+// It registers under its own ProgID, CORVANE_RAWFILE_PROGID
+// (platform/xrawfile.h), never under the vendor reader's.
 
 #include "platform/com.h"
 #include "platform/guid.h"

@@ -15,7 +15,7 @@ namespace corvane::rawfile {
 // masses (the run's filter mass precision). Raises UnknownLayout, naming
 // the value, when the text cannot be known: the event holds a preamble
 // value the reader cannot interpret (`event.uninterpreted`: "unknown
-// preamble flag 0x00 at byte 44"), or a setting whose spelling in the text
+// preamble flag 0x03 at byte 44"), or a setting whose spelling in the text
 // is not known (a detector value, a source fragmentation ramp, ...).
 std::string formatFilterText(const ScanEvent& event, std::int32_t precision);
 

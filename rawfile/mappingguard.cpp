@@ -108,7 +108,15 @@ bool zeroFillOurRange(std::uintptr_t address)
     return false;
 }
 
-// Async-signal-safe: atomics, mmap, sigaction and raise only.
+// What the handler calls: lock-free atomics, and sigaction and raise, which
+// POSIX lists as async-signal-safe; and mmap, which it does not. mmap is
+// used all the same because nothing else can put pages under the faulting
+// address, and with glibc on Linux, where Corvane is built and tested, it is
+// a bare system call: no lock, no allocation, nothing of the interrupted
+// code's state touched but errno, which the handler saves and restores.
+// That is a property of that C library, not a promise of the standard (musl's
+// mmap, for one, waits on a lock of its own for MAP_FIXED), so a port to
+// another C library must check it again.
 void onSigbus(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;

@@ -14,7 +14,7 @@ ExceptionThresholds::ExceptionThresholds(const std::vector<ExceptionPeak>& inCen
         // A NaN mass lies in no span; leaving it out keeps the ordering below
         // a strict weak order.
         if (!std::isnan(peak.mass))
-            byMass_.push_back({peak.mass, peak.intensity, order});
+            byMass_.push_back({peak.mass, peak.intensity, peak.flag, order});
         ++order;
     }
 
@@ -90,6 +90,29 @@ std::optional<float> ExceptionThresholds::thresholdWithin(double low, double hig
         std::upper_bound(byMass_.begin() + first, byMass_.end(), high, massAbove)
         - byMass_.begin());
     return byMass_[earliestInRange(first, last)].intensity;
+}
+
+std::optional<ExceptionPeak> ExceptionThresholds::takeFirstWithin(double low, double high)
+{
+    if (byMass_.empty() || !(low <= high))
+        return std::nullopt;
+    if (taken_.empty())
+        taken_.assign(byMass_.size(), false);
+    // Spans rarely hold more than a few centroids and rarely overlap, so the
+    // walk over the span costs about one visit per centroid over a packet.
+    std::optional<std::size_t> found;
+    for (std::size_t k = firstAtOrAbove(low); k < byMass_.size() && !(byMass_[k].mass > high);
+         ++k) {
+        if (taken_[k])
+            continue;
+        taken_[k] = true;
+        if (!found || byMass_[k].order < byMass_[*found].order)
+            found = k;
+    }
+    if (!found)
+        return std::nullopt;
+    const Entry& entry = byMass_[*found];
+    return ExceptionPeak{entry.mass, entry.intensity, entry.flag};
 }
 
 } // namespace corvane::rawfile::detail

@@ -1,8 +1,11 @@
 #pragma once
-// Exception peaks (lock masses and the like) hide the profile bins around
-// them: a chunk whose m/z span holds one or more exception centroids has its
+// Exception and reference (lock-mass) peaks hide the profile bins around
+// them: a chunk whose m/z span holds one or more such centroids has its
 // bins at or below the intensity of the first of them, in centroid order,
-// reported as zero. This class answers "which threshold applies to the span
+// reported as zero, flagged as that centroid is. A centroid serves the first
+// chunk whose span holds it only: where neighbouring chunks overlap (their
+// m/z corrections differ by more than a bin), the next one is not hidden by
+// it. This class answers "which threshold applies to the span
 // [low, high]" for every chunk of a packet in O(1) amortised time when chunks
 // come in ascending m/z (as they do), and O(log n) otherwise.
 
@@ -16,6 +19,7 @@ namespace corvane::rawfile::detail {
 struct ExceptionPeak {
     double mass = 0;
     float intensity = 0;
+    std::uint8_t flag = 0; // peakflag bits: exception or reference
 };
 
 class ExceptionThresholds {
@@ -31,11 +35,15 @@ public:
     // order) whose mass lies in [low, high], ends included; none when no
     // exception centroid lies there.
     std::optional<float> thresholdWithin(double low, double high);
+    // That centroid itself, among the centroids no earlier call took; every
+    // centroid in the span is taken.
+    std::optional<ExceptionPeak> takeFirstWithin(double low, double high);
 
 private:
     struct Entry {
         double mass;
         float intensity;
+        std::uint8_t flag;
         std::uint32_t order; // position in centroid order
     };
 
@@ -43,6 +51,7 @@ private:
     std::size_t earliestInRange(std::size_t first, std::size_t last) const;
 
     std::vector<Entry> byMass_; // ascending mass, ties in centroid order
+    std::vector<bool> taken_;   // by byMass_ index
     // Segment tree over byMass_ holding, per node, the index of the entry
     // with the lowest centroid order. Empty when masses already ascend in
     // centroid order (then the first entry of any range is the earliest).

@@ -4,6 +4,7 @@
 // descriptor-based packets of the triple quadrupoles (types 16 and 24).
 
 #include "rawfile/byteview.h"
+#include "rawfile/packets.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,17 +22,18 @@ inline constexpr unsigned kTsqCentroid = 24;
 // Types 18-21. `packet` is exactly the bytes the scan index assigns to the
 // packet (its size is checked against the packet's own header).
 void decodeSegmentedPacket(ByteView packet, unsigned type, const std::vector<double>& calibration,
-                           std::vector<double>& massList);
+                           const PointRequest& request, std::vector<double>& massList);
 
 // The instrument's centroids of an FT packet (type 20 or 21) as interleaved
-// m/z, intensity, without the exception peaks, as the library's centroid
-// stream gives them.
-void decodeFtCentroids(ByteView packet, std::vector<double>& centroids);
+// m/z, intensity, as the library's centroid stream gives them.
+void decodeFtCentroids(ByteView packet, const PointRequest& request,
+                       std::vector<double>& centroids);
 
 // Types 16 and 24. The scan index points at a descriptor of `recordCount`
 // 28-byte records at `descriptorAddress`; the data block it describes lies
 // before it, at an offset from `dataAddress`.
 void decodeTsqPacket(ByteView file, std::uint64_t dataAddress, std::uint64_t descriptorAddress,
-                     std::uint32_t recordCount, unsigned type, std::vector<double>& massList);
+                     std::uint32_t recordCount, unsigned type, const PointRequest& request,
+                     std::vector<double>& massList);
 
 } // namespace corvane::rawfile::detail

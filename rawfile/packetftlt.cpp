@@ -19,8 +19,20 @@ constexpr std::uint64_t kSegmentRangeSize = 8; // f32 low, f32 high
 constexpr std::uint64_t kProfileSegmentHeader = 24;
 constexpr std::uint32_t kFudgeBit = 0x80;      // chunks carry an f32 m/z correction
 constexpr std::uint32_t kF64MassBit = 0x10000; // centroid masses stored as f64
-constexpr std::uint32_t kExceptionBit = 0x100000;
 constexpr std::uint32_t kCentroidIndexMask = 0x3FFFF;
+
+// The bits of a per-peak feature word that are the library's peak flags
+// (docs/raw-format-notes.md, section 6); bits 18 and 19 are set in no file.
+struct FeatureBit {
+    std::uint32_t bit;
+    std::uint8_t flag;
+};
+constexpr FeatureBit kFeatureFlags[] = {
+    {0x100000, peakflag::kException},
+    {0x200000, peakflag::kReference},
+    {0x400000, peakflag::kMerged},
+    {0x800000, peakflag::kFragmented},
+};
 
 // The library surrounds every chunk with up to this many zero-intensity bins.
 constexpr std::int64_t kPadding = 4;
@@ -143,53 +155,77 @@ private:
     std::uint64_t count_ = 0;
 };
 
-// Which centroids the per-peak feature words mark as exception peaks; empty
-// when none is marked.
-std::vector<std::uint8_t> exceptionFlags(ByteView peakWords, std::uint64_t centroidCount)
+std::uint8_t flagsOfWord(std::uint32_t word)
+{
+    std::uint8_t flags = 0;
+    for (const FeatureBit& feature : kFeatureFlags)
+        if (word & feature.bit)
+            flags |= feature.flag;
+    return flags;
+}
+
+// The peak flags the per-peak feature words give each centroid; empty when
+// no word flags any.
+std::vector<std::uint8_t> centroidFlags(ByteView peakWords, std::uint64_t centroidCount)
 {
     std::vector<std::uint8_t> flags;
     const std::uint64_t wordCount = peakWords.size() / 4;
     for (std::uint64_t i = 0; i < wordCount; ++i) {
         const std::uint32_t word = peakWords.readUnchecked<std::uint32_t>(4 * i);
-        if (!(word & kExceptionBit))
+        const std::uint8_t wordFlags = flagsOfWord(word);
+        if (wordFlags == 0)
             continue;
         const std::uint64_t centroid = word & kCentroidIndexMask;
         if (centroid >= centroidCount)
             throw FormatError("per-peak feature word " + number(i) + " marks centroid "
-                              + number(centroid) + " as an exception peak, but the packet holds "
+                              + number(centroid) + " as a flagged peak, but the packet holds "
                               + number(centroidCount) + " centroids");
         if (flags.empty())
             flags.assign(centroidCount, 0);
-        flags[centroid] = 1;
+        flags[centroid] |= wordFlags;
     }
     return flags;
 }
 
-void decodeCentroidPacket(const Layout& layout, bool dropExceptions, std::vector<double>& massList)
+bool hides(const PointRequest& request, std::uint8_t flags)
+{
+    return request.flagged == FlaggedPoints::Hidden && (flags & peakflag::kHiddenByDefault) != 0;
+}
+
+// `labelled`: whether the packet's per-peak words apply (FT packets).
+void decodeCentroidPacket(const Layout& layout, bool labelled, const PointRequest& request,
+                          std::vector<double>& massList)
 {
     const CentroidBlock centroids(layout);
-    const std::vector<std::uint8_t> exceptions = dropExceptions
-        ? exceptionFlags(layout.peakWords, centroids.count())
-        : std::vector<std::uint8_t>();
+    const std::vector<std::uint8_t> flags =
+        labelled ? centroidFlags(layout.peakWords, centroids.count()) : std::vector<std::uint8_t>();
     massList.reserve(2 * centroids.count());
+    if (request.flags)
+        request.flags->reserve(centroids.count());
     centroids.forEach([&](std::uint64_t index, double mass, float intensity) {
-        if (!exceptions.empty() && exceptions[index])
+        const std::uint8_t peakFlags = flags.empty() ? 0 : flags[index];
+        if (hides(request, peakFlags))
             return;
         massList.push_back(mass);
         massList.push_back(static_cast<double>(intensity));
+        if (request.flags)
+            request.flags->push_back(peakFlags);
     });
 }
 
-ExceptionThresholds exceptionThresholds(const Layout& layout)
+// The centroids that hide the profile around them: the reference and
+// exception peaks, with the flag each gives the points it covers.
+ExceptionThresholds hidingPeaks(const Layout& layout)
 {
     const CentroidBlock centroids(layout);
-    const std::vector<std::uint8_t> flags = exceptionFlags(layout.peakWords, centroids.count());
+    const std::vector<std::uint8_t> flags = centroidFlags(layout.peakWords, centroids.count());
     if (flags.empty())
         return ExceptionThresholds();
     std::vector<ExceptionPeak> peaks;
     centroids.forEach([&](std::uint64_t index, double mass, float intensity) {
-        if (flags[index])
-            peaks.push_back({mass, intensity});
+        const std::uint8_t hiding = flags[index] & peakflag::kHiddenByDefault;
+        if (hiding)
+            peaks.push_back({mass, intensity, hiding});
     });
     return ExceptionThresholds(peaks);
 }
@@ -301,8 +337,9 @@ std::uint64_t checkProfileBlock(ByteView block, std::uint32_t segments, bool fud
 template <typename Abscissa>
 class SegmentWriter {
 public:
-    SegmentWriter(const Abscissa& abscissa, double first, double step, std::vector<double>& out)
-        : abscissa_(abscissa), first_(first), step_(step), out_(out)
+    SegmentWriter(const Abscissa& abscissa, double first, double step, std::vector<double>& out,
+                  std::vector<std::uint8_t>* flags)
+        : abscissa_(abscissa), first_(first), step_(step), out_(out), flags_(flags)
     {
     }
 
@@ -311,13 +348,15 @@ public:
         return abscissa_(first_, step_, bin, fudge);
     }
 
-    void point(double mz, double intensity)
+    void point(double mz, double intensity, std::uint8_t flags = 0)
     {
         if (mz <= previous_)
             mz = previous_ + 1e-5;
         previous_ = mz;
         out_.push_back(mz);
         out_.push_back(intensity);
+        if (flags_)
+            flags_->push_back(flags);
     }
 
     // Zero-intensity bins from..to, ends included; empty when to < from.
@@ -332,6 +371,7 @@ private:
     double first_;
     double step_;
     std::vector<double>& out_;
+    std::vector<std::uint8_t>* flags_;
     double previous_ = -std::numeric_limits<double>::infinity();
 };
 
@@ -350,25 +390,32 @@ std::uint64_t endOf(const Chunk& chunk)
     return chunk.intensities + 4 * static_cast<std::uint64_t>(chunk.binCount);
 }
 
+// A chunk's bins; those at or below the first hiding centroid in its span
+// take that centroid's flag, and read as 0 where the request hides them.
 template <typename Abscissa>
 void writeChunk(SegmentWriter<Abscissa>& writer, ByteView block, const Chunk& chunk,
-                ExceptionThresholds& exceptions)
+                ExceptionThresholds& hiding, const PointRequest& request)
 {
     if (chunk.binCount == 0)
         return;
-    std::optional<float> threshold;
-    if (!exceptions.empty()) {
+    std::optional<ExceptionPeak> threshold;
+    if (!hiding.empty()) {
         const double a = writer.position(chunk.firstBin, chunk.fudge);
         const double b = writer.position(chunk.firstBin + chunk.binCount - 1, chunk.fudge);
-        threshold = a < b ? exceptions.thresholdWithin(a, b) : exceptions.thresholdWithin(b, a);
+        threshold = a < b ? hiding.takeFirstWithin(a, b) : hiding.takeFirstWithin(b, a);
     }
+    const bool zero = request.flagged == FlaggedPoints::Hidden;
     for (std::int64_t j = 0; j < chunk.binCount; ++j) {
         float intensity =
             block.readUnchecked<float>(chunk.intensities + 4 * static_cast<std::uint64_t>(j));
-        if (threshold && intensity <= *threshold)
-            intensity = 0.0f;
+        std::uint8_t flags = 0;
+        if (threshold && intensity <= threshold->intensity) {
+            flags = threshold->flag;
+            if (zero)
+                intensity = 0.0f;
+        }
         writer.point(writer.position(chunk.firstBin + j, chunk.fudge),
-                     static_cast<double>(intensity));
+                     static_cast<double>(intensity), flags);
     }
 }
 
@@ -379,8 +426,8 @@ void writeChunk(SegmentWriter<Abscissa>& writer, ByteView block, const Chunk& ch
 // after the last. Trailing zeros take the next chunk's fudge.
 template <typename Abscissa>
 std::uint64_t writeSegment(ByteView block, std::uint64_t cursor, bool fudge,
-                           const Abscissa& abscissa, ExceptionThresholds& exceptions,
-                           std::vector<double>& out)
+                           const Abscissa& abscissa, ExceptionThresholds& hiding,
+                           const PointRequest& request, std::vector<double>& out)
 {
     const double first = block.readUnchecked<double>(cursor);
     const double step = block.readUnchecked<double>(cursor + 8);
@@ -390,7 +437,7 @@ std::uint64_t writeSegment(ByteView block, std::uint64_t cursor, bool fudge,
     if (chunks == 0)
         return cursor;
 
-    SegmentWriter<Abscissa> writer(abscissa, first, step, out);
+    SegmentWriter<Abscissa> writer(abscissa, first, step, out, request.flags);
     Chunk chunk = readChunk(block, cursor, fudge);
     bool padFront;
     if (chunk.firstBin - 1 < 2 * kPadding) {
@@ -403,7 +450,7 @@ std::uint64_t writeSegment(ByteView block, std::uint64_t cursor, bool fudge,
     for (std::uint32_t k = 0; k < chunks; ++k) {
         if (padFront)
             writer.zeros(chunk.firstBin - kPadding, chunk.firstBin - 1, chunk.fudge);
-        writeChunk(writer, block, chunk, exceptions);
+        writeChunk(writer, block, chunk, hiding, request);
 
         const bool last = k + 1 == chunks;
         const Chunk next = last ? Chunk() : readChunk(block, endOf(chunk), fudge);
@@ -426,18 +473,22 @@ std::uint64_t writeSegment(ByteView block, std::uint64_t cursor, bool fudge,
 }
 
 template <typename Abscissa>
-void writeProfile(const Layout& layout, const Abscissa& abscissa, ExceptionThresholds& exceptions,
-                  std::uint64_t pointBound, std::vector<double>& massList)
+void writeProfile(const Layout& layout, const Abscissa& abscissa, ExceptionThresholds& hiding,
+                  const PointRequest& request, std::uint64_t pointBound,
+                  std::vector<double>& massList)
 {
     const bool fudge = (layout.features & kFudgeBit) != 0;
     massList.reserve(2 * pointBound);
+    if (request.flags)
+        request.flags->reserve(pointBound);
     std::uint64_t cursor = 0;
     for (std::uint32_t segment = 0; segment < layout.segments; ++segment)
-        cursor = writeSegment(layout.profile, cursor, fudge, abscissa, exceptions, massList);
+        cursor = writeSegment(layout.profile, cursor, fudge, abscissa, hiding, request, massList);
 }
 
 void decodeProfilePacket(const Layout& layout, unsigned type,
-                         const std::vector<double>& calibration, std::vector<double>& massList)
+                         const std::vector<double>& calibration, const PointRequest& request,
+                         std::vector<double>& massList)
 {
     const bool fudge = (layout.features & kFudgeBit) != 0;
     if (type == kLinearTrapProfile && fudge)
@@ -452,46 +503,46 @@ void decodeProfilePacket(const Layout& layout, unsigned type,
     // An empty profile block yields no points (and has no segment headers).
     const std::uint64_t pointBound =
         layout.profile.size() == 0 ? 0 : checkProfileBlock(layout.profile, layout.segments, fudge);
-    ExceptionThresholds exceptions = exceptionThresholds(layout);
+    ExceptionThresholds hiding = hidingPeaks(layout);
     if (pointBound == 0)
         return;
 
     if (type == kLinearTrapProfile)
-        return writeProfile(layout, LinearTrapAbscissa{}, exceptions, pointBound, massList);
+        return writeProfile(layout, LinearTrapAbscissa{}, hiding, request, pointBound, massList);
     switch (calibration.size()) {
     case 4: // FT-ICR
         return writeProfile(layout, FtAbscissa<FtIcrCalibration>{{calibration[2], calibration[3]}},
-                            exceptions, pointBound, massList);
+                            hiding, request, pointBound, massList);
     case 5: // Orbitrap, five-term form (c[0], I, A, B, C)
     case 7: // Orbitrap
         return writeProfile(
             layout,
             FtAbscissa<OrbitrapCalibration>{{calibration[2], calibration[3], calibration[4]}},
-            exceptions, pointBound, massList);
+            hiding, request, pointBound, massList);
     default: // no calibration: the abscissa is already m/z
-        return writeProfile(layout, FtAbscissa<MzAbscissaCalibration>{}, exceptions, pointBound,
-                            massList);
+        return writeProfile(layout, FtAbscissa<MzAbscissaCalibration>{}, hiding, request,
+                            pointBound, massList);
     }
 }
 
 } // namespace
 
 void decodeSegmentedPacket(ByteView packet, unsigned type, const std::vector<double>& calibration,
-                           std::vector<double>& massList)
+                           const PointRequest& request, std::vector<double>& massList)
 {
     const Layout layout = readLayout(packet);
     switch (type) {
-    case kLinearTrapCentroid:
-        // Ion trap centroids carry no exception labels: every peak is reported.
-        return decodeCentroidPacket(layout, false, massList);
-    case kFtCentroid: return decodeCentroidPacket(layout, true, massList);
-    default: return decodeProfilePacket(layout, type, calibration, massList);
+    // Ion trap centroids carry no per-peak labels: every peak is reported,
+    // unflagged.
+    case kLinearTrapCentroid: return decodeCentroidPacket(layout, false, request, massList);
+    case kFtCentroid: return decodeCentroidPacket(layout, true, request, massList);
+    default: return decodeProfilePacket(layout, type, calibration, request, massList);
     }
 }
 
-void decodeFtCentroids(ByteView packet, std::vector<double>& centroids)
+void decodeFtCentroids(ByteView packet, const PointRequest& request, std::vector<double>& centroids)
 {
-    decodeCentroidPacket(readLayout(packet), true, centroids);
+    decodeCentroidPacket(readLayout(packet), true, request, centroids);
 }
 
 } // namespace corvane::rawfile::detail

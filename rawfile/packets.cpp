@@ -34,29 +34,36 @@ std::uint64_t packetAddress(std::uint64_t dataAddress, const PacketLocation& whe
 } // namespace
 
 bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
-                          std::vector<double>& centroids)
+                          std::vector<double>& centroids, const PointRequest& request)
 {
     centroids.clear();
+    if (request.flags)
+        request.flags->clear();
     const unsigned type = knownPacketType(where);
     if (type != detail::kFtCentroid && type != detail::kFtProfile)
         return false;
     const std::uint64_t address = packetAddress(dataAddress, where);
-    detail::decodeFtCentroids(file.sub(address, where.packetSize, "scan data packet"), centroids);
+    detail::decodeFtCentroids(file.sub(address, where.packetSize, "scan data packet"), request,
+                              centroids);
     return true;
 }
 
 void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
-                    const std::vector<double>& calibration, std::vector<double>& massList)
+                    const std::vector<double>& calibration, std::vector<double>& massList,
+                    const PointRequest& request)
 {
     massList.clear();
+    if (request.flags)
+        request.flags->clear();
     const unsigned type = knownPacketType(where);
     const std::uint64_t address = packetAddress(dataAddress, where);
 
     if (type == detail::kTsqProfile || type == detail::kTsqCentroid)
-        detail::decodeTsqPacket(file, dataAddress, address, where.packetSize, type, massList);
+        detail::decodeTsqPacket(file, dataAddress, address, where.packetSize, type, request,
+                                massList);
     else
         detail::decodeSegmentedPacket(file.sub(address, where.packetSize, "scan data packet"), type,
-                                      calibration, massList);
+                                      calibration, request, massList);
 }
 
 } // namespace corvane::rawfile

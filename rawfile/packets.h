@@ -3,6 +3,7 @@
 // returns for a request without centroiding.
 
 #include "rawfile/byteview.h"
+#include "rawfile/scanvalues.h"
 
 #include <cstdint>
 #include <vector>
@@ -23,21 +24,31 @@ struct PacketLocation {
     std::uint64_t packetOffset = 0; // relative to the data address
 };
 
+// How a scan's points are asked for: the treatment of the reference and
+// exception data, and where to put each point's flags (peakflag bits, one
+// per point, beside the points; not filled when null).
+struct PointRequest {
+    FlaggedPoints flagged = FlaggedPoints::Hidden;
+    std::vector<std::uint8_t>* flags = nullptr;
+};
+
 // Appends to `massList` the scan's points as interleaved doubles: m/z,
-// intensity, m/z, intensity, ... (the list is cleared first). `file` is the
-// whole file, `dataAddress` the run header's data packets address, and
-// `calibration` the mass calibration coefficients of the scan's own event.
-// Throws UnsupportedPacket for a type it cannot decode and FormatError when
-// the packet does not fit the file or its own sizes.
+// intensity, m/z, intensity, ... (the list is cleared first, and so are
+// the request's flags). `file` is the whole file, `dataAddress` the run
+// header's data packets address, and `calibration` the mass calibration
+// coefficients of the scan's own event. Throws UnsupportedPacket for a
+// type it cannot decode and FormatError when the packet does not fit the
+// file or its own sizes.
 void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
-                    const std::vector<double>& calibration, std::vector<double>& massList);
+                    const std::vector<double>& calibration, std::vector<double>& massList,
+                    const PointRequest& request = {});
 
 // The instrument's own centroid list of an FT scan (packet types 20 and 21)
-// as interleaved m/z, intensity in stored order, exception peaks left out
-// (`centroids` is cleared first). Returns false, leaving it empty, for the
-// packet types that carry none (ion trap and triple quadrupole). Throws as
-// decodeMassList does.
+// as interleaved m/z, intensity in stored order, reference and exception
+// peaks left out unless the request includes them (`centroids` is cleared
+// first). Returns false, leaving it empty, for the packet types that carry
+// none (ion trap and triple quadrupole). Throws as decodeMassList does.
 bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
-                          std::vector<double>& centroids);
+                          std::vector<double>& centroids, const PointRequest& request = {});
 
 } // namespace corvane::rawfile

@@ -23,22 +23,34 @@ std::string describeRange(std::uint64_t address, std::uint64_t size)
     return "address " + std::to_string(address) + ", " + std::to_string(size) + " bytes";
 }
 
-// Type 24: L/8 peaks, then one flag byte per peak. The flags hold no
-// exception bit, so every peak is reported, in stored order.
-void decodeCentroids(ByteView block, std::uint64_t peakCount, std::vector<double>& massList)
+// Type 24: L/8 peaks, then one flag byte per peak, which holds the
+// library's peak flags as they are. A peak flagged as reference or
+// exception data is left out unless the request includes it, as in the
+// other centroid packets (no file shows such a flag here).
+void decodeCentroids(ByteView block, std::uint64_t peakCount, const PointRequest& request,
+                     std::vector<double>& massList)
 {
     massList.reserve(2 * peakCount);
+    if (request.flags)
+        request.flags->reserve(peakCount);
+    const std::uint64_t flagsAt = peakCount * kPeakSize;
     for (std::uint64_t i = 0; i < peakCount; ++i) {
+        const std::uint8_t flags = block.readUnchecked<std::uint8_t>(flagsAt + i * kFlagSize);
+        if (request.flagged == FlaggedPoints::Hidden && (flags & peakflag::kHiddenByDefault))
+            continue;
         massList.push_back(static_cast<double>(block.readUnchecked<float>(i * kPeakSize)));
         massList.push_back(static_cast<double>(block.readUnchecked<float>(i * kPeakSize + 4)));
+        if (request.flags)
+            request.flags->push_back(flags);
     }
 }
 
 // Segment k of a type-16 block holds f32 intensities from its start word
 // (0 for the first segment) to the next segment's start (L for the last);
 // point j lies at low_k + j * step_k.
+// The packet carries no flags: every point's are 0.
 void decodeProfile(ByteView descriptor, std::uint32_t segments, ByteView block,
-                   std::vector<double>& massList)
+                   const PointRequest& request, std::vector<double>& massList)
 {
     const auto startOf = [&](std::uint32_t k) -> std::uint64_t {
         if (k == 0)
@@ -70,12 +82,15 @@ void decodeProfile(ByteView descriptor, std::uint32_t segments, ByteView block,
             massList.push_back(static_cast<double>(block.readUnchecked<float>(begin + 4 * j)));
         }
     }
+    if (request.flags)
+        request.flags->assign(massList.size() / 2, 0);
 }
 
 } // namespace
 
 void decodeTsqPacket(ByteView file, std::uint64_t dataAddress, std::uint64_t descriptorAddress,
-                     std::uint32_t recordCount, unsigned type, std::vector<double>& massList)
+                     std::uint32_t recordCount, unsigned type, const PointRequest& request,
+                     std::vector<double>& massList)
 {
     if (recordCount < 2)
         throw FormatError("triple-quadrupole packet descriptor: " + std::to_string(recordCount)
@@ -110,9 +125,9 @@ void decodeTsqPacket(ByteView file, std::uint64_t dataAddress, std::uint64_t des
     const ByteView block = file.sub(blockAddress, blockSize, "triple-quadrupole data block");
 
     if (type == kTsqCentroid)
-        decodeCentroids(block, firstPartLength / kPeakSize, massList);
+        decodeCentroids(block, firstPartLength / kPeakSize, request, massList);
     else
-        decodeProfile(descriptor, segments, block, massList);
+        decodeProfile(descriptor, segments, block, request, massList);
 }
 
 } // namespace corvane::rawfile::detail

@@ -55,6 +55,9 @@ struct Precursor {
     // tells it (see addParentScans); absent until then, and where it does
     // not.
     std::optional<std::int32_t> parentScan;
+    // The selected ion's intensity in the parent scan, where a reader of
+    // intensities (rawfile/precursorintensity.h) has filled it in.
+    std::optional<double> intensity;
 };
 
 // The reaction's isolation window: its width centred on the precursor mass

@@ -6,6 +6,7 @@
 #include "rawfile/rawerrors.h"
 #include "rawfile/runlogs.h"
 #include "rawfile/scanerrors.h"
+#include "rawfile/sharedcalibration.h"
 
 #include <algorithm>
 #include <cstring>
@@ -206,6 +207,7 @@ std::uint64_t RawFile::readPerScanEvents()
     ByteCursor cursor(file_, run_.scanEventsAddress);
     cursor.skip(4, "per-scan scan events");
     eventStarts_.reserve(static_cast<std::size_t>(needed)); // bounded by the checked scan index
+    CalibrationSharing sharing;
     std::uint64_t lastStart = cursor.position();
     for (std::uint64_t i = 0; i < toRead; ++i) {
         ScanEventView event;
@@ -218,8 +220,10 @@ std::uint64_t RawFile::readPerScanEvents()
                                   + std::to_string(scan) + "): " + error.what(),
                               error.offset(), static_cast<std::int32_t>(scan));
         }
-        if (i < needed)
+        if (i < needed) {
             eventStarts_.push_back(event.start);
+            sharing.add(file_, event);
+        }
         lastStart = event.start;
         cursor.skip(event.end - event.start, "per-scan scan events");
     }
@@ -227,6 +231,7 @@ std::uint64_t RawFile::readPerScanEvents()
     if (toRead > 0
         && isBlank(file_.sub(lastStart, layout_.scanEventPreambleSize, "scan event preamble")))
         throw IncompleteFile("the last per-scan scan event is blank");
+    calibrationSources_ = sharing.take();
     return cursor.position();
 }
 
@@ -414,24 +419,30 @@ PacketLocation RawFile::packetLocation(std::int32_t scan) const
     return perScan(scan, [&](std::uint64_t i) { return packetLocationAt(i); });
 }
 
-void RawFile::massList(std::int32_t scan, std::vector<double>& out) const
+void RawFile::massList(std::int32_t scan, std::vector<double>& out,
+                       const PointRequest& request) const
 {
     out.clear();
+    if (request.flags)
+        request.flags->clear();
     try {
         perScan(scan, [&](std::uint64_t i) {
             const PacketLocation where = packetLocationAt(i);
-            const std::vector<double> coefficients = readCalibration(file_, scanEventAt(i));
+            const std::uint64_t source = calibrationSources_.empty() ? i : calibrationSources_[i];
+            const std::vector<double> coefficients = readCalibration(file_, scanEventAt(source));
             if (run_.dataAddress > file_.size())
                 throw FormatError("the data packets address lies outside the file");
             // A packet that does not add up is told at its start.
             detail::locatingAt(run_.dataAddress + where.packetOffset, [&] {
-                decodeMassList(file_, run_.dataAddress, where, coefficients, out);
+                decodeMassList(file_, run_.dataAddress, where, coefficients, out, request);
             });
             if (mapping_)
                 mapping_->noteRead(where.packetSize); // bounds the resident pages of a long pass
         });
     } catch (...) {
         out.clear(); // no partial list
+        if (request.flags)
+            request.flags->clear();
         throw;
     }
 }
@@ -536,22 +547,28 @@ ScanStatistics RawFile::scanStatistics(std::int32_t scan) const
 
 std::string RawFile::filterText(std::int32_t scan) const
 {
-    return perScan(scan, [&](std::uint64_t i) {
-        return formatFilterText(decodeScanEvent(file_, scanEventAt(i), layout_),
-                                run_.filterMassPrecision);
-    });
+    return filterText(scan, scanEvent(scan));
 }
 
-bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out) const
+std::string RawFile::filterText(std::int32_t scan, const ScanEvent& event) const
+{
+    return detail::namingScan(scan,
+                              [&] { return formatFilterText(event, run_.filterMassPrecision); });
+}
+
+bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out,
+                             const PointRequest& request) const
 {
     out.clear();
+    if (request.flags)
+        request.flags->clear();
     try {
         return perScan(scan, [&](std::uint64_t i) {
             if (run_.dataAddress > file_.size())
                 throw FormatError("the data packets address lies outside the file");
             const PacketLocation where = packetLocationAt(i);
             const bool found = detail::locatingAt(run_.dataAddress + where.packetOffset, [&] {
-                return decodeCentroidStream(file_, run_.dataAddress, where, out);
+                return decodeCentroidStream(file_, run_.dataAddress, where, out, request);
             });
             if (mapping_)
                 mapping_->noteRead(where.packetSize); // bounds the resident pages of a long pass
@@ -559,6 +576,8 @@ bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out) const
         });
     } catch (...) {
         out.clear();
+        if (request.flags)
+            request.flags->clear();
         throw;
     }
 }

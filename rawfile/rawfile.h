@@ -124,17 +124,23 @@ public:
     // UnknownLayout (rawfile/rawerrors.h) when the text cannot be known: the
     // event holds a preamble value the reader cannot interpret (the message
     // names the scan, the value and the byte: "scan 12: filter text:
-    // unknown preamble flag 0x00 at byte 44"), or a setting whose text is
+    // unknown preamble flag 0x03 at byte 44"), or a setting whose text is
     // not known (the message names it). The scan's other values stay
     // readable.
     std::string filterText(std::int32_t scan) const;
+    // The same, from the scan's event as scanEvent(scan) returned it: for a
+    // caller that has the event already, which is then not decoded again.
+    std::string filterText(std::int32_t scan, const ScanEvent& event) const;
 
     // The instrument's own centroids of an FT scan, interleaved m/z,
-    // intensity, exception peaks left out (replacing the contents of `out`).
-    // Returns false with `out` empty when the scan has no centroid stream
-    // (ion trap and triple-quadrupole packets). Throws UnsupportedPacket for
-    // a packet type the reader cannot decode.
-    bool centroidStream(std::int32_t scan, std::vector<double>& out) const;
+    // intensity (replacing the contents of `out`), reference and exception
+    // peaks left out as the library's default does, unless the request
+    // includes them; the request's flags receive each centroid's. Returns
+    // false with `out` empty when the scan has no centroid stream (ion trap
+    // and triple-quadrupole packets). Throws UnsupportedPacket for a packet
+    // type the reader cannot decode.
+    bool centroidStream(std::int32_t scan, std::vector<double>& out,
+                        const PointRequest& request = {}) const;
 
     // The structures found at open, for diagnostics.
     ByteView bytes() const noexcept { return file_; }
@@ -172,9 +178,13 @@ public:
     PacketLocation packetLocation(std::int32_t scan) const;
 
     // The scan's points as m/z, intensity, m/z, intensity, ... (replacing the
-    // contents of `out`). Throws UnsupportedPacket for a packet type the
-    // reader cannot decode.
-    void massList(std::int32_t scan, std::vector<double>& out) const;
+    // contents of `out`), as the library's default gives them: profile points
+    // under a reference or exception peak read as 0, such centroids are left
+    // out; a request that includes them keeps every stored point and value.
+    // The request's flags receive each point's (peakflag bits). Throws
+    // UnsupportedPacket for a packet type the reader cannot decode.
+    void massList(std::int32_t scan, std::vector<double>& out,
+                  const PointRequest& request = {}) const;
 
 private:
     RawFile(ByteView bytes, std::unique_ptr<MappedFile> mapping);
@@ -215,6 +225,9 @@ private:
     GenericDataHeader trailerHeader_;
     std::uint64_t tuneHeaderAddress_ = 0;    // behind the trailer-extra header
     std::vector<std::uint64_t> eventStarts_; // per-scan events, by scan index
+    // The event whose calibration each scan's profile is read with, by scan
+    // index; empty when every scan takes its own (rawfile/sharedcalibration.h).
+    std::vector<std::uint32_t> calibrationSources_;
 };
 
 } // namespace corvane::rawfile

@@ -102,45 +102,41 @@ TriState decodeFlag(std::uint8_t stored, Coding coding)
     return coding == Coding::OffOn ? kOffOn[stored] : kOnAnyOff[stored];
 }
 
-// A flag of one byte. `interpreted` is every value of its coding where the
-// byte's meaning is verified (or given by the format description). Where
-// the meaning is only inferred (several fields fit the verified files
-// equally well, or the flag is "any" in all of them), it is the values that
-// give the same filter text whichever of the fields left open the byte is:
-// the values the verified files hold there, and "off" where every candidate
-// is a flag of the same coding that shows nothing when off (the parameter
-// letters). Any other value is reported instead of being trusted to the
-// inference.
+// A flag of one byte. Every value of the three-valued type is interpreted,
+// by the byte's coding, whether the byte's place is verified or only
+// inferred (docs/raw-format-notes.md, section 4, says which): the filter
+// text shows a flag's token when it is on, whatever field the byte turns
+// out to be. A stored value beyond the three is no value of the type and
+// is reported instead.
 struct FlagField {
     std::uint64_t byte;
     std::uint64_t since;
     Coding coding;
     TriState ScanEvent::*member;
-    ValueSet interpreted;
 };
 
 constexpr FlagField kFlags[] = {
-    {2, kSince57, Coding::OffOn, &ScanEvent::corona, kTriStateValues},
-    {8, kSince57, Coding::Library, &ScanEvent::sourceFragmentation, kTriStateValues},
-    {9, kSince57, Coding::Library, &ScanEvent::turboScan, kTriStateValues},
-    {10, kSince57, Coding::OffOn, &ScanEvent::dependent, kTriStateValues},
-    {32, kSince57, Coding::OffOn, &ScanEvent::wideband, kTriStateValues},
-    {41, kSince57, Coding::Library, &ScanEvent::photoIonization, valuesOf({2})},
-    {42, kSince57, Coding::Library, &ScanEvent::sectorScan, valuesOf({2})},
-    {43, kSince57, Coding::Library, &ScanEvent::fieldFreeRegion, valuesOf({2})},
-    {44, kSince57, Coding::Library, &ScanEvent::enhanced, valuesOf({1, 2})},
-    {45, kSince57, Coding::Library, &ScanEvent::ultra, valuesOf({1, 2})},
-    {73, kSince62, Coding::Library, &ScanEvent::lock, valuesOf({2})},
-    {120, kSince63, Coding::OffOn, &ScanEvent::supplementalActivation, kTriStateValues},
-    {121, kSince63, Coding::Library, &ScanEvent::multiStateActivation, valuesOf({2})},
-    {122, kSince63, Coding::Library, &ScanEvent::compensationVoltage, kTriStateValues},
-    {124, kSince65, Coding::OffOn, &ScanEvent::multiplex, valuesOf({0, 2})},
-    {125, kSince65, Coding::OffOn, &ScanEvent::paramA, valuesOf({0, 2})},
-    {126, kSince65, Coding::OffOn, &ScanEvent::paramB, valuesOf({0, 2})},
-    {127, kSince65, Coding::OffOn, &ScanEvent::paramF, valuesOf({0, 2})},
-    {128, kSince65, Coding::OffOn, &ScanEvent::multiNotch, valuesOf({0, 2})},
-    {129, kSince65, Coding::OffOn, &ScanEvent::paramR, kTriStateValues},
-    {130, kSince65, Coding::OffOn, &ScanEvent::paramV, valuesOf({0, 2})},
+    {2, kSince57, Coding::OffOn, &ScanEvent::corona},
+    {8, kSince57, Coding::Library, &ScanEvent::sourceFragmentation},
+    {9, kSince57, Coding::Library, &ScanEvent::turboScan},
+    {10, kSince57, Coding::OffOn, &ScanEvent::dependent},
+    {32, kSince57, Coding::OffOn, &ScanEvent::wideband},
+    {41, kSince57, Coding::Library, &ScanEvent::photoIonization},
+    {42, kSince57, Coding::Library, &ScanEvent::lock},
+    {43, kSince57, Coding::Library, &ScanEvent::fieldFreeRegion},
+    {44, kSince57, Coding::Library, &ScanEvent::enhanced},
+    {45, kSince57, Coding::Library, &ScanEvent::ultra},
+    {73, kSince62, Coding::Library, &ScanEvent::sectorScan},
+    {120, kSince63, Coding::OffOn, &ScanEvent::supplementalActivation},
+    {121, kSince63, Coding::Library, &ScanEvent::multiStateActivation},
+    {122, kSince63, Coding::Library, &ScanEvent::compensationVoltage},
+    {124, kSince65, Coding::OffOn, &ScanEvent::multiplex},
+    {125, kSince65, Coding::OffOn, &ScanEvent::paramA},
+    {126, kSince65, Coding::OffOn, &ScanEvent::paramB},
+    {127, kSince65, Coding::OffOn, &ScanEvent::paramF},
+    {128, kSince65, Coding::OffOn, &ScanEvent::multiNotch},
+    {129, kSince65, Coding::OffOn, &ScanEvent::paramR},
+    {130, kSince65, Coding::OffOn, &ScanEvent::paramV},
 };
 
 // A dissociation flag and its f64 value. Which dissociation each of the
@@ -238,7 +234,7 @@ constexpr PreambleRules preambleRules()
 {
     PreambleRules rules;
     for (const FlagField& flag : kFlags)
-        rules.set(flag.byte, 1, flag.since, flag.interpreted);
+        rules.set(flag.byte, 1, flag.since, kTriStateValues);
     for (const DissociationField& field : kDissociations) {
         rules.set(field.stateByte, 1, field.stateSince, field.interpretedStates);
         rules.set(field.valueByte, kValueSize, field.valueSince, field.interpretedValueBytes);

@@ -174,10 +174,10 @@ struct PreambleValue {
 // every property the vendor's library reports of a scan event, under the
 // library's names where they are not obvious. Where a field's place in the
 // event is inferred rather than verified, docs/raw-format-notes.md (section
-// 4) says so, and the field is only as good as the inference. An event that
-// holds, at such a place or at a byte of no known field, a value the reader
-// does not interpret (one that could mean another text or setting than the
-// verified files show) gets `uninterpreted` set.
+// 4) says so, and the field is only as good as the inference. Every field
+// is decoded for each value its type holds (a flag for on, off and any); an
+// event that holds a value beyond its field's type, or anything but 0 at a
+// byte of no known field, gets `uninterpreted` set.
 struct ScanEvent {
     // --- What the scan is ---------------------------------------------------
     MsOrder msOrder = MsOrder::Ms;
@@ -261,6 +261,26 @@ struct ScanEvent {
     std::optional<double> sourceFragmentationValue() const;
     std::optional<double> compensationVoltageValue() const;
 };
+
+// The instrument's flags of one point of a scan (a profile point or a
+// centroid), as bits: the vendor library's peak options.
+namespace peakflag {
+inline constexpr std::uint8_t kSaturated = 1;
+inline constexpr std::uint8_t kFragmented = 2;
+inline constexpr std::uint8_t kMerged = 4;
+inline constexpr std::uint8_t kException = 8;
+inline constexpr std::uint8_t kReference = 16; // a lock-mass (reference) peak
+inline constexpr std::uint8_t kModified = 32;
+inline constexpr std::uint8_t kLockPeak = 64;
+// What the library leaves out by default: reference and exception data.
+inline constexpr std::uint8_t kHiddenByDefault = kException | kReference;
+} // namespace peakflag
+
+// What becomes of the points the instrument flags as reference (lock-mass)
+// or exception data. The library's default hides them: a profile point
+// they cover reads as intensity 0 (the point stays), and such a centroid is
+// left out. Included, every point keeps its stored intensity.
+enum class FlaggedPoints : std::uint8_t { Hidden, Included };
 
 // What the scan index says of a scan, without reading its data packet.
 struct ScanStatistics {

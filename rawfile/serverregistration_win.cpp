@@ -1,6 +1,6 @@
-// Self-registration of the reader's DLL, as regsvr32 asks for it: the
-// ProgID the converter creates the reader from, mapped to the component's
-// class, and the class mapped to this DLL as its in-process server.
+// Self-registration of the reader's DLL, as regsvr32 asks for it: Corvane's
+// own ProgID mapped to the component's class, and the class mapped to this
+// DLL as its in-process server.
 //
 //   <ProgID>                       "Corvane .RAW reader"
 //   <ProgID>\CLSID                 CORVANE_RAWFILE_CLSID
@@ -11,6 +11,12 @@
 //
 // The same values make the registration file that the build writes beside
 // the library elsewhere (rawfile/componentclass.h).
+//
+// The vendor's ProgID (CORVANE_XRAWFILE_PROGID) belongs to the vendor's
+// reader, which other programs on the machine create: registering never
+// writes it, and unregistering touches it only where it names this class
+// (left so by an earlier Corvane that registered there), and then only its
+// CLSID entry.
 //
 // The keys go to the machine's classes (HKLM\Software\Classes) when the
 // process may write there, and to the user's (HKCU\Software\Classes)
@@ -29,7 +35,8 @@
 namespace corvane::rawfile {
 namespace {
 
-constexpr wchar_t kProgId[] = L"" CORVANE_XRAWFILE_PROGID;
+constexpr wchar_t kProgId[] = L"" CORVANE_RAWFILE_PROGID;
+constexpr wchar_t kVendorProgId[] = L"" CORVANE_XRAWFILE_PROGID;
 constexpr wchar_t kClassName[] = L"Corvane .RAW reader";
 constexpr wchar_t kThreadingModel[] = L"" CORVANE_RAWFILE_THREADING_MODEL;
 constexpr wchar_t kClassesKey[] = L"Software\\Classes";
@@ -122,13 +129,12 @@ LONG writeRegistration(HKEY classes, const std::wstring& serverPath)
     return ERROR_SUCCESS;
 }
 
-// Whether the ProgID below `classes` names this component's class (and not,
-// say, the vendor's own reader, which must survive an unregistration).
-bool progIdIsOurs(HKEY classes)
+// Whether the ProgID below `classes` names this component's class.
+bool progIdIsOurs(HKEY classes, const wchar_t* progId)
 {
     wchar_t value[64];
     DWORD bytes = sizeof value;
-    const std::wstring subKey = std::wstring(kProgId) + L"\\CLSID";
+    const std::wstring subKey = std::wstring(progId) + L"\\CLSID";
     if (RegGetValueW(classes, subKey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &bytes)
         != ERROR_SUCCESS)
         return false;
@@ -140,12 +146,46 @@ bool gone(LONG error)
     return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND;
 }
 
-// Removes this component's keys below an opened classes key.
+// Deletes the key when it has neither subkeys nor values other than the
+// default one that an earlier Corvane wrote (its class name).
+void removeIfEmpty(HKEY classes, const wchar_t* subKey)
+{
+    HKEY raw = nullptr;
+    if (RegOpenKeyExW(classes, subKey, 0, KEY_READ, &raw) != ERROR_SUCCESS)
+        return;
+    const ScopedKey key(raw);
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr)
+        != ERROR_SUCCESS)
+        return;
+    wchar_t name[64];
+    DWORD bytes = sizeof name;
+    const bool onlyOurName =
+        values == 0
+        || (values == 1
+            && RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, name, &bytes)
+                == ERROR_SUCCESS
+            && std::wstring(kClassName) == name);
+    if (subKeys == 0 && onlyOurName)
+        RegDeleteKeyW(classes, subKey);
+}
+
+// Removes this component's keys below an opened classes key. The vendor's
+// ProgID loses its CLSID entry only where that names this class, and the
+// key itself only when nothing else is left in it (RegDeleteKeyW removes no
+// key with subkeys, and the check of values keeps one with a value).
 bool removeFrom(HKEY classes)
 {
     bool removed = true;
-    if (progIdIsOurs(classes))
+    if (progIdIsOurs(classes, kProgId))
         removed = gone(RegDeleteTreeW(classes, kProgId));
+    if (progIdIsOurs(classes, kVendorProgId)) {
+        const std::wstring vendorClsid = std::wstring(kVendorProgId) + L"\\CLSID";
+        removed = gone(RegDeleteKeyW(classes, vendorClsid.c_str())) && removed;
+        removeIfEmpty(classes, kVendorProgId);
+    }
     return gone(RegDeleteTreeW(classes, classKey().c_str())) && removed;
 }
 

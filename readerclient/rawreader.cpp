@@ -1,5 +1,6 @@
 #include "readerclient/rawreader.h"
 
+#include <optional>
 #include <utility>
 
 namespace corvane {
@@ -21,19 +22,33 @@ ComPtr<IErrorInfo> readerErrorInfo(IUnknown* reader, REFIID declaringIid)
     return info;
 }
 
+// The class registered under a ProgID; nullopt when there is none.
+std::optional<CLSID> classOf(const char* progId)
+{
+    const BstrFromUtf8 text = ScopedBstr::fromUtf8(progId);
+    CLSID clsid;
+    if (FAILED(text.hr) || FAILED(CLSIDFromProgID(text.bstr.get(), &clsid)))
+        return std::nullopt;
+    return clsid;
+}
+
 } // namespace
 
 RawReader RawReader::create()
 {
-    const BstrFromUtf8 progId = ScopedBstr::fromUtf8(readerProgId);
-    CLSID clsid;
-    if (FAILED(progId.hr) || FAILED(CLSIDFromProgID(progId.bstr.get(), &clsid)))
+    const char* progId = vendorReaderProgId;
+    std::optional<CLSID> clsid = classOf(progId);
+    if (!clsid) {
+        progId = corvaneReaderProgId;
+        clsid = classOf(progId);
+    }
+    if (!clsid)
         return {};
     ComPtr<IXRawfileEx> reader;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+    if (FAILED(CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                 IID_IXRawfileEx, reader.putVoid())))
         return {};
-    return RawReader(std::move(reader));
+    return RawReader(std::move(reader), progId);
 }
 
 template <class Call>

@@ -13,8 +13,11 @@
 
 namespace corvane {
 
-// The ProgID under which the vendor registers its reader.
-inline constexpr char readerProgId[] = CORVANE_XRAWFILE_PROGID;
+// The ProgIDs a reader is created from: the vendor's component where its
+// ProgID is registered (Windows with MSFileReader installed), Corvane's own
+// reader (rawfile/) where it is not.
+inline constexpr char vendorReaderProgId[] = CORVANE_XRAWFILE_PROGID;
+inline constexpr char corvaneReaderProgId[] = CORVANE_RAWFILE_PROGID;
 
 // A counted reference to the reader component; copies share the component.
 // The calls are const because they do not change which component the handle
@@ -23,12 +26,18 @@ class RawReader {
 public:
     RawReader() = default;
 
-    // Resolves the ProgID and creates the component in process. Any failure
-    // leaves the handle empty; the first call through it then raises
+    // Resolves the vendor's ProgID, or Corvane's where the vendor's is not
+    // registered, and creates that component in process. A ProgID that
+    // resolves is the one used: a registered vendor reader that cannot be
+    // created is a failure, not a reason to read with another one. Any
+    // failure leaves the handle empty; the first call through it then raises
     // ReaderError(E_POINTER).
     static RawReader create();
 
     bool isNull() const noexcept { return !reader_; }
+    // The ProgID the component was created from (vendorReaderProgId or
+    // corvaneReaderProgId); empty for an empty handle.
+    std::string_view progId() const noexcept { return progId_; }
 
     // The component itself, for code that must talk to it directly.
     IXRawfileEx* get() const noexcept { return reader_.get(); }
@@ -52,7 +61,10 @@ public:
                                 VARIANT* peakFlags, LONG* arraySize) const;
 
 private:
-    explicit RawReader(ComPtr<IXRawfileEx> reader) : reader_(std::move(reader)) {}
+    RawReader(ComPtr<IXRawfileEx> reader, std::string_view progId)
+        : reader_(std::move(reader)), progId_(progId)
+    {
+    }
 
     // Runs one call on the component; a failure raises ReaderError, with the
     // error object looked up for the interface that declares the operation.
@@ -60,6 +72,7 @@ private:
     HRESULT invoke(REFIID declaringIid, Call call) const;
 
     ComPtr<IXRawfileEx> reader_;
+    std::string_view progId_; // one of the constants above
 };
 
 // A BSTR of the given UTF-8 text, for handing to the reader. Raises

@@ -29,4 +29,17 @@ void pickPeaks(const double* interleaved, std::size_t points, bool isProfile, Pe
     pickProfilePeaks(profile, peaks);
 }
 
+void pickedProfilePeaks(const std::vector<double>& profile, std::vector<double>& peaks)
+{
+    PeakList narrowed;
+    PeakList picked;
+    pickPeaks(profile.data(), profile.size() / 2, true, narrowed, picked);
+    peaks.clear();
+    peaks.reserve(2 * picked.size());
+    for (const PeakPair& peak : picked) {
+        peaks.push_back(peak.mz);
+        peaks.push_back(peak.intensity);
+    }
+}
+
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include "spectrum/peaklist.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace corvane {
 
@@ -19,5 +20,10 @@ namespace corvane {
 // next scan to spare their allocations.
 void pickPeaks(const double* interleaved, std::size_t points, bool isProfile, PeakList& profile,
                PeakList& peaks);
+
+// The centroids picked from a profile's interleaved points, as interleaved
+// doubles (replacing the contents of `peaks`): the peaks Corvane writes for
+// a profile scan, where a reader of a parent scan's peaks wants them.
+void pickedProfilePeaks(const std::vector<double>& profile, std::vector<double>& peaks);
 
 } // namespace corvane

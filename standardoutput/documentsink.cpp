@@ -56,20 +56,33 @@ DocumentSink::DocumentSink(const std::string& utf8Path, bool gzip)
 
 DocumentSink::~DocumentSink() = default;
 
+// After finish() the buffer is empty, so that any write of a byte or more
+// reaches makeRoom() and is refused there, with no test on the writers' path.
+void DocumentSink::refuseWhenFinished(const char* what) const
+{
+    if (finished_)
+        throw std::logic_error(std::string(what) + " after the document " + path_
+                               + " was finished");
+}
+
 std::string DocumentSink::checksum()
 {
+    refuseWhenFinished("checksum");
     handOn();
     return sha1_.hexDigest();
 }
 
 void DocumentSink::finish()
 {
+    refuseWhenFinished("finish");
     handOn();
     if (gzip_)
         compress(nullptr, 0, true);
     if (std::fflush(file_.get()) != 0)
         fail(std::strerror(errno));
     std::FILE* file = file_.release();
+    finished_ = true;
+    buffer_.clear();
     if (std::fclose(file) != 0)
         fail(std::strerror(errno));
 }
@@ -78,6 +91,7 @@ void DocumentSink::finish()
 // buffer of its own size.
 void DocumentSink::makeRoom(std::size_t length)
 {
+    refuseWhenFinished("a write");
     handOn();
     if (buffer_.size() < length)
         buffer_.resize(length);

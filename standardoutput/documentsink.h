@@ -65,7 +65,8 @@ public:
     std::string checksum();
 
     // Writes everything out and closes the file; throws when that fails.
-    // Nothing may be written afterwards.
+    // Nothing may be written afterwards: a write, checksum() or finish()
+    // after it throws std::logic_error (offset() stays the document's size).
     void finish();
 
 private:
@@ -76,6 +77,7 @@ private:
     void compress(const char* data, std::size_t length, bool last);
     void writeToFile(const void* data, std::size_t length);
     [[noreturn]] void fail(const std::string& what) const;
+    void refuseWhenFinished(const char* what) const;
 
     std::string path_;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
@@ -84,6 +86,7 @@ private:
     std::size_t used_ = 0;
     std::uint64_t handedOn_ = 0;
     Sha1 sha1_;
+    bool finished_ = false;
 };
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "standardoutput/xmltext.h"
 
 #include <charconv>
+#include <stdexcept>
 
 namespace corvane {
 namespace {
@@ -27,8 +28,42 @@ void XmlWriter::indent()
     sink_.commit(out + spaces);
 }
 
+void XmlWriter::misuse(const std::string& what) const
+{
+    const std::string inside = nameStarts_.empty()
+        ? std::string("outside every element")
+        : "in <" + openNames_.substr(nameStarts_.back()) + ">";
+    throw std::logic_error("XML writer: " + what + " " + inside);
+}
+
+void XmlWriter::outsideStartTag(std::string_view call, std::string_view name) const
+{
+    misuse(std::string(call) + std::string(name) + " outside a start tag");
+}
+
+void XmlWriter::push(std::string_view name)
+{
+    nameStarts_.push_back(openNames_.size());
+    openNames_.append(name);
+}
+
+void XmlWriter::pop(std::string_view name)
+{
+    if (nameStarts_.empty())
+        misuse("</" + std::string(name) + "> with no element open,");
+    const std::size_t start = nameStarts_.back();
+    if (std::string_view(openNames_).substr(start) != name)
+        misuse("</" + std::string(name) + "> does not end the innermost element,");
+    openNames_.resize(start);
+    nameStarts_.pop_back();
+}
+
 XmlWriter& XmlWriter::open(std::string_view name)
 {
+    if (place_ != Place::Content)
+        misuse("<" + std::string(name) + "> opened");
+    push(name);
+    place_ = Place::StartTag;
     indent();
     sink_.write('<');
     sink_.write(name);
@@ -37,6 +72,7 @@ XmlWriter& XmlWriter::open(std::string_view name)
 
 XmlWriter& XmlWriter::startAttribute(std::string_view name)
 {
+    expectStartTag("attribute ", name);
     sink_.write(' ');
     sink_.write(name);
     sink_.write("=\"");
@@ -61,14 +97,36 @@ XmlWriter& XmlWriter::attribute(std::string_view name, double value)
 
 void XmlWriter::children()
 {
+    expectStartTag("children()", {});
     sink_.write(">\n");
+    place_ = Place::Content;
     ++depth_;
+}
+
+void XmlWriter::empty()
+{
+    expectStartTag("empty()", {});
+    // The element ends with its start tag.
+    openNames_.resize(nameStarts_.back());
+    nameStarts_.pop_back();
+    sink_.write("/>\n");
+    place_ = Place::Content;
+}
+
+void XmlWriter::text()
+{
+    expectStartTag("text()", {});
+    sink_.write('>');
+    place_ = Place::Text;
 }
 
 void XmlWriter::close(std::string_view name)
 {
-    if (inText_) {
-        inText_ = false;
+    if (place_ == Place::StartTag)
+        misuse("</" + std::string(name) + "> before the start tag ended,");
+    pop(name);
+    if (place_ == Place::Text) {
+        place_ = Place::Content;
     } else {
         --depth_;
         indent();
@@ -117,6 +175,8 @@ void writeIndexOffsetAndChecksum(XmlWriter& xml, std::string_view offsetElement,
     sink.write(sink.checksum());
     xml.close(checksumElement);
     xml.close(rootElement);
+    if (xml.openElements() != 0)
+        throw std::logic_error("XML writer: the document ended with elements still open");
     sink.finish();
 }
 

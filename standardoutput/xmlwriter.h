@@ -10,6 +10,12 @@
 //     xml.base64(bytes);                                  //   AAAA
 //     xml.close("peaks");                                 //   </peaks>
 //     xml.close("scan");                                  // </scan>
+//
+// It checks its caller as it goes: every end tag must name the element it
+// ends, which the writer keeps on a stack of the open elements, and
+// attributes, children(), empty() and text() belong inside a start tag.
+// A call out of that order throws std::logic_error before anything of it is
+// written, so a writer's fault never reaches a file as a malformed document.
 
 #include "standardoutput/binaryarray.h"
 #include "standardoutput/documentsink.h"
@@ -20,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace corvane {
 
@@ -44,7 +51,7 @@ public:
     template <typename Integer, std::enable_if_t<std::is_integral_v<Integer>, int> = 0>
     XmlWriter& attribute(std::string_view name, Integer value)
     {
-        startAttribute(name);
+        startAttribute(name); // checks that a start tag is open
         integer(value);
         sink_.write('"');
         return *this;
@@ -61,14 +68,11 @@ public:
     // and closed by close(name).
     void children();
     // Ends the element: "/>" and a new line.
-    void empty() { sink_.write("/>\n"); }
+    void empty();
     // Ends the start tag with ">": text follows on the same line, and
     // close(name) ends it there.
-    void text()
-    {
-        sink_.write('>');
-        inText_ = true;
-    }
+    void text();
+    // The end tag of the innermost open element, which must be `name`.
     void close(std::string_view name);
 
     // Content, in text or in an attribute value.
@@ -94,16 +98,36 @@ public:
     }
 
     int depth() const noexcept { return depth_; }
+    // Elements started and not yet ended, the one being started included.
+    std::size_t openElements() const noexcept { return nameStarts_.size(); }
     DocumentSink& sink() noexcept { return sink_; }
 
 private:
+    // Where the writer is: between elements, inside a start tag (after
+    // open(), before children(), empty() or text()), or in an element's text.
+    enum class Place { Content, StartTag, Text };
+
     static char* writeInteger(char* out, std::int64_t value) noexcept;
     void indent();
+    void expectStartTag(std::string_view call, std::string_view name) const
+    {
+        if (place_ != Place::StartTag)
+            outsideStartTag(call, name);
+    }
+    [[noreturn]] void outsideStartTag(std::string_view call, std::string_view name) const;
+    void push(std::string_view name);
+    void pop(std::string_view name);
+    [[noreturn]] void misuse(const std::string& what) const;
 
     DocumentSink& sink_;
     Indentation indentation_;
-    int depth_ = 0;
-    bool inText_ = false; // between text() and close()
+    int depth_ = 0; // elements whose children are being written
+    Place place_ = Place::Content;
+    // The names of the open elements, outermost first, one after the other
+    // in one string (no allocation per element once it has grown), and
+    // where each begins.
+    std::string openNames_;
+    std::vector<std::size_t> nameStarts_;
 };
 
 // The ending both indexed formats share, after their index: the index's

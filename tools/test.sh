@@ -18,7 +18,7 @@ source tools/packages.sh
 ensure_packages build-essential cmake qtbase5-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libssl-dev libcli11-dev \
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev \
     locales \
-    libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools comet-ms \
+    libxml2-utils openms-common topp libpwiz-tools python3-pymzml libmstoolkit-tools comet-ms tandem-mass \
     python3 util-linux snakemake \
     python3-dev pybind11-dev python3-numpy python3-pytest python3-setuptools python3-venv \
     python3-matplotlib python3-jsonschema chromium
@@ -29,10 +29,13 @@ cmake --build "$build_dir" -j"$(nproc)"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
 
 # corvane-convert's parallel path under ThreadSanitizer, the Snakemake
-# workflow over the samples, the Python module installed with pip into a
+# workflow over the samples (locally and on SLURM), the Python module installed with pip into a
 # venv, and the Debian package installed, used and removed again.
 bash tools/tsan-test.sh
 CORVANE_CONVERT="$build_dir/bin/corvane-convert" bash tools/workflow-test.sh
+# The workflow's SLURM profile and the README's sbatch --array recipe on a
+# one-node SLURM started for the test (as root; it skips otherwise).
+CORVANE_CONVERT="$build_dir/bin/corvane-convert" bash tools/slurm-test.sh
 bash tools/python-test.sh
 bash tools/package-test.sh
 

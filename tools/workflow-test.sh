@@ -34,7 +34,7 @@ done
 cases=("reduced|reduced|")
 probe=$("$convert" -f mzml /nonexistent 2>&1 || true)
 if [[ $probe != *"not available in this build"* ]]; then
-    cases+=("default||--metadata" "mzxml|mzxml|--gzip")
+    cases+=("default||--metadata" "mzxml|mzxml|--gzip" "mgf|mgf|--rt 0-0.5 --metadata")
 fi
 
 for case in "${cases[@]}"; do
@@ -55,7 +55,7 @@ for case in "${cases[@]}"; do
     fi
     # The three inputs whose names meet twice over are each converted.
     for input in a.RAW a.raw a.RAW.raw; do
-        if ! compgen -G "$work/snakemake-$name/$input.mz*" >/dev/null; then
+        if ! compgen -G "$work/snakemake-$name/$input.m*" >/dev/null; then
             echo "workflow-test: $name: no output of $input" >&2
             exit 1
         fi

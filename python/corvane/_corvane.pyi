@@ -3,7 +3,7 @@
 
 import datetime
 import os
-from typing import Any, Dict, Iterator, List, Optional, Tuple, Union, overload
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -15,8 +15,8 @@ _Floats = npt.NDArray[np.float64]
 _Singles = npt.NDArray[np.float32]
 _Ints = npt.NDArray[np.int32]
 _Offsets = npt.NDArray[np.int64]
+_Flags = npt.NDArray[np.uint8]
 _TrailerValue = Union[int, float, bool, str, None]
-_Range = Optional[Tuple[Optional[float], Optional[float]]]
 
 class FormatError(ValueError):
     filename: Optional[str]
@@ -49,6 +49,8 @@ class Precursor:
     def ms_level(self) -> int: ...
     @property
     def parent_scan(self) -> Optional[int]: ...
+    @property
+    def intensity(self) -> Optional[float]: ...
     @property
     def isolation_width(self) -> Optional[float]: ...
     @property
@@ -105,8 +107,9 @@ class Scan:
     def mz(self) -> _Floats: ...
     @property
     def intensity(self) -> _Floats: ...
-    def centroids(self) -> Optional[Tuple[_Floats, _Floats]]: ...
-    def peaks(self) -> Tuple[_Singles, _Singles]: ...
+    def mass_list(self, include_reference: bool = ...) -> Tuple[_Floats, _Floats, _Flags]: ...
+    def centroids(self, include_reference: bool = ...) -> Optional[Tuple[_Floats, _Floats]]: ...
+    def peaks(self, include_reference: bool = ...) -> Tuple[_Singles, _Singles]: ...
 
 class Spectra:
     @property
@@ -160,14 +163,36 @@ class RawFile:
     def __reversed__(self) -> ScanIterator: ...
     def __contains__(self, value: object) -> bool: ...
     def scan_at(self, rt: float, ms_level: Optional[int] = None) -> Optional[Scan]: ...
-    def scans(self, ms_level: Optional[int] = None, rt: _Range = None) -> ScanIterator: ...
+    def scans(
+        self,
+        ms_level: Union[int, str, None] = None,
+        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
+        *,
+        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
+        filter: Union[str, Sequence[str], None] = None,
+        polarity: Optional[str] = None,
+        activation: Union[str, Sequence[str], None] = None,
+    ) -> ScanIterator: ...
     def spectra(
-        self, ms_level: Optional[int] = None, rt: _Range = None, threads: Optional[int] = None
+        self,
+        ms_level: Union[int, str, None] = None,
+        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
+        *,
+        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
+        filter: Union[str, Sequence[str], None] = None,
+        polarity: Optional[str] = None,
+        activation: Union[str, Sequence[str], None] = None,
+        threads: Optional[int] = None,
     ) -> Spectra: ...
     def scan_table(
         self,
-        ms_level: Optional[int] = None,
-        rt: _Range = None,
+        ms_level: Union[int, str, None] = None,
+        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
+        *,
+        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
+        filter: Union[str, Sequence[str], None] = None,
+        polarity: Optional[str] = None,
+        activation: Union[str, Sequence[str], None] = None,
         threads: Optional[int] = None,
         frame: Optional[bool] = None,
     ) -> Any: ...  # Dict[str, numpy array], or a pandas DataFrame
@@ -183,9 +208,13 @@ class RawFile:
         kind: str = "tic",
         mz: Optional[float] = None,
         ppm: float = 10.0,
-        filter: Optional[str] = None,
-        rt: _Range = None,
-        ms_level: Optional[int] = None,
+        filter: Union[str, Sequence[str], None] = None,
+        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
+        ms_level: Union[int, str, None] = None,
+        *,
+        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
+        polarity: Optional[str] = None,
+        activation: Union[str, Sequence[str], None] = None,
     ) -> Tuple[_Floats, _Floats]: ...
     def srm_traces(self) -> List[Dict[str, Any]]: ...
     def tic(self, ms_level: Optional[int] = None) -> Tuple[_Floats, _Floats]: ...

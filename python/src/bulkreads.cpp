@@ -108,11 +108,12 @@ std::vector<ScanHeader> allHeaders(const rawfile::RawFile& reader, int threads)
 }
 
 // The headers of the selected scans among them.
-std::vector<ScanHeader> selectedOf(std::vector<ScanHeader> all, const ScanSelection& selection)
+std::vector<ScanHeader> selectedOf(const rawfile::RawFile& reader, std::vector<ScanHeader> all,
+                                   const ScanSelection& selection)
 {
     std::vector<ScanHeader> headers;
     for (ScanHeader& header : all)
-        if (selects(selection, header))
+        if (selects(reader, header, selection))
             headers.push_back(std::move(header));
     return headers;
 }
@@ -130,7 +131,7 @@ SpectraBlock decodeSpectra(const rawfile::RawFile& reader, const ScanSelection& 
                            const std::optional<int>& threads)
 {
     const std::vector<ScanHeader> headers = selectedOf(
-        allHeaders(reader, threadCountFor(reader.scanCount(), kHeadersPerThread, threads)),
+        reader, allHeaders(reader, threadCountFor(reader.scanCount(), kHeadersPerThread, threads)),
         selection);
     // Each thread decodes into buffers of its own, which grow a few times
     // and are reused scan after scan: a vector per scan would map and unmap
@@ -287,7 +288,7 @@ py::object readScanTable(const std::shared_ptr<OpenFile>& file, const ScanSelect
         rawfile::ScanLevelHistory levels;
         for (const ScanHeader& header : all)
             levels.record(header.number, header.event.msOrderNumber());
-        read.headers = selectedOf(std::move(all), selection);
+        read.headers = selectedOf(reader, std::move(all), selection);
         read.rows.resize(read.headers.size());
         forEachInParallel(read.headers.size(),
                           threadCountFor(read.headers.size(), kScansPerThread, threads),

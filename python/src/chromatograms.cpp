@@ -9,7 +9,6 @@
 #include <cmath>
 #include <map>
 #include <numeric>
-#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -19,27 +18,6 @@ namespace corvane::python {
 namespace {
 
 enum class Kind { Tic, Bpc, Xic };
-
-std::vector<std::string> wordsOf(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
-
-// Whether `text` holds the words in order, each whole ("ms2" is not "ms"):
-// "FTMS", "Full ms", "ms2 445.12@cid35.00", "+ c NSI SRM".
-bool holdsWords(const std::vector<std::string>& wanted, const std::string& text)
-{
-    const std::vector<std::string> words = wordsOf(text);
-    std::size_t next = 0;
-    for (const std::string& word : words)
-        if (next < wanted.size() && word == wanted[next])
-            ++next;
-    return next == wanted.size();
-}
 
 // The sum of the intensities of the points within [low, high], every point
 // (a segmented scan's list need not be sorted), in list order.
@@ -61,7 +39,7 @@ struct Trace {
 
 py::tuple chromatogramOf(const OpenFile& file, const std::string& kindName,
                          const std::optional<double>& mz, double ppm,
-                         const std::optional<std::string>& filter, const ScanSelection& selection)
+                         const ScanSelection& selection)
 {
     Kind kind = Kind::Tic;
     if (kindName == "bpc")
@@ -79,25 +57,16 @@ py::tuple chromatogramOf(const OpenFile& file, const std::string& kindName,
     const double tolerance = mz ? *mz * ppm * 1e-6 : 0;
     const double low = mz ? *mz - tolerance : 0;
     const double high = mz ? *mz + tolerance : 0;
-    const std::vector<std::string> words = filter ? wordsOf(*filter) : std::vector<std::string>();
     Trace trace = file.read([&](const rawfile::RawFile& reader) {
         Trace read;
         std::vector<double> points;
         for (std::int64_t n = reader.firstScan(); n <= reader.lastScan(); ++n) {
             const auto scan = static_cast<std::int32_t>(n);
-            const ScanHeader header = readScanHeader(reader, scan);
-            if (!selects(selection, header))
+            if (outsideScanNumbers(selection, scan))
                 continue;
-            if (filter) {
-                std::string text;
-                try {
-                    text = reader.filterText(scan);
-                } catch (const rawfile::UnknownLayout&) {
-                    continue; // a text the reader does not know matches no filter
-                }
-                if (!holdsWords(words, text))
-                    continue;
-            }
+            const ScanHeader header = readScanHeader(reader, scan);
+            if (!selects(reader, header, selection))
+                continue;
             double value = header.statistics.tic;
             if (kind == Kind::Bpc)
                 value = header.statistics.basePeakIntensity;

@@ -14,11 +14,10 @@
 
 namespace corvane::python {
 
-// kind "tic", "bpc" or "xic" (which needs mz; ppm its window's half width);
-// filter: the words a scan's filter text must hold, in order.
+// kind "tic", "bpc" or "xic" (which needs mz; ppm its window's half width),
+// over the scans `selection` takes.
 pybind11::tuple chromatogramOf(const OpenFile& file, const std::string& kind,
                                const std::optional<double>& mz, double ppm,
-                               const std::optional<std::string>& filter,
                                const ScanSelection& selection);
 
 // Every SRM transition of the run, in the order first met: [{"precursor_mz",

@@ -41,20 +41,24 @@ public:
     {
         if (!file_->contains(next_))
             throw py::stop_iteration();
-        // The next scan under the GIL: a plain pass selects it. The scans a
+        // A plain pass reads the next scan under the GIL; the scans a
         // selection passes over are read without going back to Python.
-        ScanHeader header = file_->readSmall([&](const rawfile::RawFile& reader) {
-            return readScanHeader(reader, static_cast<std::int32_t>(next_));
-        });
-        next_ += step_;
-        if (selects(selection_, header))
+        if (selection_.takesEveryScan()) {
+            ScanHeader header = file_->readSmall([&](const rawfile::RawFile& reader) {
+                return readScanHeader(reader, static_cast<std::int32_t>(next_));
+            });
+            next_ += step_;
             return Scan(file_, std::move(header));
+        }
         std::int64_t next = next_;
         std::optional<ScanHeader> found =
             file_->read([&](const rawfile::RawFile& reader) -> std::optional<ScanHeader> {
                 for (; file_->contains(next); next += step_) {
-                    ScanHeader candidate = readScanHeader(reader, static_cast<std::int32_t>(next));
-                    if (selects(selection_, candidate)) {
+                    const auto number = static_cast<std::int32_t>(next);
+                    if (outsideScanNumbers(selection_, number))
+                        continue; // a number outside the ranges: no event read
+                    ScanHeader candidate = readScanHeader(reader, number);
+                    if (selects(reader, candidate, selection_)) {
                         next += step_;
                         return candidate;
                     }
@@ -83,14 +87,13 @@ void forEachScan(const rawfile::RawFile& reader, Visit&& visit)
 
 py::tuple tic(const OpenFile& file, const std::optional<std::int32_t>& msLevel)
 {
-    return chromatogramOf(file, "tic", std::nullopt, 0.0, std::nullopt,
-                          selectionOf(msLevel, py::none()));
+    return chromatogramOf(file, "tic", std::nullopt, 0.0, selectionOf(py::cast(msLevel)));
 }
 
 py::tuple xic(const OpenFile& file, double mz, double ppm,
               const std::optional<std::int32_t>& msLevel)
 {
-    return chromatogramOf(file, "xic", mz, ppm, std::nullopt, selectionOf(msLevel, py::none()));
+    return chromatogramOf(file, "xic", mz, ppm, selectionOf(py::cast(msLevel)));
 }
 
 py::object createdOf(const OpenFile& file)
@@ -210,8 +213,7 @@ py::object scanNearest(const FilePtr& file, double minutes,
 {
     if (std::isnan(minutes))
         throw py::value_error("rt must be a number of minutes");
-    ScanSelection selection;
-    selection.msLevel = msLevel;
+    const ScanSelection selection = selectionOf(py::cast(msLevel));
     std::optional<ScanHeader> nearest =
         file->read([&](const rawfile::RawFile& reader) -> std::optional<ScanHeader> {
             std::optional<std::int32_t> best;
@@ -220,7 +222,7 @@ py::object scanNearest(const FilePtr& file, double minutes,
                 const double distance = std::fabs(reader.retentionTime(scan) - minutes);
                 if (distance >= bestDistance && best)
                     return;
-                if (msLevel && !selection.admitsLevel(rawfile::msLevelOf(reader.msOrder(scan))))
+                if (msLevel && !rawfile::isSelected(reader, scan, selection))
                     return;
                 best = scan;
                 bestDistance = distance;
@@ -411,36 +413,62 @@ scan.)")
             "Every scan, in scan order.")
         .def(
             "scans",
-            [](const FilePtr& self, std::optional<std::int32_t> msLevel, const py::object& rt) {
+            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
+               const py::object& scans, const py::object& filter, const py::object& polarity,
+               const py::object& activation) {
                 self->checkOpen();
-                return ScanIterator(self, selectionOf(msLevel, rt), self->firstScan());
+                return ScanIterator(self,
+                                    selectionOf(msLevel, rt, scans, filter, polarity, activation),
+                                    self->firstScan());
             },
-            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(),
-            R"(The scans of an MS level (as Scan.ms_level counts), in a retention time
-range rt=(start, end) in minutes (both ends included; None for an open end),
-or both, in scan order. scans() is every scan.)")
+            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
+            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
+            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
+            R"(The scans that meet every criterion given, in scan order, by the rule
+corvane-convert's selection options follow; scans() is every scan.
+
+ms_level: an MS level (as Scan.ms_level counts) or text: "2", "1,2", "2-".
+rt: a retention time range (start, end) in minutes, both ends included,
+None for an open end, or text: "10.5-20".
+scans: a scan number, a (first, last) pair or text: "100-200,305".
+filter: a text (or a list of texts, any of which) that the scan's filter
+text contains: "ms2", "@hcd", "cv=-45".
+polarity: "positive" or "negative".
+activation: a name or a list of names ("cid", "hcd", "etd", ...) of which
+one activates an isolation stage of the scan, supplemental ones included.
+A bad value raises ValueError or TypeError.)")
         .def(
             "spectra",
-            [](const FilePtr& self, std::optional<std::int32_t> msLevel, const py::object& rt,
-               std::optional<int> threads) {
-                return readSpectra(self, selectionOf(msLevel, rt), threads);
+            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
+               const py::object& scans, const py::object& filter, const py::object& polarity,
+               const py::object& activation, std::optional<int> threads) {
+                return readSpectra(
+                    self, selectionOf(msLevel, rt, scans, filter, polarity, activation), threads);
             },
-            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(),
+            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
+            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
+            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
             py::arg("threads") = py::none(),
-            R"(The mass lists of the scans scans(ms_level, rt) selects, decoded in one
+            R"(The mass lists of the scans scans(...) selects (the same arguments), decoded in one
 pass: a corvane.Spectra with the scan numbers, per-spectrum offsets and
 every point in two float64 arrays, the same values as each Scan's mz and
 intensity. threads: how many threads decode (None: as many as the machine
 has; a selection of a few dozen scans takes one).)")
         .def(
             "scan_table",
-            [](const FilePtr& self, std::optional<std::int32_t> msLevel, const py::object& rt,
-               std::optional<int> threads, std::optional<bool> frame) {
-                return readScanTable(self, selectionOf(msLevel, rt), threads, frame);
+            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
+               const py::object& scans, const py::object& filter, const py::object& polarity,
+               const py::object& activation, std::optional<int> threads,
+               std::optional<bool> frame) {
+                return readScanTable(self,
+                                     selectionOf(msLevel, rt, scans, filter, polarity, activation),
+                                     threads, frame);
             },
-            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(),
+            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
+            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
+            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
             py::arg("threads") = py::none(), py::arg("frame") = py::none(),
-            R"(One row per scan that scans(ms_level, rt) selects, a column per value:
+            R"(One row per scan that scans(...) selects (the same arguments), a column per value:
 scan, ms_level (int32), retention_time, tic, base_peak_mz,
 base_peak_intensity (float64), precursor_mz (the last stage's; NaN
 without), charge (int32, 0 where not determined), filter_text (str or
@@ -465,20 +493,22 @@ used (most runs one), values typed as Scan.trailer types them.)")
         .def(
             "chromatogram",
             [](const OpenFile& self, const std::string& kind, std::optional<double> mz, double ppm,
-               std::optional<std::string> filter, const py::object& rt,
-               std::optional<std::int32_t> msLevel) {
-                return chromatogramOf(self, kind, mz, ppm, filter, selectionOf(msLevel, rt));
+               const py::object& filter, const py::object& rt, const py::object& msLevel,
+               const py::object& scans, const py::object& polarity, const py::object& activation) {
+                return chromatogramOf(
+                    self, kind, mz, ppm,
+                    selectionOf(msLevel, rt, scans, filter, polarity, activation));
             },
             py::arg("kind") = "tic", py::arg("mz") = py::none(), py::arg("ppm") = 10.0,
             py::arg("filter") = py::none(), py::arg("rt") = py::none(),
-            py::arg("ms_level") = py::none(),
+            py::arg("ms_level") = py::none(), py::kw_only(), py::arg("scans") = py::none(),
+            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
             R"((times, intensities) as numpy float64 arrays, one point per scan that
-scans(ms_level, rt) selects and whose filter text holds the words of filter
-in order, each whole ("Full ms" selects full MS1 scans, not "Full ms2";
-"FTMS", "ms2 445.12@cid35.00", "SIM"): kind="tic" the instrument's total ion
-current, "bpc" its base peak intensity, "xic" the sum of the intensities of
-the mass list's points within mz +- ppm parts per million, both ends
-included.)")
+scans(...) selects (filter, rt, ms_level and the rest as scans() takes
+them: filter="ms2", "@hcd", "Full ms "): kind="tic" the instrument's total
+ion current, "bpc" its base peak intensity, "xic" the sum of the
+intensities of the mass list's points within mz +- ppm parts per million,
+both ends included.)")
         .def("srm_traces", &srmTracesOf,
              R"(Every SRM transition of the run, in the order first met, with its trace:
 [{"precursor_mz", "product": (low, high), "polarity", "times",

@@ -4,6 +4,7 @@
 #include "python/src/values.h"
 #include "rawfile/mslevel.h"
 #include "rawfile/packetfamilies.h"
+#include "rawfile/precursorintensity.h"
 #include "rawfile/precursors.h"
 #include "spectrum/pickedpeaks.h"
 
@@ -74,12 +75,12 @@ py::tuple precursorState(const Precursor& p)
         : py::object(py::none());
     return py::make_tuple(p.msLevel, p.mz, p.isolationWidth, p.isolationWidthOffset, isolation,
                           activations, optionalValue(p.charge), optionalValue(p.monoisotopicMz),
-                          optionalValue(p.parentScan));
+                          optionalValue(p.parentScan), optionalValue(p.intensity));
 }
 
 Precursor precursorOfState(const py::tuple& state)
 {
-    if (state.size() != 9)
+    if (state.size() != 10)
         throw py::value_error("not the state of a pickled Precursor");
     Precursor p;
     p.msLevel = state[0].cast<std::int32_t>();
@@ -99,6 +100,7 @@ Precursor precursorOfState(const py::tuple& state)
     p.charge = state[6].cast<std::optional<std::int32_t>>();
     p.monoisotopicMz = state[7].cast<std::optional<double>>();
     p.parentScan = state[8].cast<std::optional<std::int32_t>>();
+    p.intensity = state[9].cast<std::optional<double>>();
     return p;
 }
 
@@ -125,6 +127,13 @@ finally selected, so only the first precursor has them.)")
             "where the file does not tell it: the scan's master scan for the first precursor, "
             "that scan's master for the next, and so on; the last scan of the level before "
             "where a scan records no master.")
+        .def_property_readonly(
+            "intensity", [](const Precursor& p) { return optionalValue(p.intensity); },
+            "The selected ion's intensity in the parent scan: of the parent's peaks (the "
+            "instrument's centroids where it has them) the one nearest the selected m/z within "
+            "20 ppm (Fourier-transform parents) or 0.5 m/z (others), inside the isolation "
+            "window; None where there is no parent scan or no such peak. As corvane-convert "
+            "writes it.")
         .def_property_readonly(
             "isolation_width",
             [](const Precursor& p) {
@@ -214,7 +223,7 @@ py::object Scan::filterText()
     const std::int32_t number = header_.number;
     Text text = file_->readSmall([&](const rawfile::RawFile& reader) {
         try {
-            return Text{reader.filterText(number), {}};
+            return Text{reader.filterText(number, header_.event), {}};
         } catch (const rawfile::UnknownLayout& error) {
             return Text{std::nullopt, error.what()};
         }
@@ -235,6 +244,9 @@ py::object Scan::precursors()
                 file_->withScanLevels(reader, number, [&](const rawfile::ScanLevelHistory& levels) {
                     rawfile::addParentScans(reader, number, read, levels);
                 });
+            rawfile::PrecursorIntensities intensities(reader, pickedProfilePeaks);
+            for (Precursor& precursor : read)
+                precursor.intensity = intensities.intensityOf(precursor);
             return read;
         });
         // The last stage first, as the standard documents write them.
@@ -300,15 +312,57 @@ py::object Scan::intensity()
 
 py::object copyOfArrays(const py::object& arrays);
 
-py::object Scan::centroids() const
+py::object Scan::detachedValue(bool includeReference, const char* name) const
+{
+    if (includeReference)
+        throw py::value_error("a Scan made from a pickle holds the points as read by default, "
+                              "without include_reference");
+    return detached_[name];
+}
+
+namespace {
+
+rawfile::PointRequest pointRequest(bool includeReference,
+                                   std::vector<std::uint8_t>* flags = nullptr)
+{
+    return {includeReference ? rawfile::FlaggedPoints::Included : rawfile::FlaggedPoints::Hidden,
+            flags};
+}
+
+} // namespace
+
+py::tuple Scan::massList(bool includeReference) const
+{
+    if (detached_) {
+        detachedValue(includeReference, "mz");
+        throw py::value_error("a Scan made from a pickle holds mz and intensity, not the flags");
+    }
+    const std::int32_t number = header_.number;
+    struct Read {
+        Columns<double> columns;
+        std::vector<std::uint8_t> flags;
+    };
+    Read read = file_->read([&](const rawfile::RawFile& reader) {
+        std::vector<double> points;
+        Read out;
+        reader.massList(number, points, pointRequest(includeReference, &out.flags));
+        out.columns = columnsOfInterleaved(points);
+        return out;
+    });
+    return py::make_tuple(arrayOwning(std::move(read.columns.mz)),
+                          arrayOwning(std::move(read.columns.intensity)),
+                          arrayOwning(std::move(read.flags)));
+}
+
+py::object Scan::centroids(bool includeReference) const
 {
     if (detached_)
-        return copyOfArrays(detached_["centroids"]);
+        return copyOfArrays(detachedValue(includeReference, "centroids"));
     const std::int32_t number = header_.number;
     std::optional<Columns<double>> columns = file_->readReleasing(
         header_.largePacket, [&](const rawfile::RawFile& reader) -> std::optional<Columns<double>> {
             std::vector<double> points;
-            if (!reader.centroidStream(number, points))
+            if (!reader.centroidStream(number, points, pointRequest(includeReference)))
                 return std::nullopt;
             return columnsOfInterleaved(points);
         });
@@ -317,16 +371,16 @@ py::object Scan::centroids() const
     return arraysOf(std::move(*columns));
 }
 
-py::object Scan::peaks() const
+py::object Scan::peaks(bool includeReference) const
 {
     if (detached_)
-        return copyOfArrays(detached_["peaks"]);
+        return copyOfArrays(detachedValue(includeReference, "peaks"));
     const std::int32_t number = header_.number;
     const bool isProfile = header_.event.isProfile();
     Columns<float> columns =
         file_->readReleasing(header_.largePacket, [&](const rawfile::RawFile& reader) {
             std::vector<double> points;
-            reader.massList(number, points);
+            reader.massList(number, points, pointRequest(includeReference));
             PeakList profile;
             PeakList peaks;
             pickPeaks(points.data(), points.size() / 2, isProfile, profile, peaks);
@@ -404,8 +458,8 @@ py::dict Scan::state()
     values["trailer"] = trailer();
     values["mz"] = mz();
     values["intensity"] = intensity();
-    values["centroids"] = centroids();
-    values["peaks"] = peaks();
+    values["centroids"] = centroids(false);
+    values["peaks"] = peaks(false);
     return values;
 }
 
@@ -515,22 +569,34 @@ A FLOAT field reads as the double of its shortest decimal text (18.93, not
         .def_property_readonly("mz", &Scan::mz,
                                R"(The mass list's m/z values: a numpy float64 array, exactly as
 Thermo's library returns the scan's points (profile points of a profile
-scan, nothing centroided), in its order. Read once with intensity and
-kept: the Scan hands out the same read-only array each time (copy() gives
-a writable one).)")
+scan, nothing centroided), in its order: points under a reference
+(lock-mass) or exception peak read as 0 in a profile and such centroids
+are left out, as the library's default does (mass_list() can include
+them). Read once with intensity and kept: the Scan hands out the same
+read-only array each time (copy() gives a writable one).)")
         .def_property_readonly(
             "intensity", &Scan::intensity,
             "The mass list's intensities: a read-only numpy float64 array beside mz.")
-        .def("centroids", &Scan::centroids,
+        .def("mass_list", &Scan::massList, py::arg("include_reference") = false,
+             R"(The mass list with the instrument's flags of each point: (mz,
+intensity, flags), numpy float64, float64 and uint8 arrays. The flags
+are bits: 1 saturated, 2 fragmented, 4 merged, 8 exception, 16 reference
+(lock mass), 32 modified, 64 lock peak. By default the points flagged as
+reference or exception data read as 0 in a profile and are left out of
+centroid data, as mz and intensity give them; include_reference=True
+keeps them with their stored intensities. Read on each call.)")
+        .def("centroids", &Scan::centroids, py::arg("include_reference") = false,
              R"(The instrument's own centroids of the scan, (mz, intensity) as
 numpy float64 arrays, or None where the scan has no centroid stream (ion
-trap and triple-quadrupole data). Read on each call: the arrays are new,
-and the caller's.)")
-        .def("peaks", &Scan::peaks,
+trap and triple-quadrupole data); reference and exception peaks left out
+unless include_reference=True. Read on each call: the arrays are new, and
+the caller's.)")
+        .def("peaks", &Scan::peaks, py::arg("include_reference") = false,
              R"(The peaks Corvane writes: (mz, intensity) as numpy float32 arrays,
 the mass list narrowed to 32-bit floats, and for a profile scan reduced to
-its centroids by Corvane's peak picker. Read on each call: the arrays are
-new, and the caller's.)")
+its centroids by Corvane's peak picker; picked from the mass list with the
+reference and exception points included where include_reference=True.
+Read on each call: the arrays are new, and the caller's.)")
         .def("__repr__", &Scan::repr)
         .def(py::pickle([](Scan& scan) { return scan.state(); },
                         [](const py::dict& values) { return Scan::fromState(values); }));

@@ -53,8 +53,12 @@ public:
     pybind11::object trailer();
     pybind11::object mz();
     pybind11::object intensity();
-    pybind11::object centroids() const;
-    pybind11::object peaks() const;
+    pybind11::object centroids(bool includeReference) const;
+    pybind11::object peaks(bool includeReference) const;
+    pybind11::tuple massList(bool includeReference) const;
+    // What a Scan made from a pickle holds under `name`: the default
+    // reading's; ValueError for include_reference, which it did not read.
+    pybind11::object detachedValue(bool includeReference, const char* name) const;
     std::string repr();
 
 private:

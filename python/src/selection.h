@@ -1,33 +1,37 @@
 #pragma once
-// Which scans a pass over a file visits: the one rule that RawFile.scans(),
-// spectra() and scan_table() select by.
+// Which scans a pass over a file visits: the Python arguments of
+// RawFile.scans(), spectra(), scan_table() and chromatogram() as the
+// reader's selection (rawfile/scanselection.h), the one rule that
+// corvane-convert's selection options follow too.
 
 #include "python/src/scan.h"
+#include "rawfile/scanselection.h"
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <limits>
-#include <optional>
 
 namespace corvane::python {
 
-// An MS level, a retention time range (minutes, both ends included, either
-// open), or all.
-struct ScanSelection {
-    std::optional<std::int32_t> msLevel;
-    double earliest = -std::numeric_limits<double>::infinity();
-    double latest = std::numeric_limits<double>::infinity();
+using rawfile::ScanSelection;
 
-    bool admitsLevel(std::int32_t level) const { return !msLevel || *msLevel == level; }
-    bool admitsTime(double minutes) const { return minutes >= earliest && minutes <= latest; }
-};
+// ms_level, rt, scans, filter, polarity, activation as RawFile.scans()
+// takes them; None leaves a kind unset. Raises ValueError or TypeError for
+// a bad value.
+ScanSelection selectionOf(const pybind11::object& msLevel,
+                          const pybind11::object& rt = pybind11::none(),
+                          const pybind11::object& scans = pybind11::none(),
+                          const pybind11::object& filter = pybind11::none(),
+                          const pybind11::object& polarity = pybind11::none(),
+                          const pybind11::object& activation = pybind11::none());
 
-// The selection of the Python arguments ms_level and rt=(start, end).
-// Raises TypeError for an rt that is no such pair.
-ScanSelection selectionOf(const std::optional<std::int32_t>& msLevel, const pybind11::object& rt);
+// Whether scan `number` lies outside the selection's scan numbers, told
+// before its event is read.
+bool outsideScanNumbers(const ScanSelection& selection, std::int32_t number);
 
-// Whether the scan of this header is selected.
-bool selects(const ScanSelection& selection, const ScanHeader& header);
+// Whether the scan of this header is selected (reads what the criteria need
+// beyond the header: the filter text where a filter is given).
+bool selects(const rawfile::RawFile& reader, const ScanHeader& header,
+             const ScanSelection& selection);
 
 } // namespace corvane::python

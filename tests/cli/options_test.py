@@ -183,6 +183,12 @@ class OptionsReachTheMzml(StandardCase):
              len(oracle_scan["centroidStream"]["masses"]) if oracle_scan else None),
             (["--peaks", "profile"], False, False,
              len(oracle_scan["segmentedScan"]["positions"]) if oracle_scan else None),
+            # Per MS level: the profile MS1 scan as the level's source says.
+            (["--peaks", "1=profile,2-=instrument"], False, False,
+             len(oracle_scan["segmentedScan"]["positions"]) if oracle_scan else None),
+            (["--peaks", "2=profile,1=instrument"], True, True,
+             len(oracle_scan["centroidStream"]["masses"]) if oracle_scan else None),
+            (["--peaks", "2-=profile"], True, True, picked_count),
         ]
         for options, centroid, picking, count in cases:
             with self.subTest(options=options):
@@ -260,6 +266,62 @@ class OptionsReachTheMzxml(StandardCase):
 
 # --- The default, and the plan ---------------------------------------------
 
+REFERENCE_SAMPLE = "5x_7.raw"  # profiles with reference (lock-mass) and exception points
+
+
+@needs(REFERENCE_SAMPLE)
+class IncludeReference(StandardCase):
+    """By default the points the instrument flags as reference or exception
+    data read as 0 in a profile and are left out of the centroids, as the
+    vendor's library reports them; --include-reference keeps them."""
+
+    def setUp(self):
+        super().setUp()
+        self.input = self.copy("in", REFERENCE_SAMPLE)
+        self.oracle = oracle_of(REFERENCE_SAMPLE)
+        if self.oracle is None:
+            self.skipTest(f"no vendor dump of {REFERENCE_SAMPLE}")
+
+    def spectra(self, *options):
+        out = self.root / ("out" + "".join(options).replace("-", "_"))
+        self.convert("-q", *options, "-o", out, self.input)
+        return spectra_by_scan(parse_mzml(out / (self.input.stem + ".mzML")))
+
+    def test_profiles_keep_their_points_and_gain_the_stored_intensities(self):
+        profile = ("--peaks", "profile", "--intensity-precision", "64")
+        hidden, kept = self.spectra(*profile), self.spectra(*profile, "--include-reference")
+        changed = 0
+        for scan in self.oracle["scans"]:
+            number = scan["scanNumber"]
+            flagged = {at for at, flags in scan["segmentedScan"]["flagsNonZero"] if flags & 24}
+            _, default = mzml_arrays(hidden[number])["intensity"]
+            _, included = mzml_arrays(kept[number])["intensity"]
+            self.assertEqual(list(default), scan["segmentedScan"]["intensities"])
+            self.assertEqual(len(included), len(default))
+            differing = {k for k, (a, b) in enumerate(zip(default, included)) if a != b}
+            self.assertLessEqual(differing, flagged, f"scan {number}")
+            changed += len(differing)
+        self.assertGreater(changed, 0)
+
+    def test_centroids_gain_the_reference_and_exception_peaks(self):
+        counts = {row[0]: (row[3], row[5])
+                  for row in self.oracle["withReferenceAndExceptionData"]["differingScans"]}
+        hidden = self.spectra("--peaks", "instrument")
+        kept = self.spectra("--peaks", "instrument", "--include-reference")
+        for number, (default, included) in counts.items():
+            self.assertEqual(int(hidden[number].get("defaultArrayLength")), default)
+            self.assertEqual(int(kept[number].get("defaultArrayLength")), included)
+
+    def test_picked_peaks_change_and_the_reduced_form_takes_no_such_option(self):
+        hidden = self.spectra()
+        kept = self.spectra("--include-reference")
+        self.assertNotEqual([mzml_arrays(s)["mz"][1] for s in hidden.values()],
+                            [mzml_arrays(s)["mz"][1] for s in kept.values()])
+        result = run("-f", "reduced", "--include-reference", self.input)
+        self.assertEqual(result.returncode, 2, text(result))
+        self.assertIn(b"--include-reference", result.stderr)
+
+
 @needs(PROFILE_SAMPLE)
 class DefaultFormat(StandardCase):
     def test_the_default_is_indexed_mzml(self):
@@ -302,6 +364,8 @@ class Plan(StandardCase):
             (["-f", "mzml", "--gzip"], ".mzML.gz", False),
             (["-f", "mzxml", "--gzip"], ".mzXML.gz", False),
             (["-f", "reduced"], ".mzXML", False),
+            (["-f", "mgf"], ".mgf", False),
+            (["-f", "mgf", "--gzip", "--ms-level", "1-"], ".mgf.gz", False),
             (["--metadata"], ".mzML", True),
         ]
         for options, extension, metadata in cases:
@@ -466,6 +530,102 @@ class Metadata(StandardCase):
         self.assertEqual(sorted(p.name for p in out.iterdir()), [source.stem + ".json"])
 
 
+@needs(PROFILE_SAMPLE)
+class Selection(StandardCase):
+    """The selection reaches --metadata, --skip-existing skips an MGF as any
+    other output, and a repeated --filter takes one text each time."""
+
+    def test_recorded_in_the_metadata(self):
+        source = self.copy("in", PROFILE_SAMPLE)
+        cases = [
+            (["-f", "mgf"], {"msLevels": [[2, None]]}),
+            (["--scans", "1-5,9", "--rt", "-0.2", "--polarity", "+"],
+             {"scans": [[1, 5], [9, 9]], "retentionTimeMinutes": [[None, 0.2]], "polarity": "positive"}),
+            (["--filter", "ITMS", "--filter", "FTMS", "--activation", "cid,HCD"],
+             {"filterTexts": ["ITMS", "FTMS"], "activations": ["CID", "HCD"]}),
+            ([], {}),
+        ]
+        for options, criteria in cases:
+            with self.subTest(options=options):
+                out = self.root / "out"
+                shutil.rmtree(out, ignore_errors=True)
+                self.convert("-q", "--metadata", *options, "-o", out, source)
+                document = json.loads((out / (source.stem + ".json")).read_text())
+                self.assertEqual(document["selection"]["criteria"], criteria)
+                written = next(p for p in out.iterdir() if p.suffix != ".json").read_text()
+                count = (written.count("BEGIN IONS") if "-f" in options
+                         else written.count("<spectrum "))
+                self.assertEqual(document["selection"]["spectraWritten"], count)
+                # The run is the whole run's, whatever the selection took.
+                self.assertEqual(sum(document["run"]["scansPerMsOrder"].values()),
+                                 document["run"]["scanCount"])
+
+    def test_skip_existing_and_atomic_mgf(self):
+        source = self.copy("in", PROFILE_SAMPLE)
+        out = self.root / "out"
+        self.convert("-q", "-f", "mgf", "-o", out, source)
+        output = out / (source.stem + ".mgf")
+        before = output.stat().st_mtime_ns
+        self.convert("-q", "-f", "mgf", "--skip-existing", "-o", out, source)
+        self.assertEqual(output.stat().st_mtime_ns, before)
+        self.assertEqual(sorted(p.name for p in out.iterdir()), [output.name])
+        self.assertTrue(output.read_text().endswith("END IONS\n\n"))
+
+
+class SplitByCompensationVoltage(StandardCase):
+    """--split-by cv on the generator's file of scan events, whose scans
+    apply -45 V, -40 V or no compensation voltage (no sample here is a FAIMS
+    run): one output per voltage, each scan in exactly one, each a valid
+    document with its own metadata."""
+
+    def setUp(self):
+        super().setUp()
+        corpus = os.environ.get("CORVANE_RAWFILE_CORPUS")
+        if not corpus:
+            self.skipTest("CORVANE_RAWFILE_CORPUS (the synthetic generator) is not set")
+        subprocess.run([corpus, self.root / "corpus"], check=True, capture_output=True)
+        self.source = self.root / "corpus" / "v66-scan-events.raw"
+
+    def scans_of(self, path):
+        return [int(n) for n in re.findall(rb'<spectrum [^>]*scan=(\d+)"', path.read_bytes())]
+
+    def test_one_output_per_voltage(self):
+        whole = self.root / "whole"
+        self.convert("-q", "-o", whole, self.source)
+        every = self.scans_of(whole / "v66-scan-events.mzML")
+        for options, extension in [([], ".mzML"), (["-f", "mgf", "--ms-level", "1-"], ".mgf")]:
+            with self.subTest(options=options):
+                out = self.root / ("split" + extension)
+                self.convert("-q", "--metadata", "--split-by", "cv", *options, "-o", out, self.source)
+                names = sorted(p.name for p in out.iterdir())
+                self.assertEqual(names, sorted(
+                    "v66-scan-events%s%s" % (part, suffix) for part in ("", ".cv-40", ".cv-45")
+                    for suffix in (extension, ".json")))
+                voltages = {"": None, ".cv-40": -40.0, ".cv-45": -45.0}
+                parts = {}
+                for part, voltage in voltages.items():
+                    path = out / ("v66-scan-events%s%s" % (part, extension))
+                    if extension == ".mgf":
+                        parts[part] = [int(n) for n in re.findall(rb"SCANS=(\d+)", path.read_bytes())]
+                    else:
+                        parts[part] = self.scans_of(path)
+                        root = parse_mzml(path)
+                        written = {float(p.get("value")) for p in root.iter(MZML + "cvParam")
+                                   if p.get("accession") == "MS:1001581"}
+                        self.assertEqual(written, set() if voltage is None else {voltage})
+                    metadata = json.loads((out / ("v66-scan-events%s.json" % part)).read_text())
+                    self.assertEqual(metadata["selection"]["criteria"].get("compensationVoltage"),
+                                     voltage)
+                    self.assertEqual(metadata["selection"]["spectraWritten"], len(parts[part]))
+                self.assertEqual([len(parts[".cv-40"]), len(parts[".cv-45"])], [2, 1])
+                self.assertEqual(sorted(sum(parts.values(), [])), every)
+                if extension == ".mzML" and shutil.which("FileInfo"):
+                    for part in voltages:
+                        path = out / ("v66-scan-events%s.mzML" % part)
+                        result = subprocess.run(["FileInfo", "-in", path, "-v"], capture_output=True)
+                        self.assertIn(b"Success - the file is valid!", result.stdout, path)
+
+
 # --- The options' declarations -----------------------------------------------
 
 class Declarations(Workspace):
@@ -485,7 +645,12 @@ class Declarations(Workspace):
             (["--peaks", "centroid", "x"], 2), (["--mz-precision", "16", "x"], 2),
             (["--intensity-precision=48", "x"], 2), (["-f", "mzML5", "x"], 2),
             (["-o", "", "x"], 2), (["-f", "reduced", "--gzip", "x"], 2),
-            (["--plan"], 2),
+            (["--plan"], 2), (["-f", "mgf", "--zlib", "x"], 2), (["--peaks", "1=centroid", "x"], 2),
+            (["--peaks", "1=profile,2", "x"], 2),
+            (["-f", "reduced", "--ms-level", "2", "x"], 2), (["--ms-level", "two", "x"], 2),
+            (["--scans", "20-10", "x"], 2), (["--rt", "1..2", "x"], 2), (["--rt", "-", "x"], 2),
+            (["--polarity", "neutral", "x"], 2), (["--activation", "cid,laser", "x"], 2),
+            (["--filter", "", "x"], 2),
         ]
         for arguments, status in cases:
             with self.subTest(arguments=arguments):

@@ -336,5 +336,31 @@ TEST(MzMlWriter, ARunWithoutSpectraIsAWholeIndexedDocument)
     EXPECT_EQ(text.substr(text.size() - 15), "</indexedmzML>\n");
 }
 
+// The count announced at the start is held against the elements written: one
+// more is refused when it begins, one fewer at the end.
+TEST(MzMlWriter, WritingOtherThanTheAnnouncedCountThrows)
+{
+    struct Case {
+        std::size_t announced;
+        std::size_t written;
+        const char* message;
+    };
+    for (const Case& c : {Case{2, 1, "2 spectra announced, 1 written at the end"},
+                          Case{0, 1, "0 spectra announced, 0 written, and one more"},
+                          Case{1, 2, "1 spectra announced, 1 written, and one more"}}) {
+        const TemporaryPath path("count.mzML");
+        MzMlWriter writer(path.string(), false);
+        writer.begin(testing::sampleRun(), c.announced);
+        try {
+            for (std::size_t i = 0; i < c.written; ++i)
+                writer.writeSpectrum(testing::sampleMs1());
+            writer.end();
+            ADD_FAILURE() << c.announced << " announced, " << c.written << " written: no exception";
+        } catch (const std::logic_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane

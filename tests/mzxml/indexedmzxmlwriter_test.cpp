@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,32 @@ TEST(IndexedMzXmlWriter, ActivationNamesAreMzXmls)
     EXPECT_EQ(mzXmlActivationName(Activation::Hcd), "HCD");
     EXPECT_EQ(mzXmlActivationName(Activation::Etd), "ETD");
     EXPECT_EQ(mzXmlActivationName(Activation::Ecd), "ECD");
+}
+
+// The count announced at the start is held against the elements written: one
+// more is refused when it begins, one fewer at the end.
+TEST(IndexedMzXmlWriter, WritingOtherThanTheAnnouncedCountThrows)
+{
+    struct Case {
+        std::size_t announced;
+        std::size_t written;
+        const char* message;
+    };
+    for (const Case& c : {Case{2, 1, "2 scans announced, 1 written at the end"},
+                          Case{0, 1, "0 scans announced, 0 written, and one more"},
+                          Case{1, 2, "1 scans announced, 1 written, and one more"}}) {
+        const TemporaryPath path("count.mzXML");
+        IndexedMzXmlWriter writer(path.string(), false);
+        writer.begin(testing::sampleRun(), c.announced);
+        try {
+            for (std::size_t i = 0; i < c.written; ++i)
+                writer.writeScan(testing::sampleMs1());
+            writer.end();
+            ADD_FAILURE() << c.announced << " announced, " << c.written << " written: no exception";
+        } catch (const std::logic_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-"""What the Python module's tests share: the eleven sample .RAW files and
+"""What the Python module's tests share: the sample .RAW files and
 the vendor library's dumps of them (in CORVANE_SHARED_DIR, by default
 ../shared beside the repository). A test that needs a missing file skips
 with a message saying so."""
@@ -31,6 +31,8 @@ SAMPLES = [
     "Angiotensin_325-ETD.raw",
     "ScanDescriptionTestData.raw",
     "LowResMS1ScanForDecon.raw",
+    "5x_7.raw",
+    "ginkgotoxin-ms-positive.raw",
     "arginine_MS3_cid_hcd.raw",
 ]
 

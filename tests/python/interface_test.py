@@ -49,9 +49,11 @@ def test_scans_selects_by_level_and_retention_time(name):
             assert got == [n for n, level, t in everything if admits(level, t)], arguments
         with pytest.raises(TypeError):
             raw.scans(rt=5.0)
-        for wrong in [(1.0, 2.0, 3.0), "ab", (1.0, "2")]:
+        for wrong in [(1.0, 2.0, 3.0), (1.0, "2")]:
             with pytest.raises(TypeError):
                 raw.scans(rt=wrong)
+        with pytest.raises(ValueError):
+            raw.scans(rt="ab")
         assert [s.number for s in raw.scans(rt=[np.float32(start), end])] == \
             [s.number for s in raw.scans(rt=(float(np.float32(start)), end))]
 
@@ -97,6 +99,87 @@ def test_bulk_reads_select_as_scans_does(name, monkeypatch):
                             types.SimpleNamespace(DataFrame=lambda c: frames.append(c) or "frame"))
         assert raw.scan_table() == "frame" and list(frames[0])[0] == "scan"
         assert isinstance(raw.scan_table(frame=False), dict)
+
+
+def dump_polarity(scan):
+    return next(t for t in scan["filter"]["text"].split()[:2] if t in ("+", "-"))
+
+
+def dump_activations(scan):
+    names = {"CollisionInducedDissociation": "cid", "HigherEnergyCollisionalDissociation": "hcd",
+             "ElectronTransferDissociation": "etd"}
+    if scan["msOrder"] < 2:
+        return set()
+    return {names.get(r["activationTypeName"]) for r in scan["scanEvent"]["reactions"]}
+
+
+# (sample, criteria, which dump scans they take); text forms and values alike.
+SELECTIONS = [
+    ("small2.RAW", dict(ms_level="2-"), lambda s: s["msOrder"] >= 2),
+    ("small2.RAW", dict(ms_level="1,2"), lambda s: s["msOrder"] in (1, 2)),
+    ("sample.raw", dict(scans="10-20,305"), lambda s: 10 <= s["scanNumber"] <= 20 or s["scanNumber"] == 305),
+    ("sample.raw", dict(scans=(570, None)), lambda s: s["scanNumber"] >= 570),
+    ("sample.raw", dict(scans=7), lambda s: s["scanNumber"] == 7),
+    ("sample.raw", dict(rt="0.5-1.25"), lambda s: 0.5 <= s["retentionTime"] <= 1.25),
+    ("small.RAW", dict(filter=["ITMS", "Full ms "]),
+     lambda s: "ITMS" in s["filter"]["text"] or "Full ms " in s["filter"]["text"]),
+    ("small.RAW", dict(filter="ms2", ms_level=2, rt=(0.1, None)),
+     lambda s: "ms2" in s["filter"]["text"] and s["msOrder"] == 2 and s["retentionTime"] >= 0.1),
+    ("Thermo-SRM.raw", dict(polarity="negative"), lambda s: dump_polarity(s) == "-"),
+    ("Thermo-SRM.raw", dict(polarity="+"), lambda s: dump_polarity(s) == "+"),
+    ("Angiotensin_325-ETD.raw", dict(activation="cid"), lambda s: "cid" in dump_activations(s)),
+    ("arginine_MS3_cid_hcd.raw", dict(activation=["hcd", "etd"]), lambda s: "hcd" in dump_activations(s)),
+    ("small2.RAW", dict(activation="ETD"), lambda s: "etd" in dump_activations(s)),
+]
+
+
+@pytest.mark.parametrize("name,criteria,takes", SELECTIONS)
+def test_scans_selects_by_every_criterion_of_the_command(name, criteria, takes):
+    """RawFile.scans takes corvane-convert's selection criteria, by the same
+    rule (rawfile/scanselection.h): the scans the dumps say."""
+    dump = dump_of(name)
+    with corvane.open(sample_path(name)) as raw:
+        got = [s.number for s in raw.scans(**criteria)]
+    assert got == [s["scanNumber"] for s in dump["scans"] if takes(s)]
+
+
+def test_scans_refuses_bad_criteria():
+    with corvane.open(sample_path("small2.RAW")) as raw:
+        for wrong in [dict(ms_level="two"), dict(scans="20-10"), dict(polarity="neutral"),
+                      dict(activation="laser"), dict(rt="1..2")]:
+            with pytest.raises(ValueError):
+                raw.scans(**wrong)
+        for wrong in [dict(scans=(1, 2, 3)), dict(filter=5), dict(ms_level=2.5)]:
+            with pytest.raises(TypeError):
+                raw.scans(**wrong)
+
+
+@pytest.mark.parametrize("name", ["small2.RAW", "ScanDescriptionTestData.raw", "100225.raw", "sample.raw"])
+def test_precursor_intensity_is_the_parents_peak_at_the_selected_mz(name):
+    """Precursor.intensity: of the parent scan's instrument centroids (these
+    parents have them), the one nearest the selected m/z within 20 ppm
+    inside the isolation window, from the dumps; None where there is none
+    (sample.raw's survey scans hold none of its precursors)."""
+    dump = dump_of(name)
+    scans = {s["scanNumber"]: s for s in dump["scans"]}
+    found = 0
+    with corvane.open(sample_path(name)) as raw:
+        for scan in raw.scans(ms_level="2-"):
+            for precursor in scan.precursors:
+                expected = None
+                if precursor.parent_scan in scans:
+                    stream = scans[precursor.parent_scan]["centroidStream"]
+                    mz = precursor.monoisotopic_mz or precursor.mz
+                    low, high = mz * (1 - 20e-6), mz * (1 + 20e-6)
+                    if precursor.isolation_window:
+                        low = max(low, precursor.isolation_window[0])
+                        high = min(high, precursor.isolation_window[1])
+                    near = [(abs(m - mz), -i, i) for m, i in zip(stream["masses"], stream["intensities"])
+                            if low <= m <= high]
+                    expected = min(near)[2] if near else None
+                assert precursor.intensity == expected, (scan.number, precursor)
+                found += expected is not None
+    assert found > 0 or name == "sample.raw"
 
 
 def test_parent_scans_are_level_two_of_their_own_order():
@@ -256,9 +339,9 @@ def test_scans_and_files_pickle():
             assert [repr(p) for p in copy.precursors] == [repr(p) for p in scan.precursors]
             for a, b in zip(copy.precursors, scan.precursors):
                 assert (a.mz, a.activations, a.isolation_window, a.charge, a.monoisotopic_mz,
-                        a.ms_level, a.isolation_width, a.parent_scan) == \
+                        a.ms_level, a.isolation_width, a.parent_scan, a.intensity) == \
                     (b.mz, b.activations, b.isolation_window, b.charge, b.monoisotopic_mz,
-                     b.ms_level, b.isolation_width, b.parent_scan)
+                     b.ms_level, b.isolation_width, b.parent_scan, b.intensity)
             for got, want in [((copy.mz, copy.intensity), (scan.mz, scan.intensity)),
                               (copy.peaks(), scan.peaks())]:
                 assert all(np.array_equal(g, w) and g.dtype == w.dtype for g, w in zip(got, want))

@@ -4,13 +4,15 @@ event values, statistics, precursors, typed trailer values, mass list (bit
 for bit) and centroid stream."""
 
 import datetime
+import gzip
+import json
 import warnings
 
 import numpy as np
 import pytest
 
 import corvane
-from conftest import SAMPLES, dump_of, isolation_stages, number, sample_path
+from conftest import SAMPLES, dump_of, isolation_stages, number, sample_path, shared_dir
 
 # The library's activation names, as the module names them.
 ACTIVATIONS = {
@@ -177,6 +179,55 @@ def test_every_scan_equals_the_vendor_library(name):
     log.report()
 
 
+def centroids_dump_of(name):
+    """The instrument's centroids in full, with and without the reference
+    peaks; skips the test when the dump is missing."""
+    stem = name.rsplit(".", 1)[0]
+    path = shared_dir() / "data" / "oracle" / "centroids" / (stem + ".centroids.json.gz")
+    if not path.is_file():
+        pytest.skip("centroids dump of %s not found under %s" % (name, shared_dir()))
+    with gzip.open(path, "rt", encoding="utf-8") as text:
+        return {scan["scanNumber"]: scan for scan in json.load(text)["scans"]}
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_flags_and_the_reference_and_exception_data_equal_the_vendor_library(name):
+    """mass_list() gives every point's flags as the library does; by
+    default the reference and exception data are hidden (mz, intensity,
+    centroids() and peaks() alike), include_reference=True keeps them: as
+    many profile points, every centroid."""
+    path, dump, centroids = sample_path(name), dump_of(name), centroids_dump_of(name)
+    included = {row[0]: row[2] for row in dump["withReferenceAndExceptionData"]["differingScans"]}
+    log = Comparison(name)
+    with corvane.open(path) as raw:
+        for expected in dump["scans"]:
+            number_ = expected["scanNumber"]
+            scan = raw[number_]
+            points = expected["segmentedScan"]
+            mz, intensity, flags = scan.mass_list()
+            want = np.zeros(len(points["positions"]), dtype=np.uint8)
+            for at, value in points["flagsNonZero"]:
+                want[at] = value
+            log.check(flags.dtype == np.uint8, number_, "flags type", "uint8", flags.dtype)
+            log.check(flags.tolist() == want.tolist(), number_, "point flags",
+                      int(np.count_nonzero(want)), int(np.count_nonzero(flags)))
+            log.check_array(intensity, scan.intensity.tolist(), number_, "mass_list() intensities")
+            all_mz, _, _ = scan.mass_list(include_reference=True)
+            count = included.get(number_, len(points["positions"]))
+            log.check(len(all_mz) == count, number_, "points with the data included", count,
+                      len(all_mz))
+            stream = centroids[number_]["withReferencePeaks"]
+            kept = scan.centroids(include_reference=True)
+            log.check((stream is None) == (kept is None), number_, "centroids included",
+                      stream is not None, kept is not None)
+            if stream is not None and kept is not None:
+                log.check_array(kept[0], stream["masses"], number_, "included centroid m/z")
+            picked = scan.peaks(include_reference=True)
+            log.check(len(picked[0]) == len(picked[1]), number_, "included peaks", "pairs",
+                      (len(picked[0]), len(picked[1])))
+    log.report()
+
+
 def compare_precursors(check, scan, expected, labels):
     """One precursor per isolation stage of an MSn scan, the last stage
     first, its activations in order; the first has the trailer's charge and
@@ -293,9 +344,8 @@ def test_bulk_reads_equal_the_vendor_library(name):
 
 
 def filter_holds(words, text):
-    """The filter words in order, each whole, in the scan's filter text."""
-    rest = iter(text.split())
-    return all(any(word == have for have in rest) for word in words.split())
+    """The selection's filter: the scan's filter text contains the words."""
+    return words in text
 
 
 @pytest.mark.parametrize("name", SAMPLES)

@@ -569,7 +569,7 @@ TEST_F(ComponentTest, AnswersItsInterfacesWithOneIdentity)
 TEST_F(ComponentTest, IsCreatedFromTheProgIdThroughTheClassTable)
 {
     CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(bstr(CORVANE_XRAWFILE_PROGID).get(), &clsid), S_OK);
+    ASSERT_EQ(CLSIDFromProgID(bstr(CORVANE_RAWFILE_PROGID).get(), &clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_CorvaneRawfile);
     ComPtr<IXRawfileEx> reader;
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,

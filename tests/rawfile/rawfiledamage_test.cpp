@@ -117,7 +117,8 @@ private:
                 }
             });
             expectClean(what, scan, "calibration", [&] { file.calibration(scan); });
-            expectClean(what, scan, "scan event", [&] { file.scanEvent(scan); });
+            expectClean(what, scan, "scan event",
+                        [&] { file.filterText(scan, file.scanEvent(scan)); });
             expectClean(what, scan, "precursors", [&] {
                 std::vector<Precursor> precursors = readPrecursors(file, scan);
                 levels.readUpTo(file, scan);
@@ -130,14 +131,19 @@ private:
                 expectClean(what, scan, "trailer value", [&] { file.trailerValue(scan, label); });
             if (massLists++ < kMassListsPerCase) {
                 expectClean(what, scan, "mass list", [&] { file.massList(scan, list_); });
-                expectClean(what, scan, "centroid stream",
-                            [&] { file.centroidStream(scan, list_); });
+                expectClean(what, scan, "mass list with its flags, all included", [&] {
+                    file.massList(scan, list_, {FlaggedPoints::Included, &flags_});
+                });
+                expectClean(what, scan, "centroid stream", [&] {
+                    file.centroidStream(scan, list_, {FlaggedPoints::Hidden, &flags_});
+                });
             }
         }
     }
 
     std::vector<std::string> labels_;
     std::vector<double> list_;
+    std::vector<std::uint8_t> flags_;
     std::uint64_t opened_ = 0;
     std::uint64_t refused_ = 0;
     std::uint64_t scanFailures_ = 0;
@@ -197,6 +203,16 @@ std::vector<Region> RawFileDamage::structures() const
     for (const std::int32_t scan : sampledScans(file, 3)) {
         const PacketLocation where = file.packetLocation(scan);
         regions.push_back(clip(run.dataAddress + where.packetOffset, 256));
+        // A segmented packet's per-peak words, which flag its points (after
+        // the 32-byte header, the segment ranges, the profile and centroids).
+        const unsigned layout = where.packetType & 0xFFFFu;
+        const std::uint64_t packet = run.dataAddress + where.packetOffset;
+        if (layout >= 18 && layout <= 21 && packet + 32 <= size) {
+            const ByteView header = test::viewOf(intact_).sub(packet, 32, "packet header");
+            const std::uint64_t words = 32 + 8 * std::uint64_t{header.u32(0)}
+                + 4 * (std::uint64_t{header.u32(4)} + header.u32(8));
+            regions.push_back(clip(packet + words, 4 * std::uint64_t{header.u32(16)}));
+        }
         // The scan's whole event: preamble flags, the counted arrays after
         // the reactions (source fragmentation values and ranges), the name.
         const ScanEventView event = file.scanEventLocation(scan);

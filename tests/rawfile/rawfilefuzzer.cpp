@@ -32,6 +32,7 @@ void askEverything(const RawFile& file)
 {
     const std::uint64_t n = file.scanCount();
     std::vector<double> list;
+    std::vector<std::uint8_t> flags;
     clean([&] { file.instrumentData(); });
     clean([&] { file.creationTicks(); });
     clean([&] { file.creatorId(); });
@@ -68,14 +69,18 @@ void askEverything(const RawFile& file)
                 corvane::rawfile::readPrecursors(file, scan, event);
             levels.readUpTo(file, scan);
             corvane::rawfile::addParentScans(file, scan, precursors, levels);
+            file.filterText(scan, event);
         });
         clean([&] { file.scanStatistics(scan); });
         clean([&] { file.filterText(scan); });
         for (const auto& label : labels)
             clean([&] { file.trailerValue(scan, label); });
         if (k < kMassLists) {
+            using corvane::rawfile::FlaggedPoints;
             clean([&] { file.massList(scan, list); });
-            clean([&] { file.centroidStream(scan, list); });
+            clean([&] { file.massList(scan, list, {FlaggedPoints::Included, &flags}); });
+            clean([&] { file.centroidStream(scan, list, {FlaggedPoints::Hidden, &flags}); });
+            clean([&] { file.centroidStream(scan, list, {FlaggedPoints::Included, nullptr}); });
         }
     }
     clean([&] { file.msOrder(file.lastScan() + 1); });

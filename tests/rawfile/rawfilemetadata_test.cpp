@@ -288,6 +288,51 @@ TEST_P(RawFileMetadata, CentroidStreamsEqualTheLibrary)
     report("centroid streams");
 }
 
+// The instrument's centroids in full (shared/data/oracle/centroids): with
+// the reference and exception peaks left out, the library's default, and
+// included, each centroid's m/z, intensity and flags.
+TEST_P(RawFileMetadata, CentroidsAndTheirFlagsWithAndWithoutReferencePeaksEqualTheLibrary)
+{
+    const auto dump = test::loadOracle("centroids/" + GetParam().oracleStem + ".centroids");
+    if (!dump)
+        GTEST_SKIP() << "centroids dump missing for " << GetParam().oracleStem;
+    std::vector<double> centroids;
+    std::vector<std::uint8_t> flags;
+    std::uint64_t left = 0;
+    for (const json& scan : dump->at("scans")) {
+        const auto number = scan.at("scanNumber").get<std::int32_t>();
+        for (const auto& [key, treatment] :
+             {std::pair{"centroidStream", FlaggedPoints::Hidden},
+              std::pair{"withReferencePeaks", FlaggedPoints::Included}}) {
+            const json& expected = scan.at(key);
+            const bool present = file().centroidStream(number, centroids, {treatment, &flags});
+            log_.compareInt(!expected.is_null(), present, number, std::string(key) + " present");
+            if (expected.is_null() || !present)
+                continue;
+            const json& masses = expected.at("masses");
+            log_.compareInt(static_cast<std::int64_t>(masses.size()), centroids.size() / 2, number,
+                            std::string(key) + " count");
+            if (2 * masses.size() != centroids.size() || flags.size() != masses.size())
+                continue;
+            for (std::size_t k = 0; k < masses.size(); ++k) {
+                const std::string at = std::string(key) + " " + std::to_string(k);
+                log_.compareDouble(test::oracleDouble(masses[k]), centroids[2 * k], number,
+                                   at + " m/z");
+                log_.compareDouble(test::oracleDouble(expected.at("intensities")[k]),
+                                   centroids[2 * k + 1], number, at + " intensity");
+                log_.compareInt(expected.at("flags")[k].get<std::int64_t>(), flags[k], number,
+                                at + " flags");
+            }
+            if (treatment == FlaggedPoints::Included)
+                for (const std::uint8_t f : flags)
+                    left += (f & peakflag::kHiddenByDefault) != 0;
+        }
+    }
+    std::cout << GetParam().rawFileName << ": " << left
+              << " reference or exception centroids left out by default\n";
+    report("centroids with and without reference peaks");
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, RawFileMetadata, ::testing::ValuesIn(test::allSamples()),
                          [](const auto& info) { return test::testNameOf(info.param); });
 

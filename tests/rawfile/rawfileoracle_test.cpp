@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,6 +95,7 @@ protected:
     void compareTrailer(const RawFile& file, std::int32_t number, const json& scan,
                         const json& dump);
     void compareMassList(const RawFile& file, std::int32_t number, const json& scan);
+    void compareIncludedPointCounts(const RawFile& file, const json& dump);
 
     MismatchLog log_;
 };
@@ -191,7 +193,22 @@ void RawFileOracle::compareMassList(const RawFile& file, std::int32_t number, co
     const json& positions = points.at("positions");
     const json& intensities = points.at("intensities");
     std::vector<double> list;
-    file.massList(number, list);
+    std::vector<std::uint8_t> flags;
+    file.massList(number, list, {FlaggedPoints::Hidden, &flags});
+    if (flags.size() != list.size() / 2)
+        log_.add(number, "flag count", std::to_string(list.size() / 2),
+                 std::to_string(flags.size()));
+    // The dump lists the points whose flags are not 0.
+    std::vector<std::uint8_t> expectedFlags(positions.size(), 0);
+    for (const json& entry : points.at("flagsNonZero")) {
+        const auto at = entry.at(0).get<std::size_t>();
+        if (at < expectedFlags.size())
+            expectedFlags[at] = entry.at(1).get<std::uint8_t>();
+    }
+    for (std::size_t k = 0; k < expectedFlags.size() && k < flags.size(); ++k)
+        if (flags[k] != expectedFlags[k])
+            log_.add(number, "flags of point " + std::to_string(k),
+                     std::to_string(expectedFlags[k]), std::to_string(flags[k]));
     if (list.size() != 2 * positions.size()) {
         log_.add(number, "mass list point count", std::to_string(positions.size()),
                  std::to_string(list.size() / 2));
@@ -205,6 +222,29 @@ void RawFileOracle::compareMassList(const RawFile& file, std::int32_t number, co
         if (bitsOf(list[2 * k + 1]) != bitsOf(intensity))
             log_.add(number, "intensity of point " + std::to_string(k), exact(intensity),
                      exact(list[2 * k + 1]));
+    }
+}
+
+// With the reference and exception data included, the library reports as
+// many points as by default where it zeroes them (profiles) and more where
+// it leaves them out (centroid packets); the dump lists the scans whose
+// counts differ.
+void RawFileOracle::compareIncludedPointCounts(const RawFile& file, const json& dump)
+{
+    std::map<std::int32_t, std::uint64_t> included;
+    for (const json& row : dump.at("withReferenceAndExceptionData").at("differingScans"))
+        included[row.at(0).get<std::int32_t>()] = row.at(2).get<std::uint64_t>();
+    std::vector<double> list;
+    for (const json& scan : dump.at("scans")) {
+        const auto number = scan.at("scanNumber").get<std::int32_t>();
+        const auto found = included.find(number);
+        const std::uint64_t expected = found != included.end()
+            ? found->second
+            : scan.at("segmentedScan").at("positions").size();
+        file.massList(number, list, {FlaggedPoints::Included, nullptr});
+        if (list.size() / 2 != expected)
+            log_.add(number, "point count with reference and exception data",
+                     std::to_string(expected), std::to_string(list.size() / 2));
     }
 }
 
@@ -230,6 +270,7 @@ TEST_P(RawFileOracle, EveryScanValueEqualsTheVendorLibrary)
             log_.add(scan.at("scanNumber").get<std::int64_t>(), "reading", "values", error.what());
         }
     }
+    compareIncludedPointCounts(file, *dump);
     log_.check(sample.rawFileName);
 }
 

@@ -144,6 +144,7 @@ TEST_F(RegisteredReader, CreationFromTheProgIdGivesTheRegisteredReader)
     {
         const RawReader raw = RawReader::create();
         ASSERT_FALSE(raw.isNull());
+        EXPECT_EQ(raw.progId(), vendorReaderProgId);
         EXPECT_EQ(reader.instancesCreated(), 1);
         EXPECT_EQ(reader.outstandingReferences(), 1);
         const RawReader copy = raw; // shares the component
@@ -153,11 +154,27 @@ TEST_F(RegisteredReader, CreationFromTheProgIdGivesTheRegisteredReader)
     EXPECT_EQ(reader.liveInstances(), 0);
 }
 
+// A vendor's reader that is registered but cannot be created is a failure:
+// Corvane's own reader, registered beside the layer, does not stand in.
 TEST_F(RegisteredReader, AFailingClassFactoryLeavesTheHandleEmpty)
 {
     reader.setCreationResult(E_OUTOFMEMORY);
-    EXPECT_TRUE(RawReader::create().isNull());
+    const RawReader raw = RawReader::create();
+    EXPECT_TRUE(raw.isNull());
+    EXPECT_EQ(raw.progId(), "");
     EXPECT_EQ(reader.instancesCreated(), 0);
+}
+
+// Without the vendor's ProgID the reader comes from Corvane's.
+TEST(RawReaderCreation, WithoutTheVendorsReaderCorvanesIsCreated)
+{
+    TestReader corvane;
+    const TestReaderRegistration registration(corvane, corvaneReaderProgId);
+    ASSERT_EQ(registration.result(), S_OK);
+    const RawReader raw = RawReader::create();
+    ASSERT_FALSE(raw.isNull());
+    EXPECT_EQ(raw.progId(), corvaneReaderProgId);
+    EXPECT_EQ(corvane.instancesCreated(), 1);
 }
 
 #ifndef _WIN32

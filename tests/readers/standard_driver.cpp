@@ -1,7 +1,9 @@
 // Runs the standard conversion of one .RAW file, for the reader tests, with
 // the document options exactly as corvane-convert declares and checks them:
-//   corvane_standard_driver [-f mzml|mzxml] [--peaks picked|instrument|profile]
-//       [--mz-precision 32|64] [--intensity-precision 32|64] [--zlib] [--gzip] INPUT OUTPUT
+//   corvane_standard_driver [-f mzml|mzxml|mgf] [--peaks picked|instrument|profile]
+//       [--mz-precision 32|64] [--intensity-precision 32|64] [--zlib] [--gzip]
+//       [--ms-level ...] [--scans ...] [--rt ...] [--filter ...] [--polarity ...]
+//       [--activation ...] INPUT OUTPUT
 // Exit status 0 on success, 1 with the error on stderr, 2 for bad usage.
 
 #include "cli/options.h"
@@ -37,6 +39,7 @@ int main(int argc, char** argv)
         return status == 0 ? 0 : 2;
     }
     try {
+        corvane::cli::checkFormatOptions(options);
         QuietObserver observer;
         corvane::convertToStandard(input, output, options, observer);
     } catch (const std::exception& error) {

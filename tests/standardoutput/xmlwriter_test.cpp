@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,89 @@ TEST(XmlWriter, IndentsByDepthEscapesAndKnowsWhereTheNextElementStarts)
               "  </inner>\n"
               "</root>\n");
     EXPECT_EQ(text.substr(innerOffset, 6), "<inner");
+}
+
+// Each call out of order is refused before any of it is written, with a
+// message naming the element it was made in.
+TEST(XmlWriter, RefusesCallsOutOfOrderBeforeWritingThem)
+{
+    struct Case {
+        const char* what;
+        std::function<void(XmlWriter&)> before;
+        std::function<void(XmlWriter&)> misuse;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"an end tag naming another element", [](XmlWriter& xml) { xml.open("scan").children(); },
+         [](XmlWriter& xml) { xml.close("peaks"); },
+         "</peaks> does not end the innermost element, in <scan>"},
+        {"an end tag naming an outer element",
+         [](XmlWriter& xml) {
+             xml.open("run").children();
+             xml.open("scan").children();
+         },
+         [](XmlWriter& xml) { xml.close("run"); }, "in <scan>"},
+        {"an end tag with nothing open", [](XmlWriter&) {},
+         [](XmlWriter& xml) { xml.close("root"); }, "no element open, outside every element"},
+        {"an end tag after the last element closed",
+         [](XmlWriter& xml) {
+             xml.open("root").children();
+             xml.close("root");
+         },
+         [](XmlWriter& xml) { xml.close("root"); }, "no element open"},
+        {"an end tag of an element ended by empty()",
+         [](XmlWriter& xml) {
+             xml.open("root").children();
+             xml.open("cv").empty();
+         },
+         [](XmlWriter& xml) { xml.close("cv"); }, "in <root>"},
+        {"an end tag inside the start tag", [](XmlWriter& xml) { xml.open("scan"); },
+         [](XmlWriter& xml) { xml.close("scan"); }, "before the start tag ended, in <scan>"},
+        {"an element opened inside a start tag", [](XmlWriter& xml) { xml.open("scan"); },
+         [](XmlWriter& xml) { xml.open("peaks"); }, "<peaks> opened in <scan>"},
+        {"an element opened inside text", [](XmlWriter& xml) { xml.open("binary").text(); },
+         [](XmlWriter& xml) { xml.open("peaks"); }, "<peaks> opened in <binary>"},
+        {"an attribute after children()", [](XmlWriter& xml) { xml.open("scan").children(); },
+         [](XmlWriter& xml) { xml.attribute("num", 1); }, "attribute num outside a start tag"},
+        {"an attribute between elements", [](XmlWriter&) {},
+         [](XmlWriter& xml) { xml.attribute("name", "x"); }, "outside every element"},
+        {"children() twice", [](XmlWriter& xml) { xml.open("scan").children(); },
+         [](XmlWriter& xml) { xml.children(); }, "children() outside a start tag"},
+        {"empty() after text()", [](XmlWriter& xml) { xml.open("binary").text(); },
+         [](XmlWriter& xml) { xml.empty(); }, "empty() outside a start tag"},
+        {"text() with nothing open", [](XmlWriter&) {}, [](XmlWriter& xml) { xml.text(); },
+         "text() outside a start tag"},
+    };
+    for (const Case& c : cases) {
+        const TemporaryPath path("misuse.xml");
+        DocumentSink sink(path.string(), false);
+        XmlWriter xml(sink, twoSpaces);
+        c.before(xml);
+        const std::uint64_t written = sink.offset();
+        try {
+            c.misuse(xml);
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const std::logic_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+                << c.what << ": " << error.what();
+        }
+        EXPECT_EQ(sink.offset(), written) << c.what;
+    }
+}
+
+TEST(XmlWriter, TheEndingRefusesADocumentWithElementsStillOpen)
+{
+    const TemporaryPath path("open.xml");
+    DocumentSink sink(path.string(), false);
+    XmlWriter xml(sink, twoSpaces);
+    xml.open("doc").children();
+    xml.open("doc").children();
+    xml.open("run").children();
+    EXPECT_THROW(writeIndexOffsetAndChecksum(xml, "indexOffset", 0, "sha1", "doc"),
+                 std::logic_error);
+    xml.close("run");
+    EXPECT_THROW(writeIndexOffsetAndChecksum(xml, "indexOffset", 0, "sha1", "doc"),
+                 std::logic_error);
 }
 
 TEST(XmlWriter, Base64InPiecesIsTheBase64OfTheWhole)
@@ -136,6 +221,40 @@ TEST(DocumentSink, AnUnwritablePathThrowsNamingIt)
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("/nonexistent-directory/out.xml"),
                   std::string::npos);
+    }
+}
+
+// A finished document is closed: a write of any length, a checksum or a
+// second finish is refused, and the file keeps what was finished.
+TEST(DocumentSink, AFinishedDocumentRefusesEveryWrite)
+{
+    const std::vector<std::pair<const char*, std::function<void(DocumentSink&)>>> misuses = {
+        {"a character", [](DocumentSink& sink) { sink.write('x'); }},
+        {"a text", [](DocumentSink& sink) { sink.write("</root>\n"); }},
+        {"a block",
+         [](DocumentSink& sink) { sink.write(std::string(DocumentSink::kBlockSize, 'x')); }},
+        {"room to fill in place", [](DocumentSink& sink) { sink.room(24); }},
+        {"the checksum", [](DocumentSink& sink) { sink.checksum(); }},
+        {"a second finish", [](DocumentSink& sink) { sink.finish(); }},
+    };
+    for (const bool gzip : {false, true}) {
+        for (const auto& [what, misuse] : misuses) {
+            const TemporaryPath path("finished.xml");
+            DocumentSink sink(path.string(), gzip);
+            sink.write("<root/>\n");
+            sink.finish();
+            try {
+                misuse(sink);
+                ADD_FAILURE() << what << ": no exception";
+            } catch (const std::logic_error& error) {
+                EXPECT_NE(std::string(error.what())
+                              .find("after the document " + path.string() + " was finished"),
+                          std::string::npos)
+                    << what << ": " << error.what();
+            }
+            EXPECT_EQ(sink.offset(), 8u) << what;
+            EXPECT_EQ(documentText(path.string()), "<root/>\n") << what;
+        }
     }
 }
 

@@ -125,6 +125,8 @@ const std::vector<Sample>& allSamples()
         {"Angiotensin_325-ETD.raw", "Angiotensin_325-ETD"},
         {"ScanDescriptionTestData.raw", "ScanDescriptionTestData"},
         {"LowResMS1ScanForDecon.raw", "LowResMS1ScanForDecon"},
+        {"5x_7.raw", "5x_7"},
+        {"ginkgotoxin-ms-positive.raw", "ginkgotoxin-ms-positive"},
         {"arginine_MS3_cid_hcd.raw", "arginine_MS3_cid_hcd"},
     };
     return samples;

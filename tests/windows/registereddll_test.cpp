@@ -141,8 +141,10 @@ protected:
         ASSERT_TRUE(SUCCEEDED(runtime_.result()));
         reader_ = RawReader::create();
         ASSERT_FALSE(reader_.isNull())
-            << "no reader under " CORVANE_XRAWFILE_PROGID
+            << "no reader under " CORVANE_RAWFILE_PROGID
                ": register corvane_rawfile.dll first (regsvr32 /s corvane_rawfile.dll)";
+        ASSERT_EQ(reader_.progId(), corvaneReaderProgId)
+            << "the vendor's reader is registered in this prefix: these tests are of Corvane's";
     }
     void TearDown() override
     {

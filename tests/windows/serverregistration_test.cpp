@@ -16,9 +16,15 @@
 namespace corvane {
 namespace {
 
-// The reader's class and ProgID as the component registers them.
+// The reader's class and ProgID as the component registers them, and the
+// vendor's ProgID, which it must leave to the vendor's reader.
 constexpr wchar_t kClassIdText[] = L"" CORVANE_RAWFILE_CLSID;
-constexpr wchar_t kProgId[] = L"" CORVANE_XRAWFILE_PROGID;
+constexpr wchar_t kProgId[] = L"" CORVANE_RAWFILE_PROGID;
+constexpr wchar_t kVendorProgId[] = L"" CORVANE_XRAWFILE_PROGID;
+// {0D3E5C1B-7A42-4F88-B1C6-9E2A4D7F3B05}: a class of no one, standing for
+// the vendor's.
+const CLSID kOtherClass = {
+    0x0D3E5C1B, 0x7A42, 0x4F88, {0xB1, 0xC6, 0x9E, 0x2A, 0x4D, 0x7F, 0x3B, 0x05}};
 const std::wstring kClassKey = std::wstring(L"CLSID\\") + kClassIdText;
 
 CLSID readerClassId()
@@ -132,14 +138,68 @@ void expectRegistered()
     EXPECT_EQ(classesValue(kClassKey + L"\\ProgID"), std::wstring(kProgId));
 }
 
+CLSID resolvedClass(const wchar_t* progId)
+{
+    CLSID resolved{};
+    if (FAILED(CLSIDFromProgID(progId, &resolved)))
+        return CLSID_NULL;
+    return resolved;
+}
+
 TEST(ServerRegistration, LeadsFromTheProgIdToThisDll)
 {
     expectRegistered();
-    // And COM follows it: creating the reader loads exactly this file.
+    // And COM follows it: without the vendor's reader, creating the reader
+    // loads exactly this file, from Corvane's ProgID.
     ComRuntime runtime;
+    ASSERT_TRUE(IsEqualCLSID(resolvedClass(kVendorProgId), CLSID_NULL))
+        << "the vendor's ProgID is registered in this prefix";
     const RawReader reader = RawReader::create();
     ASSERT_FALSE(reader.isNull());
+    EXPECT_EQ(reader.progId(), corvaneReaderProgId);
     EXPECT_NE(GetModuleHandleW(builtDll().c_str()), nullptr);
+}
+
+// Where the vendor's reader is registered, the handle is the vendor's
+// component (here the scriptable reader under the vendor's ProgID), and
+// registering and unregistering this DLL leave the vendor's ProgID as it was.
+TEST(ServerRegistration, TheVendorsReaderIsUsedWhereRegisteredAndLeftAlone)
+{
+    const ServerDll dll;
+    ASSERT_TRUE(dll.loaded());
+    const RegisteredAgainAtEnd restore(dll);
+    {
+        const test::TestReader vendor;
+        const test::TestReaderRegistration registration(vendor);
+        ASSERT_EQ(registration.result(), S_OK);
+        const RawReader reader = RawReader::create();
+        ASSERT_FALSE(reader.isNull());
+        EXPECT_EQ(reader.progId(), vendorReaderProgId);
+        EXPECT_EQ(vendor.instancesCreated(), 1);
+    }
+
+    test::ProgIdRegistration vendorReader;
+    ASSERT_EQ(vendorReader.registerProgId(CORVANE_XRAWFILE_PROGID, kOtherClass), S_OK);
+    for (const bool registering : {true, false}) {
+        ASSERT_EQ(registering ? dll.registerServer() : dll.unregisterServer(), S_OK);
+        EXPECT_TRUE(IsEqualCLSID(resolvedClass(kVendorProgId), kOtherClass))
+            << (registering ? "registering" : "unregistering") << " changed the vendor's ProgID";
+    }
+    EXPECT_FALSE(classesKeyExists(kClassKey));
+}
+
+// An earlier Corvane registered under the vendor's ProgID: unregistering
+// takes that entry away, as it names the class being removed.
+TEST(ServerRegistration, UnregisteringRemovesAVendorProgIdLeftNamingThisClass)
+{
+    const ServerDll dll;
+    ASSERT_TRUE(dll.loaded());
+    const RegisteredAgainAtEnd restore(dll);
+    test::ProgIdRegistration leftOver;
+    ASSERT_EQ(leftOver.registerProgId(CORVANE_XRAWFILE_PROGID, readerClassId()), S_OK);
+    ASSERT_EQ(dll.unregisterServer(), S_OK);
+    EXPECT_FALSE(classesValue(std::wstring(kVendorProgId) + L"\\CLSID"));
+    EXPECT_TRUE(IsEqualCLSID(resolvedClass(kVendorProgId), CLSID_NULL));
 }
 
 TEST(ServerRegistration, UnregisteringRemovesItAndRegisteringRestoresIt)
@@ -162,23 +222,19 @@ TEST(ServerRegistration, UnregisteringRemovesItAndRegisteringRestoresIt)
     EXPECT_FALSE(RawReader::create().isNull());
 }
 
-// The ProgID may name another reader (the vendor's, installed later):
-// unregistering this DLL removes its own class and leaves that alone.
+// Corvane's ProgID may have been taken over by another class (a later
+// install elsewhere): unregistering this DLL removes its own class and leaves
+// that alone.
 TEST(ServerRegistration, UnregisteringLeavesAProgIdOfAnotherClassAlone)
 {
     const ServerDll dll;
     ASSERT_TRUE(dll.loaded());
     const RegisteredAgainAtEnd restore(dll);
-    // {0D3E5C1B-7A42-4F88-B1C6-9E2A4D7F3B05}: a class of no one.
-    const CLSID other = {
-        0x0D3E5C1B, 0x7A42, 0x4F88, {0xB1, 0xC6, 0x9E, 0x2A, 0x4D, 0x7F, 0x3B, 0x05}};
     test::ProgIdRegistration otherReader;
-    ASSERT_EQ(otherReader.registerProgId(CORVANE_XRAWFILE_PROGID, other), S_OK);
+    ASSERT_EQ(otherReader.registerProgId(CORVANE_RAWFILE_PROGID, kOtherClass), S_OK);
 
     ASSERT_EQ(dll.unregisterServer(), S_OK);
-    CLSID resolved{};
-    EXPECT_EQ(CLSIDFromProgID(kProgId, &resolved), S_OK);
-    EXPECT_TRUE(IsEqualCLSID(resolved, other));
+    EXPECT_TRUE(IsEqualCLSID(resolvedClass(kProgId), kOtherClass));
     EXPECT_FALSE(classesKeyExists(kClassKey));
 }
 
@@ -190,7 +246,7 @@ TEST(ServerRegistration, AProgIdOfAClassWithoutServerGivesAnEmptyHandle)
     const CLSID nobody = {
         0x5B7E2F90, 0x3C1D, 0x4A6B, {0x8E, 0x45, 0xF0, 0xA9, 0xC2, 0xD6, 0x1E, 0x37}};
     test::ProgIdRegistration progId;
-    ASSERT_EQ(progId.registerProgId(CORVANE_XRAWFILE_PROGID, nobody), S_OK);
+    ASSERT_EQ(progId.registerProgId(CORVANE_RAWFILE_PROGID, nobody), S_OK);
     ComRuntime runtime;
     IUnknown* object = reinterpret_cast<IUnknown*>(1);
     EXPECT_EQ(CoCreateInstance(nobody, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,

@@ -433,6 +433,60 @@ void fileHeader(Image& out, std::uint32_t version, std::uint16_t magic)
     out.wchars("synthetic test file", 1028);
 }
 
+// The acquisition date of RawFileInfo (+4), a SYSTEMTIME (year, month,
+// weekday, day, hour, minute, second, millisecond), of the instant the file
+// header records as its creation: in UTC, a time zone like any other.
+void acquisitionDate(Image& out, std::size_t info)
+{
+    constexpr std::uint64_t ticksPerSecond = 10'000'000;
+    const std::uint64_t seconds = kCreationFileTime / ticksPerSecond;
+    const auto milliseconds =
+        static_cast<std::uint16_t>(kCreationFileTime % ticksPerSecond / 10'000);
+    // Days since 1601-01-01 (a Monday), then the civil date by the
+    // Gregorian calendar's 400-year cycle, counted from 0000-03-01.
+    const std::int64_t days = static_cast<std::int64_t>(seconds / 86400);
+    const std::uint64_t daySeconds = seconds % 86400;
+    const std::int64_t z = days + 584'694; // 1601-01-01 is day 584694 since 0000-03-01
+    const std::int64_t era = z / 146'097;
+    const std::int64_t dayOfEra = z - era * 146'097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153; // 0 = March
+    const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const auto field = [&](int k, std::int64_t value) {
+        out.patch<std::uint16_t>(info + 4 + 2 * std::size_t(k), static_cast<std::uint16_t>(value));
+    };
+    field(0, year);
+    field(1, month);
+    field(2, (days + 1) % 7); // Sunday 0
+    field(3, day);
+    field(4, static_cast<std::int64_t>(daySeconds / 3600));
+    field(5, static_cast<std::int64_t>(daySeconds / 60 % 60));
+    field(6, static_cast<std::int64_t>(daySeconds % 60));
+    field(7, milliseconds);
+}
+
+// The status log, which follows the instrument data directly: its header
+// (a GenericDataHeader) and its records, each the retention time (f32,
+// minutes) and the header's values; the error log follows the last record.
+// Returns where the records start (what the run header's status-log
+// address names) and their count, from the start of `out`.
+struct StatusLog {
+    std::size_t records;
+    std::int32_t count;
+};
+StatusLog statusLog(Image& out, double startMinutes, double endMinutes)
+{
+    genericHeader(out, {{0, 0, "API SOURCE"}, {10, 2, "Source Voltage (kV):"}});
+    const StatusLog log{out.size(), 2};
+    out.f32(static_cast<float>(startMinutes)).f32(3.5f);
+    out.f32(static_cast<float>(endMinutes)).f32(3.4f);
+    return log;
+}
+
 void sequenceRowAndAutosampler(Image& out, const Layout& layout)
 {
     out.zeros(64); // injection data
@@ -791,6 +845,35 @@ const std::vector<EventCase>& eventCases()
          "FTMS + c ESI d Full ms2 797.17@etd14.96 [100.00-2000.00]", nullptr},
         {"parameter letter off", eventScan(0, 1, {}, {{125, 0}, {130, 0}}),
          "ITMS + c ESI Full ms [100.00-2000.00]", nullptr},
+        // Every flag for each value of its type: on writes its token, off and
+        // any write none, but photoionization and corona name their off.
+        {"enhanced on", eventScan(0, 1, {}, {{44, 0}}), "ITMS + c ESI E Full ms [100.00-2000.00]",
+         nullptr},
+        {"ultra on", eventScan(0, 1, {}, {{45, 0}}), "ITMS + c ESI u Full ms [100.00-2000.00]",
+         nullptr},
+        {"enhanced and ultra off", eventScan(0, 1, {}, {{44, 1}, {45, 1}}),
+         "ITMS + c ESI Full ms [100.00-2000.00]", nullptr},
+        {"every parameter letter on",
+         eventScan(0, 1, {}, {{125, 1}, {126, 1}, {127, 1}, {129, 1}, {130, 1}}),
+         "ITMS + c ESI a b f r v Full ms [100.00-2000.00]", nullptr},
+        {"photoionization on", eventScan(4, 1, {}, {{41, 0}}),
+         "FTMS + c ESI pi Full ms [100.00-2000.00]", nullptr},
+        {"photoionization off", eventScan(4, 1, {}, {{41, 1}}),
+         "FTMS + c ESI !pi Full ms [100.00-2000.00]", nullptr},
+        {"lock on", eventScan(4, 1, {}, {{42, 0}}), "FTMS + c ESI Full lock ms [100.00-2000.00]",
+         nullptr},
+        {"lock off", eventScan(4, 1, {}, {{42, 1}}), "FTMS + c ESI Full ms [100.00-2000.00]",
+         nullptr},
+        {"multiplex on", eventScan(4, 2, ms2(energyWord(kHcd)), {{124, 1}}),
+         "FTMS + c ESI d Full msx ms2 500.00@hcd10.00 [100.00-2000.00]", nullptr},
+        {"multi-notch on", eventScan(4, 2, ms2(energyWord(kHcd)), {{128, 1}}),
+         "FTMS + c ESI d Full ms2 500.00@hcd10.00 [100.00-2000.00]", nullptr},
+        {"turbo and supplemental activation off, compensation voltage off",
+         eventScan(0, 1, {}, {{9, 1}, {120, 0}, {122, 1}}), "ITMS + c ESI Full ms [100.00-2000.00]",
+         nullptr},
+        {"dissociation settings in every state",
+         eventScan(4, 2, ms2(energyWord(kCid)), {{46, 0}, {56, 2}, {72, 0}, {88, 1}, {104, 1}}),
+         "FTMS + c ESI d Full ms2 500.00@cid10.00 [100.00-2000.00]", nullptr},
         {"several mass ranges",
          [] {
              Scan scan = withScanType(eventScan(6, 1), 6);
@@ -798,17 +881,17 @@ const std::vector<EventCase>& eventCases()
              return scan;
          }(),
          "+ c ESI Q1MS [181.65-182.58, 507.78-508.71]", nullptr},
-        // Values the reader cannot interpret, and settings of unknown text.
-        {"enhanced or ultra", eventScan(0, 1, {}, {{44, 0}}), nullptr,
-         "filter text: unknown preamble flag 0x00 at byte 44"},
-        {"multiplex or multi-notch", eventScan(4, 2, ms2(energyWord(kHcd)), {{124, 1}}), nullptr,
-         "filter text: unknown preamble flag 0x01 at byte 124"},
-        {"parameter letter on", eventScan(0, 1, {}, {{126, 1}}), nullptr,
-         "filter text: unknown preamble flag 0x01 at byte 126"},
-        {"photoionization or a sector flag", eventScan(4, 1, {}, {{41, 1}}), nullptr,
-         "filter text: unknown preamble flag 0x01 at byte 41"},
-        {"lock", eventScan(4, 1, {}, {{73, 0}}), nullptr,
-         "filter text: unknown preamble flag 0x00 at byte 73"},
+        // Values beyond a field's type, and settings of unknown text.
+        {"a flag beyond its three values", eventScan(0, 1, {}, {{44, 3}}), nullptr,
+         "filter text: unknown preamble flag 0x03 at byte 44"},
+        {"an inferred flag beyond its three values", eventScan(4, 1, {}, {{124, 7}}), nullptr,
+         "filter text: unknown preamble flag 0x07 at byte 124"},
+        {"sector scan on", eventScan(4, 1, {}, {{73, 0}}), nullptr,
+         "filter text: sector scan on: its text is not known"},
+        {"field-free region on", eventScan(4, 1, {}, {{43, 0}}), nullptr,
+         "filter text: field-free region on: its text is not known"},
+        {"multi-state activation on", eventScan(4, 1, {}, {{121, 0}}), nullptr,
+         "filter text: multi-state activation on: its text is not known"},
         {"padding", eventScan(4, 1, {}, {{12, 5}}), nullptr,
          "filter text: unknown preamble flag 0x05 at byte 12"},
         {"analyzer beyond the known", eventScan(9, 1), nullptr,
@@ -909,8 +992,7 @@ std::vector<std::uint8_t> buildRawFile(const Options& options)
     const std::size_t info = out.size();
     out.zeros(layout.rawFileInfoSize);
     out.patch<std::int32_t>(info + 0, 0);
-    out.patch<std::uint16_t>(info + 4, 2022);
-    out.patch<std::uint16_t>(info + 6, 5);
+    acquisitionDate(out, info);
     out.patch<std::int32_t>(info + 20, options.inAcquisition ? 1 : 0);
     const std::int32_t controllers = options.inAcquisition ? 0 : options.uvControllerFirst ? 2 : 1;
     out.patch<std::int32_t>(info + 28, controllers);
@@ -1018,6 +1100,9 @@ std::vector<std::uint8_t> buildRawFile(const Options& options)
                              instrument.softwareVersion, instrument.hardwareVersion,
                              instrument.flags, instrument.axisLabelX, instrument.axisLabelY})
         out.pstring(text);
+    const StatusLog status = statusLog(out, options.emptyRun ? 0.0 : runScans.front().retentionTime,
+                                       options.emptyRun ? 0.0 : runScans.back().retentionTime);
+    out.patch<std::int32_t>(run + 16, status.count);
 
     // The error log: a leading word that is not a count, then the records.
     const std::size_t errorLog = out.size();
@@ -1104,6 +1189,7 @@ std::vector<std::uint8_t> buildRawFile(const Options& options)
         out.patch<std::int64_t>(info + 808, static_cast<std::int64_t>(data));
         out.patch<std::int64_t>(run + 7408, static_cast<std::int64_t>(index));
         out.patch<std::int64_t>(run + 7416, static_cast<std::int64_t>(data));
+        out.patch<std::int64_t>(run + 7424, static_cast<std::int64_t>(status.records));
         out.patch<std::int64_t>(run + 7432, static_cast<std::int64_t>(errorLog));
         out.patch<std::int64_t>(run + 7448, static_cast<std::int64_t>(events));
         out.patch<std::int64_t>(run + 7456, static_cast<std::int64_t>(trailers));
@@ -1114,6 +1200,7 @@ std::vector<std::uint8_t> buildRawFile(const Options& options)
         out.patch<std::uint32_t>(info + 24, static_cast<std::uint32_t>(data));
         out.patch<std::uint32_t>(run + 28, static_cast<std::uint32_t>(index));
         out.patch<std::uint32_t>(run + 32, static_cast<std::uint32_t>(data));
+        out.patch<std::uint32_t>(run + 36, static_cast<std::uint32_t>(status.records));
         out.patch<std::uint32_t>(run + 40, static_cast<std::uint32_t>(errorLog));
         out.patch<std::uint32_t>(run + 7368, static_cast<std::uint32_t>(events));
         out.patch<std::uint32_t>(run + 7372, static_cast<std::uint32_t>(trailers));
@@ -1217,8 +1304,7 @@ std::uint64_t writeLargeRawFile(const std::string& path, const LargeFileOptions&
     sequenceRowAndAutosampler(head, layout);
     const std::size_t info = head.size();
     head.zeros(layout.rawFileInfoSize);
-    head.patch<std::uint16_t>(info + 4, 2022);
-    head.patch<std::uint16_t>(info + 6, 5);
+    acquisitionDate(head, info);
     head.patch<std::int32_t>(info + 28, 1);
     head.patch<std::int32_t>(info + 32, 1);
     head.patch<std::int64_t>(info + 1840, -1);
@@ -1265,6 +1351,10 @@ std::uint64_t writeLargeRawFile(const std::string& path, const LargeFileOptions&
                              instrument.softwareVersion, instrument.hardwareVersion,
                              instrument.flags, instrument.axisLabelX, instrument.axisLabelY})
         tail.pstring(text);
+    const StatusLog status =
+        statusLog(tail, kLargeFileMinutesPerScan, kLargeFileMinutesPerScan * scanCount);
+    tail.patch<std::int32_t>(16, status.count);
+    tail.patch<std::int64_t>(7424, static_cast<std::int64_t>(run + status.records));
     const std::uint64_t errorLog = run + tail.size();
     tail.u32(0);
     Scan ms1;

@@ -6,9 +6,13 @@
 
 #include "tests/rawfile/fuzzcorpus/syntheticraw.h"
 
+#include "rawfile/cursor.h"
+#include "rawfile/fileheader.h"
+#include "rawfile/genericdata.h"
 #include "rawfile/packets.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
+#include "tests/support/oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <optional>
@@ -573,11 +578,32 @@ TEST(ScanEventCases, DecodedFieldsFollowTheStoredCodings)
     EXPECT_EQ(etd.electronTransferDissociation.value, 14.96);
     EXPECT_FALSE(etd.uninterpreted);
 
-    const rawfile::ScanEvent unknown = eventOf("enhanced or ultra");
+    // Each coding for each of the three values, at inferred places too.
+    const rawfile::ScanEvent lockOff = eventOf("lock off");
+    EXPECT_EQ(lockOff.lock, TriState::Off); // stored 1: the library's numbers
+    EXPECT_FALSE(lockOff.uninterpreted);
+    EXPECT_EQ(eventOf("lock on").lock, TriState::On);
+    const rawfile::ScanEvent multiplex = eventOf("multiplex on");
+    EXPECT_EQ(multiplex.multiplex, TriState::On); // stored 1: 0 off, 1 on
+    EXPECT_EQ(multiplex.multiNotch, TriState::Any);
+    EXPECT_EQ(eventOf("multi-notch on").multiNotch, TriState::On);
+    const rawfile::ScanEvent off = eventOf("turbo and supplemental activation off, "
+                                           "compensation voltage off");
+    EXPECT_EQ(off.turboScan, TriState::Off);
+    EXPECT_EQ(off.supplementalActivation, TriState::Off); // stored 0: 0 off, 1 on
+    EXPECT_EQ(off.compensationVoltage, TriState::Off);
+    const rawfile::ScanEvent dissociations = eventOf("dissociation settings in every state");
+    EXPECT_EQ(dissociations.multiplePhotonDissociation.state, TriState::On); // 0: on, any, off
+    EXPECT_EQ(dissociations.electronCaptureDissociation.state, TriState::Off);
+    EXPECT_EQ(dissociations.pulsedQDissociation.state, TriState::On);
+    EXPECT_EQ(dissociations.electronTransferDissociation.state, TriState::Off);
+    EXPECT_EQ(dissociations.higherEnergyCid.state, TriState::Off);
+    EXPECT_FALSE(dissociations.uninterpreted);
+
+    const rawfile::ScanEvent unknown = eventOf("a flag beyond its three values");
     ASSERT_TRUE(unknown.uninterpreted);
     EXPECT_EQ(unknown.uninterpreted->byte, 44u);
-    EXPECT_EQ(unknown.uninterpreted->value, 0u);
-    EXPECT_EQ(unknown.enhanced, TriState::On); // decoded by the inference all the same
+    EXPECT_EQ(unknown.uninterpreted->value, 3u);
 }
 
 // The streamed large-file writer, at a size a test can afford: the file
@@ -617,6 +643,142 @@ TEST(SyntheticFile, CopiesStillBeingWrittenAreIncompleteInEveryVersion)
             }
         }
     }
+}
+
+// --- What other readers read before the error log.
+
+// RawFileInfo's acquisition date, a SYSTEMTIME.
+struct AcquisitionDate {
+    int year, month, weekday, day, hour, minute, second, millisecond;
+};
+
+AcquisitionDate acquisitionDateOf(const RawFile& file)
+{
+    const ByteView bytes = file.bytes();
+    const std::uint64_t info =
+        rawfile::rawFileInfoAddress(bytes, rawfile::readFileHeader(bytes)) + 4;
+    const auto field = [&](int k) { return int{bytes.u16(info + 2 * std::uint64_t(k))}; };
+    return {field(0), field(1), field(2), field(3), field(4), field(5), field(6), field(7)};
+}
+
+// Days since 1970-01-01 of a Gregorian date.
+std::int64_t daysSinceEpoch(int year, int month, int day)
+{
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return std::int64_t{era} * 146'097 + dayOfEra - 719'468;
+}
+
+bool isUnset(const AcquisitionDate& d)
+{
+    return d.year == 0 && d.month == 0 && d.weekday == 0 && d.day == 0 && d.hour == 0
+        && d.minute == 0 && d.second == 0 && d.millisecond == 0;
+}
+
+// Empty when the date is one a calendar has (the vendor's library turns it
+// into a DateTime) or left unset, all zero (as three samples have it);
+// else what is wrong with it: a date of day 0 is neither.
+std::string calendarProblem(const AcquisitionDate& d)
+{
+    if (isUnset(d))
+        return {};
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    if (d.year < 1601 || d.year > 9999 || d.month < 1 || d.month > 12)
+        return "year or month out of range";
+    if (d.day < 1 || d.day > kDays[d.month - 1] + (leap && d.month == 2 ? 1 : 0))
+        return "day " + std::to_string(d.day) + " not in month " + std::to_string(d.month);
+    if (d.hour > 23 || d.minute > 59 || d.second > 59 || d.millisecond > 999)
+        return "time of day out of range";
+    // 1970-01-01 was a Thursday (4; Sunday is 0).
+    const std::int64_t weekday = ((daysSinceEpoch(d.year, d.month, d.day) + 4) % 7 + 7) % 7;
+    if (weekday != d.weekday)
+        return "weekday " + std::to_string(d.weekday) + ", the date's is "
+            + std::to_string(weekday);
+    return {};
+}
+
+// Empty when the status log is where every file has it: its header directly
+// after the instrument data's eight strings, its records (each the
+// retention time, f32, and the header's values) from the run header's
+// status-log address, as many as the run header counts, the error log
+// directly behind them.
+std::string statusLogProblem(const RawFile& file)
+{
+    const ByteView bytes = file.bytes();
+    const rawfile::FormatLayout layout = rawfile::readFileHeader(bytes);
+    const rawfile::RunHeader& run = file.runHeader();
+    rawfile::ByteCursor cursor(bytes, run.instrumentDataAddress + 12);
+    for (int k = 0; k < 8; ++k)
+        cursor.skipPString("instrument text");
+    const rawfile::GenericDataHeader header = rawfile::GenericDataHeader::read(cursor);
+    const std::uint64_t records = layout.addresses64 ? bytes.u64(run.recordedAddress + 7424)
+                                                     : bytes.u32(run.recordedAddress + 36);
+    const auto count = static_cast<std::uint64_t>(bytes.i32(run.recordedAddress + 16));
+    if (header.fields().empty())
+        return "a status-log header without fields";
+    if (records != cursor.position())
+        return "status-log address " + std::to_string(records) + ", its header ends at "
+            + std::to_string(cursor.position());
+    const std::uint64_t end = records + count * (4 + header.recordSize());
+    if (end != run.errorLogAddress)
+        return "status-log records end at " + std::to_string(end) + ", the error log is at "
+            + std::to_string(run.errorLogAddress);
+    return {};
+}
+
+// Every sample holds these, which the vendor's library needs; so must every
+// synthetic file, whose date is moreover the file header's creation instant.
+TEST(SyntheticFile, HoldsACalendarDateAndAStatusLogAsTheSamplesDo)
+{
+    std::size_t samples = 0;
+    for (const Sample& sample : allSamples()) {
+        const std::filesystem::path path = rawSamplePath(sample.rawFileName);
+        if (!std::filesystem::exists(path))
+            continue;
+        SCOPED_TRACE(sample.rawFileName);
+        const RawFile file = RawFile::open(path.string());
+        EXPECT_EQ(calendarProblem(acquisitionDateOf(file)), "");
+        EXPECT_EQ(statusLogProblem(file), "");
+        ++samples;
+    }
+    if (samples == 0)
+        std::printf("no sample files under %s: synthetic files only\n", sharedDir().c_str());
+
+    const auto expectSynthetic = [](const RawFile& file) {
+        const AcquisitionDate date = acquisitionDateOf(file);
+        EXPECT_FALSE(isUnset(date));
+        EXPECT_EQ(calendarProblem(date), "");
+        // .NET ticks count from 0001-01-01, 719162 days before 1970.
+        const std::int64_t ticksPerSecond = 10'000'000;
+        const std::int64_t ticks = file.creationTicks();
+        const std::int64_t seconds = ticks / ticksPerSecond - 719'162LL * 86'400;
+        EXPECT_EQ(daysSinceEpoch(date.year, date.month, date.day), seconds / 86'400);
+        EXPECT_EQ(date.hour * 3600 + date.minute * 60 + date.second, seconds % 86'400);
+        EXPECT_EQ(date.millisecond, ticks % ticksPerSecond / 10'000);
+        EXPECT_EQ(statusLogProblem(file), "");
+    };
+    for (const CorpusFile& corpusFile : corpus()) {
+        if (corpusFile.expected != Expected::opens)
+            continue;
+        SCOPED_TRACE(corpusFile.name);
+        expectSynthetic(
+            RawFile::fromBytes(ByteView(corpusFile.bytes.data(), corpusFile.bytes.size())));
+    }
+    const std::string path = ::testing::TempDir() + "corvane-large-synthetic-front.raw";
+    LargeFileOptions options;
+    options.scanCount = 3;
+    options.pointsPerScan = 4;
+    writeLargeRawFile(path, options);
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    SCOPED_TRACE("large file");
+    expectSynthetic(RawFile::open(path));
 }
 
 TEST(LargeSyntheticFile, StreamedFileOpensAndEveryScanReadsBack)
