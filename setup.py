@@ -42,6 +42,7 @@ class CMakeBuild(build_ext):
             "-DCORVANE_BUILD_TESTS=OFF",
             "-DCORVANE_BUILD_BENCH=OFF",
             "-DCORVANE_BUILD_PYTHON=ON",
+            "-DCORVANE_PYTHON_MODULE_ONLY=ON",
             "-DPython3_EXECUTABLE=" + sys.executable,
             "-DCORVANE_PYTHON_MODULE_DIR=" + str(target.parent),
         ]

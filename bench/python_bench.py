@@ -3,6 +3,9 @@
 beside the same values read with pymzml (Debian's python3-pymzml) from the
 mzML that corvane-convert wrote, and a numpy copy of the same bytes; with
 corvane_bench, also beside the C++ reader's own pass (massListPassParser).
+Then the same mass lists in one thread and in four: the per-scan loop
+(four Python threads sharing the RawFile) against the bulk read
+raw.spectra(threads=1 and 4), and raw.scan_table() likewise.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py
 
@@ -11,6 +14,7 @@ repository), CORVANE_CONVERT (default build/bin/corvane-convert),
 CORVANE_BENCH (default build/bin/corvane_bench; skipped when missing),
 REPEATS (best of, default 5). Use a Release build."""
 
+import concurrent.futures
 import json
 import os
 import pathlib
@@ -18,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 import numpy as np
 
@@ -93,6 +98,55 @@ def cpp_passes():
     return {{"small2": "small2.RAW", "small": "small.RAW"}.get(k, k): v for k, v in rates.items()}
 
 
+THREADS = 4
+
+
+def per_scan_loop(raw, threads):
+    """Every scan's mass list by raw[n].mz, the numbers shared out among
+    `threads` Python threads; the number of points read."""
+    numbers = list(range(raw.first_scan, raw.last_scan + 1))
+
+    def points(part):
+        return sum(raw[n].mz.size for n in part)
+
+    if threads == 1:
+        return points(numbers)
+    with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+        return sum(pool.map(points, [numbers[k::threads] for k in range(threads)]))
+
+
+def threads_table(samples):
+    """Scans per second of each way of reading every mass list (and the
+    scan table) in one thread and in four."""
+    print()
+    print("one thread and %d, scans/s (best of %d); bulk = raw.spectra(), table = raw.scan_table()"
+          % (THREADS, REPEATS))
+    cells = ("sample", "scans", "loop 1", "loop %d" % THREADS, "bulk 1", "bulk %d" % THREADS,
+             "table 1", "table %d" % THREADS, "bulk %d/1" % THREADS)
+    print("%-30s %6s %9s %9s %9s %9s %9s %9s %9s" % cells)
+    slower = []
+    for sample in samples:
+        with corvane.open(sample) as raw, warnings.catch_warnings():
+            warnings.simplefilter("ignore", corvane.UnknownLayoutWarning)
+            scans = len(raw)
+            if scans == 0:
+                continue
+            rates = []
+            for run in (lambda: per_scan_loop(raw, 1), lambda: per_scan_loop(raw, THREADS),
+                        lambda: raw.spectra(threads=1), lambda: raw.spectra(threads=THREADS),
+                        lambda: raw.scan_table(threads=1, frame=False),
+                        lambda: raw.scan_table(threads=THREADS, frame=False)):
+                seconds, _ = best_of(REPEATS, run)
+                rates.append(scans / seconds)
+        gain = rates[3] / rates[2]
+        if scans > 100 and gain <= 1.0:
+            slower.append(sample.name)
+        print("%-30s %6d %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %8.2fx"
+              % ((sample.name, scans) + tuple(rates) + (gain,)))
+    if slower:
+        print("bulk read not faster in %d threads than in one: %s" % (THREADS, ", ".join(slower)))
+
+
 def line(*cells):
     print("%-30s %6s %8s %11s %9s %11s %9s %8s %10s" % cells)
 
@@ -156,6 +210,7 @@ def main():
                   % (name, rate / MB, python_rates[name] / MB, rate / python_rates[name]))
     if not cpp:
         print("(corvane_bench not found at %s: no C++ comparison)" % CPP_BENCH)
+    threads_table(samples)
     return 0
 
 

@@ -11,6 +11,7 @@
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
 #include "rawfile/scanselection.h"
+#include "rawfile/srmtransitions.h"
 #include "rawfile/ticks.h"
 #include "rawfile/trailerlabels.h"
 #include "rawfile/trailervalues.h"
@@ -359,29 +360,24 @@ void StandardConversion::readStatistics(std::int32_t scan, SpectrumDescription& 
 void StandardConversion::traceTransitions(const ScanEvent& event,
                                           const SpectrumDescription& spectrum)
 {
-    if (event.reactions.empty())
-        return;
-    const rawfile::Reaction& reaction = event.reactions.front();
-    const double precursorMz = reaction.precursorMass;
     const PeakArrays& peaks = spectrum.peaks;
-    for (const rawfile::MassRange& range : event.massRanges) {
-        const auto key = std::make_tuple(precursorMz, range.low, range.high, spectrum.polarity);
+    for (const rawfile::SrmTransition& transition : rawfile::srmTransitionsOf(event)) {
+        const rawfile::MassRange& range = transition.product;
+        const auto key =
+            std::make_tuple(transition.precursorMz, range.low, range.high, spectrum.polarity);
         auto [found, added] = transitionIndex_.try_emplace(key, transitions_.size());
         if (added)
-            transitions_.push_back({precursorMz,
-                                    isolationOf(rawfile::isolationWindowOf(reaction)),
-                                    {range.low, range.high},
-                                    spectrum.polarity,
-                                    {},
-                                    {}});
+            transitions_.push_back(
+                {transition.precursorMz,
+                 isolationOf(rawfile::isolationWindowOf(event.reactions.front())),
+                 {range.low, range.high},
+                 spectrum.polarity,
+                 {},
+                 {}});
         TransitionTrace& trace = transitions_[found->second];
-        const auto first = std::lower_bound(peaks.mz.begin(), peaks.mz.end(), range.low);
-        const auto last = std::upper_bound(first, peaks.mz.end(), range.high);
-        double sum = 0.0;
-        for (auto i = first; i != last; ++i)
-            sum += peaks.intensity[static_cast<std::size_t>(i - peaks.mz.begin())];
         trace.timesMinutes.push_back(spectrum.startTimeMinutes);
-        trace.intensities.push_back(sum);
+        trace.intensities.push_back(
+            rawfile::srmTransitionIntensity(transition, peaks.mz, peaks.intensity));
     }
 }
 

@@ -56,7 +56,8 @@ private:
         const std::int32_t units = i32(what);
         if (units < 0)
             throw FormatError(std::string(what) + " has a negative length (" + std::to_string(units)
-                              + ") at offset " + std::to_string(position_ - 4));
+                                  + ") at offset " + std::to_string(position_ - 4),
+                              position_ - 4);
         return 2 * static_cast<std::uint64_t>(units);
     }
 
@@ -64,8 +65,9 @@ private:
     {
         if (!file_.contains(position_, length))
             throw FormatError(std::string(what) + " lies outside the file (offset "
-                              + std::to_string(position_) + ", length " + std::to_string(length)
-                              + ", file size " + std::to_string(file_.size()) + ")");
+                                  + std::to_string(position_) + ", length " + std::to_string(length)
+                                  + ", file size " + std::to_string(file_.size()) + ")",
+                              position_);
     }
 
     ByteView file_;

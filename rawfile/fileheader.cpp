@@ -68,7 +68,8 @@ FileCreation readFileCreation(ByteView file)
     const std::uint64_t fileTime = file.u64(kCreatedTime);
     if (fileTime > static_cast<std::uint64_t>(kLastTickOfYear9999 - kTicksAtFileTimeEpoch))
         throw FormatError("the creation time (FILETIME " + std::to_string(fileTime)
-                          + ") at byte 40 lies beyond the year 9999");
+                              + ") at byte 40 lies beyond the year 9999",
+                          kCreatedTime);
     FileCreation creation;
     creation.ticks = static_cast<std::int64_t>(fileTime) + kTicksAtFileTimeEpoch;
     creation.creatorId = utf16leToUtf8(file.sub(kCreatedUserId, kUserIdBytes, "creator id"), true);
@@ -119,7 +120,8 @@ std::uint64_t msRunHeaderAddress(ByteView file, std::uint64_t rawFileInfo,
         if (address < 0
             || !file.contains(static_cast<std::uint64_t>(address), runHeaderSize(layout)))
             throw FormatError("the run header of the MS controller lies outside the file (address "
-                              + std::to_string(address) + ")");
+                                  + std::to_string(address) + ")",
+                              static_cast<std::uint64_t>(address));
         return static_cast<std::uint64_t>(address);
     }
     throw NoMsController("no MS controller in the file");

@@ -90,6 +90,13 @@ public:
         : FormatError("the file changed while it was read (" + detail + ")")
     {
     }
+
+    // The failure as one scan's: `message` whole (naming the scan), the
+    // offset kept.
+    FileChanged(const std::string& message, std::optional<std::uint64_t> offset, std::int32_t scan)
+        : FormatError(message, offset, scan)
+    {
+    }
 };
 
 // The request itself cannot be answered for this file: a scan number outside

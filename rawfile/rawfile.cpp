@@ -4,6 +4,7 @@
 #include "rawfile/fileheader.h"
 #include "rawfile/filtertext.h"
 #include "rawfile/rawerrors.h"
+#include "rawfile/runlogs.h"
 #include "rawfile/scanerrors.h"
 #include "rawfile/sharedcalibration.h"
 #include "rawfile/trailerlabels.h"
@@ -39,9 +40,6 @@ constexpr std::uint64_t kEntryPacketOffset64 = 72;
 constexpr std::uint64_t kPreambleScanData = 5;
 constexpr std::uint64_t kPreambleMsOrder = 6;
 constexpr std::uint8_t kProfileData = 1;
-
-// An error log record is at least an f32 time and an empty PString.
-constexpr std::uint64_t kErrorRecordFixedSize = 4;
 
 // The integer types' display precision is reported as 0, whatever the file
 // stores; strings report their size and reals their precision as stored.
@@ -205,10 +203,12 @@ void RawFile::readStructures()
     checkRunHeaderWritten();
     scanCount_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(run_.lastScan)
                                             - static_cast<std::int64_t>(run_.firstScan) + 1);
-    // A run without scans has nothing to read per scan; what its other
-    // structures hold is never needed.
-    if (scanCount_ == 0)
+    // A run without scans has nothing to read per scan, but its trailer-extra
+    // header still declares the fields, as the vendor's library lists them.
+    if (scanCount_ == 0) {
+        readEventHierarchyAndTrailerHeader();
         return;
+    }
     readScanIndex();
     checkScanCounts();
     readEventHierarchyAndTrailerHeader();
@@ -235,7 +235,8 @@ void RawFile::readScanIndex()
     if (!productFits(scanCount_, layout_.scanIndexEntrySize, bytes)
         || !file_.contains(run_.scanIndexAddress, bytes))
         throw FormatError("the scan index (" + std::to_string(scanCount_) + " entries at offset "
-                          + std::to_string(run_.scanIndexAddress) + ") lies outside the file");
+                              + std::to_string(run_.scanIndexAddress) + ") lies outside the file",
+                          run_.scanIndexAddress);
     // An entry holds the scan's number, time and packet: never all zeros.
     if (isBlank(indexEntry(scanCount_ - 1)))
         throw IncompleteFile("the scan index's last entry is blank");
@@ -284,13 +285,10 @@ void RawFile::readEventHierarchyAndTrailerHeader()
     // and the scan-event hierarchy. The error log's leading word is not a
     // reliable count; the run header's count is.
     ByteCursor cursor(file_, run_.errorLogAddress);
-    cursor.skip(4, "error log");
-    for (std::int32_t k = 0; k < run_.errorLogCount; ++k) {
-        cursor.skip(kErrorRecordFixedSize, "error log record");
-        cursor.skipPString("error log message");
-    }
+    readErrorLog(cursor, run_.errorLogCount);
     templates_ = readEventHierarchy(cursor, layout_);
     trailerHeader_ = GenericDataHeader::read(cursor);
+    tuneHeaderAddress_ = cursor.position(); // the tune data's header follows
 }
 
 std::uint64_t RawFile::readPerScanEvents()
@@ -347,9 +345,10 @@ void RawFile::checkEventStreamEnd(std::uint64_t end) const
     const bool allEvents = events == 0 || events == scanCount_;
     if ((allEvents || !layout_.verified) && run_.trailerCount > 0 && end != run_.trailerAddress)
         throw FormatError("the per-scan scan events end at offset " + std::to_string(end)
-                          + ", not where the trailer-extra records begin ("
-                          + std::to_string(run_.trailerAddress) + "), in format version "
-                          + std::to_string(layout_.version));
+                              + ", not where the trailer-extra records begin ("
+                              + std::to_string(run_.trailerAddress) + "), in format version "
+                              + std::to_string(layout_.version),
+                          end);
 }
 
 void RawFile::checkTrailerRecords() const
@@ -359,8 +358,9 @@ void RawFile::checkTrailerRecords() const
                      bytes)
         || !file_.contains(run_.trailerAddress, bytes))
         throw FormatError("the trailer-extra records (" + std::to_string(run_.trailerCount) + " of "
-                          + std::to_string(trailerHeader_.recordSize()) + " bytes at offset "
-                          + std::to_string(run_.trailerAddress) + ") lie outside the file");
+                              + std::to_string(trailerHeader_.recordSize()) + " bytes at offset "
+                              + std::to_string(run_.trailerAddress) + ") lie outside the file",
+                          run_.trailerAddress);
 }
 
 void RawFile::checkLastTrailerRecordWritten() const
@@ -445,7 +445,9 @@ auto RawFile::perScan(std::int32_t scan, Read&& read) const -> decltype(read(std
     // run that reads no packets (a survey of its scans) touches them all.
     if (mapping_)
         mapping_->noteRead(0);
-    return guarded([&] { return detail::namingScan(scan, [&] { return read(i); }); });
+    // The scan named outside the guard, so that a change of the file found
+    // after the read is this scan's failure too.
+    return detail::namingScan(scan, [&] { return guarded([&] { return read(i); }); });
 }
 
 ByteView RawFile::indexEntry(std::uint64_t i) const
@@ -550,7 +552,8 @@ PacketLocation RawFile::packetLocationAt(std::uint64_t i) const
     if (layout_.addresses64) {
         const std::int64_t offset = entry.i64(kEntryPacketOffset64);
         if (offset < 0)
-            throw FormatError("the packet offset is negative (" + std::to_string(offset) + ")");
+            throw FormatError("the packet offset is negative (" + std::to_string(offset) + ")",
+                              entry.fileOffset() + kEntryPacketOffset64);
         where.packetOffset = static_cast<std::uint64_t>(offset);
     } else {
         where.packetOffset = entry.u32(kEntryPacketOffset32);
@@ -589,6 +592,21 @@ void RawFile::massList(std::int32_t scan, std::vector<double>& out,
             request.flags->clear();
         throw;
     }
+}
+
+StatusLog RawFile::statusLog() const
+{
+    return guarded([&] { return readStatusLog(file_, run_); });
+}
+
+TuneData RawFile::tuneData() const
+{
+    return guarded([&] { return readTuneData(file_, run_, tuneHeaderAddress_); });
+}
+
+std::vector<ErrorLogEntry> RawFile::errorLog() const
+{
+    return guarded([&] { return readErrorLog(file_, run_); });
 }
 
 std::int64_t RawFile::creationTicks() const

@@ -27,6 +27,7 @@
 #include "rawfile/mappedfile.h"
 #include "rawfile/packets.h"
 #include "rawfile/runheader.h"
+#include "rawfile/runlogs.h"
 #include "rawfile/scanevent.h"
 #include "rawfile/scanvalues.h"
 
@@ -100,6 +101,13 @@ public:
 
     // The trailer-extra fields in file order, as the library declares them.
     std::vector<TrailerField> trailerHeader() const;
+
+    // The MS controller's status log, tune data and error log, decoded on
+    // each call (rawfile/runlogs.h). Damage in a log throws FormatError
+    // from its call alone.
+    StatusLog statusLog() const;
+    TuneData tuneData() const;
+    std::vector<ErrorLogEntry> errorLog() const;
 
     // --- Per scan (`scan` in firstScan()..lastScan(), else InvalidRequest) ---
     // Each call decodes what it returns once; nothing is cached, and the
@@ -231,6 +239,7 @@ private:
     std::uint64_t scanCount_ = 0;
     EventHierarchy templates_;
     GenericDataHeader trailerHeader_;
+    std::uint64_t tuneHeaderAddress_ = 0;    // behind the trailer-extra header
     std::vector<std::uint64_t> eventStarts_; // per-scan events, by scan index
     // The event whose calibration each scan's profile is read with, by scan
     // index; empty when every scan takes its own (rawfile/sharedcalibration.h).

@@ -9,17 +9,21 @@ namespace {
 
 constexpr std::uint64_t kFirstScan = 8;
 constexpr std::uint64_t kLastScan = 12;
+constexpr std::uint64_t kStatusLogCount = 16;
 constexpr std::uint64_t kErrorLogCount = 20;
 constexpr std::uint64_t kScanIndex32 = 28;
 constexpr std::uint64_t kData32 = 32;
+constexpr std::uint64_t kStatusLog32 = 36;
 constexpr std::uint64_t kErrorLog32 = 40;
 constexpr std::uint64_t kScanEvents32 = 7368;
 constexpr std::uint64_t kTrailer32 = 7372;
 constexpr std::uint64_t kScanEventCount = 7376;
 constexpr std::uint64_t kTrailerCount = 7380;
+constexpr std::uint64_t kTuneRecordCount = 7384;
 constexpr std::uint64_t kEndOf32BitForm = 7408;
 constexpr std::uint64_t kScanIndex64 = 7408;
 constexpr std::uint64_t kData64 = 7416;
+constexpr std::uint64_t kStatusLog64 = 7424;
 constexpr std::uint64_t kErrorLog64 = 7432;
 constexpr std::uint64_t kScanEvents64 = 7448;
 constexpr std::uint64_t kTrailer64 = 7456;
@@ -104,6 +108,10 @@ RunHeader readRunHeader(ByteView file, std::uint64_t address, const FormatLayout
     run.massResolution = header.f64(kMassResolution);
     run.expectedRunTime = header.f64(kExpectedRunTime);
     run.filterMassPrecision = header.i32(kFilterMassPrecision);
+    run.statusLogCount = header.i32(kStatusLogCount);
+    run.tuneRecordCount = header.i32(kTuneRecordCount);
+    run.statusLogAddress =
+        layout.addresses64 ? header.i64(kStatusLog64) : std::int64_t{header.u32(kStatusLog32)};
     run.instrumentDataAddress =
         address + (layout.addresses64 ? kFullSize64BitForm : kFullSize32BitForm);
     run.recordedAddress = layout.addresses64
@@ -112,9 +120,10 @@ RunHeader readRunHeader(ByteView file, std::uint64_t address, const FormatLayout
     return run;
 }
 
-InstrumentData readInstrumentData(ByteView file, std::uint64_t address)
+namespace {
+
+InstrumentData readInstrumentData(ByteCursor& cursor)
 {
-    ByteCursor cursor(file, address);
     cursor.skip(kInstrumentDataFixedSize, "instrument data");
     InstrumentData data;
     data.name = cursor.pstring("instrument name");
@@ -126,6 +135,21 @@ InstrumentData readInstrumentData(ByteView file, std::uint64_t address)
     data.axisLabelX = cursor.pstring("instrument x axis label");
     data.axisLabelY = cursor.pstring("instrument y axis label");
     return data;
+}
+
+} // namespace
+
+InstrumentData readInstrumentData(ByteView file, std::uint64_t address)
+{
+    ByteCursor cursor(file, address);
+    return readInstrumentData(cursor);
+}
+
+std::uint64_t instrumentDataEnd(ByteView file, std::uint64_t address)
+{
+    ByteCursor cursor(file, address);
+    readInstrumentData(cursor);
+    return cursor.position();
 }
 
 } // namespace corvane::rawfile

@@ -29,6 +29,13 @@ struct RunHeader {
     // run header whose bytes are not there yet.
     std::uint64_t recordedAddress = 0;
 
+    // The logs' counts and the status log's address as stored: nothing at
+    // open needs them, so they are checked where the logs are read
+    // (runlogs.h), and a damaged value fails only that read. The tune-data
+    // record count is the field the format notes call the scan segment count.
+    std::int64_t statusLogCount = 0;
+    std::int64_t statusLogAddress = 0;
+    std::int64_t tuneRecordCount = 0;
     double maxIntegratedIntensity = 0;
     double lowMass = 0;
     double highMass = 0;
@@ -51,5 +58,9 @@ RunHeader readRunHeader(ByteView file, std::uint64_t address, const FormatLayout
 // 12 bytes of unknown meaning, then eight PStrings. Throws FormatError when a
 // string does not fit the file.
 InstrumentData readInstrumentData(ByteView file, std::uint64_t address);
+
+// Where the instrument data block at `address` ends: the status log's
+// header follows it.
+std::uint64_t instrumentDataEnd(ByteView file, std::uint64_t address);
 
 } // namespace corvane::rawfile

@@ -21,6 +21,8 @@ auto namingScan(std::int32_t scan, Read&& read) -> decltype(read())
         return read();
     } catch (const UnsupportedPacket& error) {
         throw UnsupportedPacket(named(error), error.offset(), scan);
+    } catch (const FileChanged& error) {
+        throw FileChanged(named(error), error.offset(), scan);
     } catch (const UnknownLayout& error) {
         throw UnknownLayout(named(error), error.offset(), scan);
     } catch (const InvalidRequest& error) {

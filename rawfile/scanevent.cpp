@@ -347,7 +347,8 @@ std::uint32_t boundedCount(ByteCursor& cursor, std::uint32_t limit, const char* 
     const std::uint32_t count = cursor.u32("scan event");
     if (count > limit)
         throw FormatError(std::string("implausible scan event ") + what + " count ("
-                          + std::to_string(count) + ") at offset " + std::to_string(at));
+                              + std::to_string(count) + ") at offset " + std::to_string(at),
+                          at);
     return count;
 }
 

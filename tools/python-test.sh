@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 
 ensure_packages build-essential cmake zlib1g-dev python3-dev python3-venv python3-numpy \
-    python3-setuptools python3-pytest pybind11-dev python3-matplotlib
+    python3-setuptools python3-wheel python3-pytest pybind11-dev python3-matplotlib
 
 repository=$PWD
 work=$(mktemp -d)

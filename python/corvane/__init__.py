@@ -25,6 +25,7 @@ from ._corvane import (
     RawFile,
     Scan,
     ScanIterator,
+    Spectra,
     UnknownLayoutWarning,
     __version__,
 )
@@ -36,6 +37,7 @@ __all__ = [
     "RawFile",
     "Scan",
     "ScanIterator",
+    "Spectra",
     "UnknownLayoutWarning",
     "open",
 ]

@@ -3,7 +3,7 @@
 
 import datetime
 import os
-from typing import Dict, Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -13,6 +13,8 @@ __version__: str
 _Path = Union[str, bytes, os.PathLike]
 _Floats = npt.NDArray[np.float64]
 _Singles = npt.NDArray[np.float32]
+_Ints = npt.NDArray[np.int32]
+_Offsets = npt.NDArray[np.int64]
 _Flags = npt.NDArray[np.uint8]
 _TrailerValue = Union[int, float, bool, str, None]
 
@@ -109,6 +111,18 @@ class Scan:
     def centroids(self, include_reference: bool = ...) -> Optional[Tuple[_Floats, _Floats]]: ...
     def peaks(self, include_reference: bool = ...) -> Tuple[_Singles, _Singles]: ...
 
+class Spectra:
+    @property
+    def scans(self) -> _Ints: ...
+    @property
+    def offsets(self) -> _Offsets: ...
+    @property
+    def mz(self) -> _Floats: ...
+    @property
+    def intensity(self) -> _Floats: ...
+    def __len__(self) -> int: ...
+    def __getitem__(self, k: int) -> Tuple[_Floats, _Floats]: ...
+
 class ScanIterator(Iterator[Scan]):
     def __iter__(self) -> "ScanIterator": ...
     def __next__(self) -> Scan: ...
@@ -141,8 +155,14 @@ class RawFile:
     def scan_counts(self) -> Dict[int, int]: ...
     @property
     def trailer_labels(self) -> List[str]: ...
+    @overload
     def __getitem__(self, number: int) -> Scan: ...
+    @overload
+    def __getitem__(self, numbers: slice) -> List[Scan]: ...
     def __iter__(self) -> ScanIterator: ...
+    def __reversed__(self) -> ScanIterator: ...
+    def __contains__(self, value: object) -> bool: ...
+    def scan_at(self, rt: float, ms_level: Optional[int] = None) -> Optional[Scan]: ...
     def scans(
         self,
         ms_level: Union[int, str, None] = None,
@@ -153,6 +173,50 @@ class RawFile:
         polarity: Optional[str] = None,
         activation: Union[str, Sequence[str], None] = None,
     ) -> ScanIterator: ...
+    def spectra(
+        self,
+        ms_level: Union[int, str, None] = None,
+        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
+        *,
+        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
+        filter: Union[str, Sequence[str], None] = None,
+        polarity: Optional[str] = None,
+        activation: Union[str, Sequence[str], None] = None,
+        threads: Optional[int] = None,
+    ) -> Spectra: ...
+    def scan_table(
+        self,
+        ms_level: Union[int, str, None] = None,
+        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
+        *,
+        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
+        filter: Union[str, Sequence[str], None] = None,
+        polarity: Optional[str] = None,
+        activation: Union[str, Sequence[str], None] = None,
+        threads: Optional[int] = None,
+        frame: Optional[bool] = None,
+    ) -> Any: ...  # Dict[str, numpy array], or a pandas DataFrame
+    @property
+    def status_log(self) -> List[Tuple[float, Dict[str, _TrailerValue]]]: ...
+    def status_log_table(self, frame: Optional[bool] = None) -> Any: ...
+    @property
+    def tune_data(self) -> List[Dict[str, _TrailerValue]]: ...
+    @property
+    def error_log(self) -> List[Tuple[float, str]]: ...
+    def chromatogram(
+        self,
+        kind: str = "tic",
+        mz: Optional[float] = None,
+        ppm: float = 10.0,
+        filter: Union[str, Sequence[str], None] = None,
+        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
+        ms_level: Union[int, str, None] = None,
+        *,
+        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
+        polarity: Optional[str] = None,
+        activation: Union[str, Sequence[str], None] = None,
+    ) -> Tuple[_Floats, _Floats]: ...
+    def srm_traces(self) -> List[Dict[str, Any]]: ...
     def tic(self, ms_level: Optional[int] = None) -> Tuple[_Floats, _Floats]: ...
     def xic(
         self, mz: float, ppm: float = 10.0, ms_level: Optional[int] = 1

@@ -28,6 +28,16 @@ pybind11::array_t<Value> arrayOwning(std::vector<Value>&& values)
     return pybind11::array_t<Value>(size, data, release);
 }
 
+// The array made read-only: for arrays an object keeps and hands out again,
+// which a caller's write must not change.
+template <typename Value>
+pybind11::array_t<Value> readOnly(pybind11::array_t<Value> array)
+{
+    pybind11::detail::array_proxy(array.ptr())->flags &=
+        ~pybind11::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    return array;
+}
+
 // A scan's points as two columns, m/z and intensity.
 template <typename Value>
 struct Columns {

@@ -31,16 +31,6 @@ py::object moduleAttribute(const char* name)
     return py::module_::import("corvane._corvane").attr(name);
 }
 
-py::object optionalInt(const std::optional<std::int32_t>& value)
-{
-    return value ? py::object(py::int_(*value)) : py::object(py::none());
-}
-
-py::object optionalInt(const std::optional<std::uint64_t>& value)
-{
-    return value ? py::object(py::int_(*value)) : py::object(py::none());
-}
-
 int errorNumberOf(const rawfile::FormatError& error)
 {
     const auto* access = dynamic_cast<const rawfile::FileAccessError*>(&error);
@@ -87,8 +77,8 @@ void ReadFailure::raise() const
     const py::str name = py::str(filename_);
     const py::object error = type(name + py::str(": ") + textOf(what()));
     error.attr("filename") = filename_;
-    error.attr("scan") = optionalInt(scan_);
-    error.attr("offset") = optionalInt(offset_);
+    error.attr("scan") = optionalValue(scan_);
+    error.attr("offset") = optionalValue(offset_);
     PyErr_SetObject(type.ptr(), error.ptr());
 }
 
@@ -118,6 +108,14 @@ void warnUnknownLayout(const py::str& filename, const std::string& message, std:
     warning.attr("reason") = textOf(reason);
     // Raises where the warning filters make the warning an error.
     py::module_::import("warnings").attr("warn")(warning, py::arg("stacklevel") = 1);
+}
+
+void warnFilterTextUnknown(const py::str& filename, std::int32_t scan, const std::string& reason)
+{
+    warnUnknownLayout(filename,
+                      "the reader does not know the filter text of some scans (their scan event "
+                      "holds a value whose text it does not know); their filter_text is None",
+                      scan, reason);
 }
 
 } // namespace corvane::python

@@ -43,4 +43,9 @@ void registerErrors(pybind11::module_& module);
 void warnUnknownLayout(const pybind11::str& filename, const std::string& message, std::int32_t scan,
                        const std::string& reason);
 
+// The warning of a scan whose filter text the reader does not know (the
+// reader's `reason`), which reads as None.
+void warnFilterTextUnknown(const pybind11::str& filename, std::int32_t scan,
+                           const std::string& reason);
+
 } // namespace corvane::python

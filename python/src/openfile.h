@@ -32,9 +32,12 @@ public:
     // The path as given, as str.
     const pybind11::str& path() const { return path_; }
     bool closed() const { return !reader_; }
+    // Raises ValueError when the file is closed, as every read does.
+    void checkOpen() const { reader(); }
     void close() { reader_.reset(); }
 
-    // Scan numbers and count, kept after close for the range checks.
+    // Scan numbers and count, kept after close for the range checks of
+    // objects made before it (Python's accessors call checkOpen() first).
     std::int32_t firstScan() const { return firstScan_; }
     std::int32_t lastScan() const { return lastScan_; }
     std::uint64_t scanCount() const { return scanCount_; }
@@ -46,8 +49,27 @@ public:
     template <typename Read>
     auto read(Read&& read) const -> decltype(read(std::declval<const rawfile::RawFile&>()))
     {
+        return readReleasing(true, std::forward<Read>(read));
+    }
+
+    // The same for a read too small to pay for giving the GIL away and
+    // taking it back (a scan's header, a few points): it keeps the GIL, so
+    // that threads making many small reads do not queue for it after each.
+    template <typename Read>
+    auto readSmall(Read&& read) const -> decltype(read(std::declval<const rawfile::RawFile&>()))
+    {
+        return readReleasing(false, std::forward<Read>(read));
+    }
+
+    // read() where `large`, readSmall() where not.
+    template <typename Read>
+    auto readReleasing(bool large, Read&& read) const
+        -> decltype(read(std::declval<const rawfile::RawFile&>()))
+    {
         const std::shared_ptr<const rawfile::RawFile> reader = this->reader();
         try {
+            if (!large)
+                return read(*reader);
             const pybind11::gil_scoped_release released;
             return read(*reader);
         } catch (const rawfile::FormatError& error) {

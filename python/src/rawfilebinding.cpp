@@ -1,22 +1,23 @@
 #include "python/src/rawfilebinding.h"
 
 #include "python/src/arrays.h"
+#include "python/src/bulkreads.h"
+#include "python/src/chromatograms.h"
 #include "python/src/openfile.h"
+#include "python/src/runlogs.h"
 #include "python/src/scan.h"
+#include "python/src/selection.h"
 #include "python/src/values.h"
 #include "rawfile/mslevel.h"
-#include "rawfile/scanselection.h"
 #include "rawfile/ticks.h"
 
 #include <pybind11/stl.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,141 +28,39 @@ namespace {
 
 using FilePtr = std::shared_ptr<OpenFile>;
 
-using rawfile::ScanSelection;
-
-// The text of a str argument, else nullopt.
-std::optional<std::string> textArgument(const py::object& value)
-{
-    if (py::isinstance<py::str>(value))
-        return value.cast<std::string>();
-    return std::nullopt;
-}
-
-// A real of whatever float() takes but text: ints, numpy's scalars.
-double realArgument(const py::object& value)
-{
-    const double real = PyFloat_AsDouble(value.ptr());
-    if (real == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
-    return real;
-}
-
-// The reader's parse of a text form, its failure a ValueError naming the argument.
-template <typename Parse>
-auto parsedArgument(const std::string& text, const char* name, Parse parse)
-{
-    try {
-        return parse(text, name);
-    } catch (const std::invalid_argument& error) {
-        throw py::value_error(error.what());
-    }
-}
-
-// An (first, last) pair, either end None for an open one.
-template <typename Value, typename Convert>
-rawfile::ClosedRange<Value> rangeArgument(const py::object& value, const char* name,
-                                          Convert convert)
-{
-    const auto wrong = [name] {
-        return py::type_error(std::string(name)
-                              + " must be a (start, end) pair, either of them "
-                                "None, or text such as \"10-20,30\"");
-    };
-    if (!py::isinstance<py::tuple>(value) && !py::isinstance<py::list>(value))
-        throw wrong();
-    const py::sequence pair = py::reinterpret_borrow<py::sequence>(value);
-    if (pair.size() != 2)
-        throw wrong();
-    rawfile::ClosedRange<Value> range;
-    if (!pair[0].is_none())
-        range.first = convert(pair[0]);
-    if (!pair[1].is_none())
-        range.last = convert(pair[1]);
-    return range;
-}
-
-std::vector<rawfile::ClosedRange<std::int32_t>> integerRanges(const py::object& value,
-                                                              const char* name)
-{
-    if (const auto text = textArgument(value))
-        return parsedArgument(*text, name, rawfile::parseIntegerRanges);
-    if (py::isinstance<py::int_>(value)) {
-        const auto number = value.cast<std::int32_t>();
-        return {{number, number}};
-    }
-    return {rangeArgument<std::int32_t>(
-        value, name, [](const py::handle& end) { return end.cast<std::int32_t>(); })};
-}
-
-// The texts of a str or of an iterable of them.
-std::vector<std::string> textsArgument(const py::object& value)
-{
-    if (const auto text = textArgument(value))
-        return {*text};
-    std::vector<std::string> texts;
-    for (const py::handle item : value)
-        texts.push_back(py::cast<std::string>(item));
-    return texts;
-}
-
-// RawFile.scans' criteria as the reader's selection (rawfile/scanselection.h),
-// the rule corvane-convert's selection options follow; None leaves a kind unset.
-ScanSelection selectionOf(const py::object& msLevel, const py::object& rt = py::none(),
-                          const py::object& scans = py::none(),
-                          const py::object& filter = py::none(),
-                          const py::object& polarity = py::none(),
-                          const py::object& activation = py::none())
-{
-    ScanSelection selection;
-    if (!msLevel.is_none())
-        selection.msLevels = integerRanges(msLevel, "ms_level");
-    if (!scans.is_none())
-        selection.scans = integerRanges(scans, "scans");
-    if (const auto text = textArgument(rt))
-        selection.minutes = parsedArgument(*text, "rt", rawfile::parseRealRanges);
-    else if (!rt.is_none())
-        selection.minutes = {rangeArgument<double>(rt, "rt", realArgument)};
-    if (!filter.is_none())
-        selection.filterTexts = textsArgument(filter);
-    if (!polarity.is_none())
-        selection.polarity =
-            parsedArgument(py::cast<std::string>(polarity), "polarity", rawfile::parsePolarity);
-    if (!activation.is_none()) {
-        std::string names;
-        for (const std::string& name : textsArgument(activation))
-            names += (names.empty() ? "" : ",") + name;
-        selection.activations = parsedArgument(names, "activation", rawfile::parseActivations);
-    }
-    return selection;
-}
-
-// Iterates over the scans of a selection, in scan order.
+// Iterates over the scans of a selection, from `first` by `step` (1 or -1)
+// while the scan number lies in the run.
 class ScanIterator {
 public:
-    ScanIterator(FilePtr file, ScanSelection selection)
-        : file_(std::move(file)), selection_(selection), next_(file_->firstScan())
+    ScanIterator(FilePtr file, ScanSelection selection, std::int64_t first, int step = 1)
+        : file_(std::move(file)), selection_(selection), next_(first), step_(step)
     {
     }
 
     Scan next()
     {
-        const std::int64_t last = file_->lastScan();
-        std::int64_t next = next_;
-        if (next > last)
+        if (!file_->contains(next_))
             throw py::stop_iteration();
-        // The scans passed over are read without going back to Python.
+        // A plain pass reads the next scan under the GIL; the scans a
+        // selection passes over are read without going back to Python.
+        if (selection_.takesEveryScan()) {
+            ScanHeader header = file_->readSmall([&](const rawfile::RawFile& reader) {
+                return readScanHeader(reader, static_cast<std::int32_t>(next_));
+            });
+            next_ += step_;
+            return Scan(file_, std::move(header));
+        }
+        std::int64_t next = next_;
         std::optional<ScanHeader> found =
             file_->read([&](const rawfile::RawFile& reader) -> std::optional<ScanHeader> {
-                for (; next <= last; ++next) {
+                for (; file_->contains(next); next += step_) {
                     const auto number = static_cast<std::int32_t>(next);
-                    if (!selection_.scans.empty()
-                        && std::none_of(selection_.scans.begin(), selection_.scans.end(),
-                                        [&](const auto& range) { return range.contains(number); }))
+                    if (outsideScanNumbers(selection_, number))
                         continue; // a number outside the ranges: no event read
-                    ScanHeader header = readScanHeader(reader, number);
-                    if (rawfile::isSelected(reader, number, header.event, selection_)) {
-                        ++next;
-                        return header;
+                    ScanHeader candidate = readScanHeader(reader, number);
+                    if (selects(reader, candidate, selection_)) {
+                        next += step_;
+                        return candidate;
                     }
                 }
                 return std::nullopt;
@@ -176,17 +75,7 @@ private:
     FilePtr file_;
     ScanSelection selection_;
     std::int64_t next_;
-};
-
-// Times and intensities of a chromatogram.
-struct Trace {
-    std::vector<double> times;
-    std::vector<double> intensities;
-
-    py::tuple arrays() &&
-    {
-        return py::make_tuple(arrayOwning(std::move(times)), arrayOwning(std::move(intensities)));
-    }
+    int step_;
 };
 
 template <typename Visit>
@@ -198,52 +87,13 @@ void forEachScan(const rawfile::RawFile& reader, Visit&& visit)
 
 py::tuple tic(const OpenFile& file, const std::optional<std::int32_t>& msLevel)
 {
-    const ScanSelection selection = selectionOf(py::cast(msLevel));
-    return file
-        .read([&](const rawfile::RawFile& reader) {
-            Trace trace;
-            forEachScan(reader, [&](std::int32_t scan) {
-                if (!rawfile::isSelected(reader, scan, selection))
-                    return;
-                const rawfile::ScanStatistics statistics = reader.scanStatistics(scan);
-                trace.times.push_back(statistics.startTime);
-                trace.intensities.push_back(statistics.tic);
-            });
-            return trace;
-        })
-        .arrays();
+    return chromatogramOf(file, "tic", std::nullopt, 0.0, selectionOf(py::cast(msLevel)));
 }
 
 py::tuple xic(const OpenFile& file, double mz, double ppm,
               const std::optional<std::int32_t>& msLevel)
 {
-    if (!std::isfinite(mz) || !(mz > 0))
-        throw py::value_error("mz must be a positive m/z");
-    if (!std::isfinite(ppm) || !(ppm >= 0))
-        throw py::value_error("ppm must be zero or positive");
-    const double tolerance = mz * ppm * 1e-6;
-    const double low = mz - tolerance;
-    const double high = mz + tolerance;
-    const ScanSelection selection = selectionOf(py::cast(msLevel));
-    return file
-        .read([&](const rawfile::RawFile& reader) {
-            Trace trace;
-            std::vector<double> points;
-            forEachScan(reader, [&](std::int32_t scan) {
-                if (!rawfile::isSelected(reader, scan, selection))
-                    return;
-                reader.massList(scan, points);
-                // Every point: a segmented scan's list need not be sorted.
-                double sum = 0;
-                for (std::size_t k = 0; k + 1 < points.size(); k += 2)
-                    if (points[k] >= low && points[k] <= high)
-                        sum += points[k + 1];
-                trace.times.push_back(reader.retentionTime(scan));
-                trace.intensities.push_back(sum);
-            });
-            return trace;
-        })
-        .arrays();
+    return chromatogramOf(file, "xic", mz, ppm, selectionOf(py::cast(msLevel)));
 }
 
 py::object createdOf(const OpenFile& file)
@@ -267,6 +117,7 @@ py::object createdOf(const OpenFile& file)
 
 Scan scanAt(const FilePtr& file, std::int64_t number)
 {
+    file->checkOpen();
     if (!file->contains(number))
         throw py::index_error("scan " + std::to_string(number) + " is not in the file (scans "
                               + std::to_string(file->firstScan()) + " to "
@@ -275,6 +126,114 @@ Scan scanAt(const FilePtr& file, std::int64_t number)
     return Scan(file, file->read([&](const rawfile::RawFile& reader) {
         return readScanHeader(reader, scan);
     }));
+}
+
+// raw[start:stop:step] by scan number: the scans numbered start,
+// start + step, ... before stop, as a list (start and stop default to the
+// run's ends, in the step's direction; numbers outside the run are left out).
+py::list scansOfSlice(const FilePtr& file, const py::slice& slice)
+{
+    file->checkOpen();
+    const auto number = [](const py::handle& value, std::int64_t otherwise) {
+        return value.is_none() ? otherwise : value.cast<std::int64_t>();
+    };
+    const std::int64_t step = number(slice.attr("step"), 1);
+    if (step == 0)
+        throw py::value_error("slice step cannot be zero");
+    const std::int64_t first = file->firstScan();
+    const std::int64_t last = file->lastScan();
+    std::int64_t start = number(slice.attr("start"), step > 0 ? first : last);
+    const std::int64_t stop = number(slice.attr("stop"), step > 0 ? last + 1 : first - 1);
+    // Into the run, on the slice's own grid of numbers.
+    if (step > 0 && start < first)
+        start += (first - start + step - 1) / step * step;
+    if (step < 0 && start > last)
+        start -= (start - last - step - 1) / -step * -step;
+    std::vector<std::int32_t> numbers;
+    for (std::int64_t n = start; step > 0 ? n < stop && n <= last : n > stop && n >= first;
+         n += step)
+        numbers.push_back(static_cast<std::int32_t>(n));
+    std::vector<ScanHeader> headers = file->read([&](const rawfile::RawFile& reader) {
+        std::vector<ScanHeader> read;
+        read.reserve(numbers.size());
+        for (const std::int32_t n : numbers)
+            read.push_back(readScanHeader(reader, n));
+        return read;
+    });
+    py::list scans;
+    for (ScanHeader& header : headers)
+        scans.append(py::cast(Scan(file, std::move(header))));
+    return scans;
+}
+
+py::object item(const FilePtr& file, const py::object& key)
+{
+    if (py::isinstance<py::slice>(key))
+        return scansOfSlice(file, py::reinterpret_borrow<py::slice>(key));
+    // An int, or what stands for one (numpy's integers), but not a bool or
+    // a float.
+    if (py::isinstance<py::bool_>(key) || !PyIndex_Check(key.ptr()))
+        throw py::type_error("a scan number must be an int (or a slice of scan numbers), not "
+                             + std::string(py::str(key.get_type().attr("__name__"))));
+    const py::int_ index = py::reinterpret_steal<py::int_>(PyNumber_Index(key.ptr()));
+    if (!index)
+        throw py::error_already_set();
+    const long long value = PyLong_AsLongLong(index.ptr());
+    if (value == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        file->checkOpen();
+        throw py::index_error("scan " + py::repr(index).cast<std::string>()
+                              + " is not in the file");
+    }
+    return py::cast(scanAt(file, value));
+}
+
+// `number in raw`: a scan number of the run, or a Scan of this file.
+bool containsScan(const FilePtr& file, const py::object& value)
+{
+    file->checkOpen();
+    if (py::isinstance<Scan>(value)) {
+        const Scan& scan = value.cast<const Scan&>();
+        return scan.file() == file;
+    }
+    if (py::isinstance<py::bool_>(value) || !py::isinstance<py::int_>(value))
+        return false;
+    const long long number = PyLong_AsLongLong(value.ptr());
+    if (number == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false; // beyond any scan number
+    }
+    return file->contains(number);
+}
+
+// The scan whose retention time lies nearest to `minutes` (the earlier of
+// two as near), of `msLevel` where given; None where no scan is.
+py::object scanNearest(const FilePtr& file, double minutes,
+                       const std::optional<std::int32_t>& msLevel)
+{
+    if (std::isnan(minutes))
+        throw py::value_error("rt must be a number of minutes");
+    const ScanSelection selection = selectionOf(py::cast(msLevel));
+    std::optional<ScanHeader> nearest =
+        file->read([&](const rawfile::RawFile& reader) -> std::optional<ScanHeader> {
+            std::optional<std::int32_t> best;
+            double bestDistance = std::numeric_limits<double>::infinity();
+            forEachScan(reader, [&](std::int32_t scan) {
+                const double distance = std::fabs(reader.retentionTime(scan) - minutes);
+                if (distance >= bestDistance && best)
+                    return;
+                if (msLevel && !rawfile::isSelected(reader, scan, selection))
+                    return;
+                best = scan;
+                bestDistance = distance;
+            });
+            if (!best)
+                return std::nullopt;
+            return readScanHeader(reader, *best);
+        });
+    if (!nearest)
+        return py::none();
+    return py::cast(Scan(file, std::move(*nearest)));
 }
 
 py::str rawFileRepr(const OpenFile& file)
@@ -365,10 +324,27 @@ read. Closing again does nothing.)")
                 return f.read([](const rawfile::RawFile& r) { return r.instrumentData(); });
             },
             "The mass spectrometer: a corvane.Instrument.")
-        .def_property_readonly("first_scan", &OpenFile::firstScan, "The first scan number.")
-        .def_property_readonly("last_scan", &OpenFile::lastScan,
-                               "The last scan number (first_scan - 1 in a run without scans).")
-        .def("__len__", &OpenFile::scanCount, "The number of scans.")
+        .def_property_readonly(
+            "first_scan",
+            [](const OpenFile& f) {
+                f.checkOpen();
+                return f.firstScan();
+            },
+            "The first scan number.")
+        .def_property_readonly(
+            "last_scan",
+            [](const OpenFile& f) {
+                f.checkOpen();
+                return f.lastScan();
+            },
+            "The last scan number (first_scan - 1 in a run without scans).")
+        .def(
+            "__len__",
+            [](const OpenFile& f) {
+                f.checkOpen();
+                return f.scanCount();
+            },
+            "The number of scans.")
         .def_property_readonly(
             "start_time",
             [](const OpenFile& f) {
@@ -399,18 +375,51 @@ Reads every scan's event.)")
                 return labels;
             },
             "The labels of the trailer-extra fields, in file order, exactly as stored.")
-        .def("__getitem__", &scanAt, py::arg("number"),
-             "The scan with this number; IndexError outside first_scan..last_scan.")
+        .def("__getitem__", &item, py::arg("number"),
+             R"(raw[n]: the scan numbered n; IndexError outside first_scan..last_scan.
+raw[start:stop:step]: the scans numbered start, start + step, ... before
+stop, as a list (by scan number, not by position: raw[1:3] is scans 1 and
+2; the ends default to the run's own, numbers outside it are left out).)")
+        .def("__contains__", &containsScan, py::arg("value"),
+             "n in raw: whether the run has a scan numbered n; scan in raw: whether the "
+             "Scan is one of this file's.")
         .def(
-            "__iter__", [](const FilePtr& self) { return ScanIterator(self, ScanSelection{}); },
+            "__reversed__",
+            [](const FilePtr& self) {
+                self->checkOpen();
+                return ScanIterator(self, ScanSelection{}, self->lastScan(), -1);
+            },
+            "Every scan, last first.")
+        .def("scan_at", &scanNearest, py::arg("rt"), py::arg("ms_level") = py::none(),
+             R"(The scan whose retention time lies nearest to rt (minutes), of ms_level
+where given; the earlier of two as near. None where the run has no such
+scan.)")
+        .def(py::pickle(
+            [](const OpenFile& self) {
+                self.checkOpen();
+                return py::make_tuple(self.path());
+            },
+            [](const py::tuple& state) {
+                if (state.size() != 1)
+                    throw std::runtime_error("a RawFile is pickled as its path");
+                return std::make_shared<OpenFile>(state[0]);
+            }))
+        .def(
+            "__iter__",
+            [](const FilePtr& self) {
+                self->checkOpen();
+                return ScanIterator(self, ScanSelection{}, self->firstScan());
+            },
             "Every scan, in scan order.")
         .def(
             "scans",
             [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
                const py::object& scans, const py::object& filter, const py::object& polarity,
                const py::object& activation) {
+                self->checkOpen();
                 return ScanIterator(self,
-                                    selectionOf(msLevel, rt, scans, filter, polarity, activation));
+                                    selectionOf(msLevel, rt, scans, filter, polarity, activation),
+                                    self->firstScan());
             },
             py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
             py::arg("scans") = py::none(), py::arg("filter") = py::none(),
@@ -428,6 +437,84 @@ polarity: "positive" or "negative".
 activation: a name or a list of names ("cid", "hcd", "etd", ...) of which
 one activates an isolation stage of the scan, supplemental ones included.
 A bad value raises ValueError or TypeError.)")
+        .def(
+            "spectra",
+            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
+               const py::object& scans, const py::object& filter, const py::object& polarity,
+               const py::object& activation, std::optional<int> threads) {
+                return readSpectra(
+                    self, selectionOf(msLevel, rt, scans, filter, polarity, activation), threads);
+            },
+            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
+            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
+            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
+            py::arg("threads") = py::none(),
+            R"(The mass lists of the scans scans(...) selects (the same arguments), decoded in one
+pass: a corvane.Spectra with the scan numbers, per-spectrum offsets and
+every point in two float64 arrays, the same values as each Scan's mz and
+intensity. threads: how many threads decode (None: as many as the machine
+has; a selection of a few dozen scans takes one).)")
+        .def(
+            "scan_table",
+            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
+               const py::object& scans, const py::object& filter, const py::object& polarity,
+               const py::object& activation, std::optional<int> threads,
+               std::optional<bool> frame) {
+                return readScanTable(self,
+                                     selectionOf(msLevel, rt, scans, filter, polarity, activation),
+                                     threads, frame);
+            },
+            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
+            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
+            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
+            py::arg("threads") = py::none(), py::arg("frame") = py::none(),
+            R"(One row per scan that scans(...) selects (the same arguments), a column per value:
+scan, ms_level (int32), retention_time, tic, base_peak_mz,
+base_peak_intensity (float64), precursor_mz (the last stage's; NaN
+without), charge (int32, 0 where not determined), filter_text (str or
+None), parent_scan (int32: the last stage's Precursor.parent_scan, 0 without),
+injection_time (ms, NaN where the file records none). A pandas DataFrame
+where pandas can be imported (frame=None) or frame=True, else (or with
+frame=False) a dict of numpy arrays. Read in one pass without the GIL.)")
+        .def_property_readonly("status_log", &statusLogOf,
+                               R"([(time, {label: value})]: the instrument's status log, one entry
+per reading, its time in minutes and its values by label in the log's order,
+typed as Scan.trailer types them (None for a section title; a repeated
+label reads as its first field). Read on each access.)")
+        .def("status_log_table", &statusLogTableOf, py::arg("frame") = py::none(),
+             R"(The status log as columns: "time", then one per field that holds values,
+each a numpy array typed by its values. A pandas DataFrame where pandas can
+be imported (frame=None) or frame=True, else (or with frame=False) a dict.)")
+        .def_property_readonly("tune_data", &tuneDataOf,
+                               R"([{label: value}]: the tune data, one record per tune file the run
+used (most runs one), values typed as Scan.trailer types them.)")
+        .def_property_readonly("error_log", &errorLogOf,
+                               "[(time, message)]: the instrument's error log, times in minutes.")
+        .def(
+            "chromatogram",
+            [](const OpenFile& self, const std::string& kind, std::optional<double> mz, double ppm,
+               const py::object& filter, const py::object& rt, const py::object& msLevel,
+               const py::object& scans, const py::object& polarity, const py::object& activation) {
+                return chromatogramOf(
+                    self, kind, mz, ppm,
+                    selectionOf(msLevel, rt, scans, filter, polarity, activation));
+            },
+            py::arg("kind") = "tic", py::arg("mz") = py::none(), py::arg("ppm") = 10.0,
+            py::arg("filter") = py::none(), py::arg("rt") = py::none(),
+            py::arg("ms_level") = py::none(), py::kw_only(), py::arg("scans") = py::none(),
+            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
+            R"((times, intensities) as numpy float64 arrays, one point per scan that
+scans(...) selects (filter, rt, ms_level and the rest as scans() takes
+them: filter="ms2", "@hcd", "Full ms "): kind="tic" the instrument's total
+ion current, "bpc" its base peak intensity, "xic" the sum of the
+intensities of the mass list's points within mz +- ppm parts per million,
+both ends included.)")
+        .def("srm_traces", &srmTracesOf,
+             R"(Every SRM transition of the run, in the order first met, with its trace:
+[{"precursor_mz", "product": (low, high), "polarity", "times",
+"intensities"}]: per SRM scan that measures it, the scan's time and the sum
+of its points within the product window (the chromatograms the mzML
+documents carry). Empty for a run without SRM scans.)")
         .def("tic", &tic, py::arg("ms_level") = py::none(),
              R"(The total ion current chromatogram: (times, intensities) as numpy float64
 arrays, the instrument's TIC of every scan (or of the scans of ms_level)

@@ -3,6 +3,7 @@
 #include "python/src/arrays.h"
 #include "python/src/values.h"
 #include "rawfile/mslevel.h"
+#include "rawfile/packetfamilies.h"
 #include "rawfile/precursorintensity.h"
 #include "rawfile/precursors.h"
 #include "spectrum/pickedpeaks.h"
@@ -10,6 +11,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdio>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,19 +23,9 @@ namespace {
 
 using rawfile::Precursor;
 
-constexpr char kFilterTextUnknown[] =
-    "the reader does not know the filter text of some scans (their scan event holds a "
-    "value whose text it does not know); their filter_text is None";
-
-py::object optionalFloat(const std::optional<double>& value)
-{
-    return value ? py::object(py::float_(*value)) : py::object(py::none());
-}
-
-py::object optionalInt(const std::optional<std::int32_t>& value)
-{
-    return value ? py::object(py::int_(*value)) : py::object(py::none());
-}
+// About 8,000 centroids or 30,000 profile points: decoding them takes longer
+// than a thread waiting to take the GIL back.
+constexpr std::uint32_t kLargePacketBytes = 128 * 1024;
 
 // The step of a precursor's activations, None beyond the last.
 const rawfile::ActivationStep* stepAt(const Precursor& precursor, std::size_t k)
@@ -50,7 +42,7 @@ py::object stepName(const Precursor& precursor, std::size_t k)
 py::object stepEnergy(const Precursor& precursor, std::size_t k)
 {
     const rawfile::ActivationStep* step = stepAt(precursor, k);
-    return step ? optionalFloat(step->energy) : py::object(py::none());
+    return step ? optionalValue(step->energy) : py::object(py::none());
 }
 
 std::string precursorRepr(const Precursor& precursor)
@@ -71,6 +63,47 @@ std::string precursorRepr(const Precursor& precursor)
     return repr + '>';
 }
 
+// A precursor's pickle: its fields in order.
+py::tuple precursorState(const Precursor& p)
+{
+    py::list activations;
+    for (const rawfile::ActivationStep& step : p.activations)
+        activations.append(py::make_tuple(static_cast<int>(step.type), optionalValue(step.energy)));
+    const py::object isolation = p.isolation
+        ? py::object(py::make_tuple(p.isolation->targetMz, p.isolation->lowerOffset,
+                                    p.isolation->upperOffset))
+        : py::object(py::none());
+    return py::make_tuple(p.msLevel, p.mz, p.isolationWidth, p.isolationWidthOffset, isolation,
+                          activations, optionalValue(p.charge), optionalValue(p.monoisotopicMz),
+                          optionalValue(p.parentScan), optionalValue(p.intensity));
+}
+
+Precursor precursorOfState(const py::tuple& state)
+{
+    if (state.size() != 10)
+        throw py::value_error("not the state of a pickled Precursor");
+    Precursor p;
+    p.msLevel = state[0].cast<std::int32_t>();
+    p.mz = state[1].cast<double>();
+    p.isolationWidth = state[2].cast<double>();
+    p.isolationWidthOffset = state[3].cast<double>();
+    if (!state[4].is_none()) {
+        const auto window = state[4].cast<py::tuple>();
+        p.isolation = rawfile::IsolationWindow{window[0].cast<double>(), window[1].cast<double>(),
+                                               window[2].cast<double>()};
+    }
+    for (const py::handle step : state[5].cast<py::list>()) {
+        const auto pair = step.cast<py::tuple>();
+        p.activations.push_back({static_cast<rawfile::ActivationType>(pair[0].cast<int>()),
+                                 pair[1].cast<std::optional<double>>()});
+    }
+    p.charge = state[6].cast<std::optional<std::int32_t>>();
+    p.monoisotopicMz = state[7].cast<std::optional<double>>();
+    p.parentScan = state[8].cast<std::optional<std::int32_t>>();
+    p.intensity = state[9].cast<std::optional<double>>();
+    return p;
+}
+
 void bindPrecursor(py::module_& module)
 {
     py::class_<Precursor>(module, "Precursor", R"(One isolation stage of a scan.
@@ -89,13 +122,13 @@ finally selected, so only the first precursor has them.)")
             "The MS level of the spectrum the ions were selected from (1 for the precursor of "
             "an MS2 scan).")
         .def_property_readonly(
-            "parent_scan", [](const Precursor& p) { return optionalInt(p.parentScan); },
+            "parent_scan", [](const Precursor& p) { return optionalValue(p.parentScan); },
             "The number of the scan the ions were selected from (of level ms_level), or None "
             "where the file does not tell it: the scan's master scan for the first precursor, "
             "that scan's master for the next, and so on; the last scan of the level before "
             "where a scan records no master.")
         .def_property_readonly(
-            "intensity", [](const Precursor& p) { return optionalFloat(p.intensity); },
+            "intensity", [](const Precursor& p) { return optionalValue(p.intensity); },
             "The selected ion's intensity in the parent scan: of the parent's peaks (the "
             "instrument's centroids where it has them) the one nearest the selected m/z within "
             "20 ppm (Fourier-transform parents) or 0.5 m/z (others), inside the isolation "
@@ -145,13 +178,14 @@ finally selected, so only the first precursor has them.)")
             },
             "Every activation in the order the instrument applied them, as (name, energy).")
         .def_property_readonly(
-            "charge", [](const Precursor& p) { return optionalInt(p.charge); },
+            "charge", [](const Precursor& p) { return optionalValue(p.charge); },
             "The charge the instrument determined, or None where it did not (or for a "
             "precursor other than the first, the last stage).")
         .def_property_readonly(
-            "monoisotopic_mz", [](const Precursor& p) { return optionalFloat(p.monoisotopicMz); },
+            "monoisotopic_mz", [](const Precursor& p) { return optionalValue(p.monoisotopicMz); },
             "The monoisotopic m/z the instrument determined, or None where it found none.")
-        .def("__repr__", &precursorRepr);
+        .def("__repr__", &precursorRepr)
+        .def(py::pickle(&precursorState, &precursorOfState));
 }
 
 } // namespace
@@ -162,6 +196,14 @@ ScanHeader readScanHeader(const rawfile::RawFile& reader, std::int32_t number)
     header.number = number;
     header.event = reader.scanEvent(number);
     header.statistics = reader.scanStatistics(number);
+    // The size of the packets of types 18 to 21, in bytes. The triple
+    // quadrupoles' index gives descriptor records instead; their scans hold
+    // few points (an SRM scan one per transition).
+    const rawfile::PacketLocation packet = reader.packetLocation(number);
+    const bool bytes = packet.packetType >= rawfile::detail::kLinearTrapCentroid
+        && packet.packetType <= rawfile::detail::kFtProfile;
+    header.packetBytes = bytes ? packet.packetSize : 0;
+    header.largePacket = header.packetBytes >= kLargePacketBytes;
     return header;
 }
 
@@ -179,7 +221,7 @@ py::object Scan::filterText()
         std::string unknown; // the reader's reason where it does not know the text
     };
     const std::int32_t number = header_.number;
-    Text text = file_->read([&](const rawfile::RawFile& reader) {
+    Text text = file_->readSmall([&](const rawfile::RawFile& reader) {
         try {
             return Text{reader.filterText(number, header_.event), {}};
         } catch (const rawfile::UnknownLayout& error) {
@@ -187,7 +229,7 @@ py::object Scan::filterText()
         }
     });
     if (!text.text)
-        warnUnknownLayout(file_->path(), kFilterTextUnknown, number, text.unknown);
+        warnFilterTextUnknown(file_->path(), number, text.unknown);
     filterText_ = text.text ? py::object(textOf(*text.text)) : py::object(py::none());
     return *filterText_;
 }
@@ -221,7 +263,7 @@ py::object Scan::trailer()
     if (!trailer_) {
         const std::int32_t number = header_.number;
         using Entry = std::pair<std::string, rawfile::GenericValue>;
-        std::vector<Entry> entries = file_->read([&](const rawfile::RawFile& reader) {
+        std::vector<Entry> entries = file_->readSmall([&](const rawfile::RawFile& reader) {
             std::vector<Entry> read;
             for (rawfile::TrailerField& field : reader.trailerHeader()) {
                 std::optional<rawfile::TypedValue> value = reader.trailerValue(number, field.label);
@@ -244,13 +286,14 @@ py::object Scan::trailer()
 void Scan::readMassList()
 {
     const std::int32_t number = header_.number;
-    Columns<double> columns = file_->read([&](const rawfile::RawFile& reader) {
-        std::vector<double> points;
-        reader.massList(number, points);
-        return columnsOfInterleaved(points);
-    });
-    mz_ = arrayOwning(std::move(columns.mz));
-    intensity_ = arrayOwning(std::move(columns.intensity));
+    Columns<double> columns =
+        file_->readReleasing(header_.largePacket, [&](const rawfile::RawFile& reader) {
+            std::vector<double> points;
+            reader.massList(number, points);
+            return columnsOfInterleaved(points);
+        });
+    mz_ = readOnly(arrayOwning(std::move(columns.mz)));
+    intensity_ = readOnly(arrayOwning(std::move(columns.intensity)));
 }
 
 py::object Scan::mz()
@@ -267,6 +310,16 @@ py::object Scan::intensity()
     return intensity_;
 }
 
+py::object copyOfArrays(const py::object& arrays);
+
+py::object Scan::detachedValue(bool includeReference, const char* name) const
+{
+    if (includeReference)
+        throw py::value_error("a Scan made from a pickle holds the points as read by default, "
+                              "without include_reference");
+    return detached_[name];
+}
+
 namespace {
 
 rawfile::PointRequest pointRequest(bool includeReference,
@@ -280,6 +333,10 @@ rawfile::PointRequest pointRequest(bool includeReference,
 
 py::tuple Scan::massList(bool includeReference) const
 {
+    if (detached_) {
+        detachedValue(includeReference, "mz");
+        throw py::value_error("a Scan made from a pickle holds mz and intensity, not the flags");
+    }
     const std::int32_t number = header_.number;
     struct Read {
         Columns<double> columns;
@@ -299,9 +356,11 @@ py::tuple Scan::massList(bool includeReference) const
 
 py::object Scan::centroids(bool includeReference) const
 {
+    if (detached_)
+        return copyOfArrays(detachedValue(includeReference, "centroids"));
     const std::int32_t number = header_.number;
-    std::optional<Columns<double>> columns =
-        file_->read([&](const rawfile::RawFile& reader) -> std::optional<Columns<double>> {
+    std::optional<Columns<double>> columns = file_->readReleasing(
+        header_.largePacket, [&](const rawfile::RawFile& reader) -> std::optional<Columns<double>> {
             std::vector<double> points;
             if (!reader.centroidStream(number, points, pointRequest(includeReference)))
                 return std::nullopt;
@@ -314,23 +373,38 @@ py::object Scan::centroids(bool includeReference) const
 
 py::object Scan::peaks(bool includeReference) const
 {
+    if (detached_)
+        return copyOfArrays(detachedValue(includeReference, "peaks"));
     const std::int32_t number = header_.number;
     const bool isProfile = header_.event.isProfile();
-    Columns<float> columns = file_->read([&](const rawfile::RawFile& reader) {
-        std::vector<double> points;
-        reader.massList(number, points, pointRequest(includeReference));
-        PeakList profile;
-        PeakList peaks;
-        pickPeaks(points.data(), points.size() / 2, isProfile, profile, peaks);
-        return columnsOf<float>(peaks.size(), [&](std::size_t k) {
-            return std::pair<float, float>(peaks[k].mz, peaks[k].intensity);
+    Columns<float> columns =
+        file_->readReleasing(header_.largePacket, [&](const rawfile::RawFile& reader) {
+            std::vector<double> points;
+            reader.massList(number, points, pointRequest(includeReference));
+            PeakList profile;
+            PeakList peaks;
+            pickPeaks(points.data(), points.size() / 2, isProfile, profile, peaks);
+            return columnsOf<float>(peaks.size(), [&](std::size_t k) {
+                return std::pair<float, float>(peaks[k].mz, peaks[k].intensity);
+            });
         });
-    });
     return arraysOf(std::move(columns));
 }
 
 std::string Scan::repr()
 {
+    if (detached_) {
+        const py::str text =
+            py::str("<corvane.Scan {}: MS{} at {:.4f} min{}{} {}>")
+                .format(
+                    detached_["number"], detached_["ms_level"], detached_["retention_time"],
+                    detached_["analyzer"].is_none() ? py::str("")
+                                                    : py::str(" ") + py::str(detached_["analyzer"]),
+                    detached_["polarity"].is_none() ? py::str("")
+                                                    : py::str(" ") + py::str(detached_["polarity"]),
+                    detached_["centroided"].cast<bool>() ? "centroid" : "profile");
+        return text;
+    }
     const rawfile::ScanEvent& event = header_.event;
     char text[200];
     std::snprintf(text, sizeof text, "<corvane.Scan %d: MS%d at %.4f min", header_.number,
@@ -346,6 +420,74 @@ std::string Scan::repr()
     return repr + '>';
 }
 
+namespace {
+
+// A property of the scan's header, which a Scan made from a pickle holds
+// among its values instead.
+template <typename Get>
+auto kept(const char* name, Get get)
+{
+    return [name, get](const Scan& scan) -> py::object {
+        if (scan.detached())
+            return scan.detached()[name];
+        if constexpr (std::is_base_of_v<py::handle, decltype(get(scan))>)
+            return get(scan);
+        else
+            return py::cast(get(scan));
+    };
+}
+
+// Every value a pickled Scan carries, by attribute name: the header's
+// values, then what it reads on demand.
+constexpr const char* kHeaderAttributes[] = {
+    "number",   "ms_level", "ms_order",     "retention_time",      "polarity", "centroided",
+    "analyzer", "tic",      "base_peak_mz", "base_peak_intensity", "low_mz",   "high_mz"};
+
+} // namespace
+
+py::dict Scan::state()
+{
+    if (detached_)
+        return py::reinterpret_borrow<py::dict>(detached_);
+    const py::object self = py::cast(this, py::return_value_policy::reference);
+    py::dict values;
+    for (const char* name : kHeaderAttributes)
+        values[name] = self.attr(name);
+    values["filter_text"] = filterText();
+    values["precursors"] = precursors();
+    values["trailer"] = trailer();
+    values["mz"] = mz();
+    values["intensity"] = intensity();
+    values["centroids"] = centroids(false);
+    values["peaks"] = peaks(false);
+    return values;
+}
+
+Scan Scan::fromState(const py::dict& values)
+{
+    Scan scan(nullptr, ScanHeader{});
+    for (const char* name : kHeaderAttributes)
+        if (!values.contains(name))
+            throw py::value_error(std::string("a pickled Scan lacks its ") + name);
+    scan.detached_ = values;
+    scan.filterText_ = values["filter_text"];
+    scan.precursors_ = values["precursors"];
+    scan.trailer_ = values["trailer"];
+    scan.mz_ = readOnly(values["mz"].cast<py::array_t<double>>());
+    scan.intensity_ = readOnly(values["intensity"].cast<py::array_t<double>>());
+    return scan;
+}
+
+// A copy of a pair of arrays a pickled Scan holds, None kept: new arrays
+// on each call, as a Scan of an open file reads them.
+py::object copyOfArrays(const py::object& arrays)
+{
+    if (arrays.is_none())
+        return arrays;
+    const py::tuple pair = py::reinterpret_borrow<py::tuple>(arrays);
+    return py::make_tuple(pair[0].attr("copy")(), pair[1].attr("copy")());
+}
+
 void bindScan(py::module_& module)
 {
     bindPrecursor(module);
@@ -356,18 +498,22 @@ Its event and scan-index values (number, level, time, polarity, analyzer,
 statistics) are read when the Scan is made; the mass list, trailer values,
 precursors and filter text when first asked for, then kept. A Scan stays
 readable as long as its file is open; what it has read stays after close().)")
-        .def_property_readonly(
-            "number", [](const Scan& s) { return s.header().number; }, "The scan number.")
-        .def_property_readonly("ms_level", &Scan::msLevel,
+        .def_property_readonly("number",
+                               kept("number", [](const Scan& s) { return s.header().number; }),
+                               "The scan number.")
+        .def_property_readonly("ms_level",
+                               kept("ms_level", [](const Scan& s) { return s.msLevel(); }),
                                R"(The MS level as mzML counts it: n for MSn scans, 1 for a plain
 scan, 2 for the triple quadrupole's parent, neutral-loss and neutral-gain
 scans (which fragment what they select). ms_order has the file's own value.)")
         .def_property_readonly(
-            "ms_order", [](const Scan& s) { return s.header().event.msOrderNumber(); },
+            "ms_order",
+            kept("ms_order", [](const Scan& s) { return s.header().event.msOrderNumber(); }),
             "The MS order as the file stores it: 1 to 10, 0, or -1 parent, -2 neutral loss, "
             "-3 neutral gain.")
         .def_property_readonly(
-            "retention_time", [](const Scan& s) { return s.header().statistics.startTime; },
+            "retention_time",
+            kept("retention_time", [](const Scan& s) { return s.header().statistics.startTime; }),
             "The retention time in minutes.")
         .def_property_readonly("filter_text", &Scan::filterText,
                                R"(The scan filter text, as Thermo's library formats it, e.g.
@@ -378,31 +524,37 @@ event; the first such scan at a place of the calling code issues a
 corvane.UnknownLayoutWarning (warnings.simplefilter("error",
 corvane.UnknownLayoutWarning) makes each of them raise instead).)")
         .def_property_readonly(
-            "polarity", [](const Scan& s) { return polarityName(s.header().event.polarity); },
+            "polarity",
+            kept("polarity", [](const Scan& s) { return polarityName(s.header().event.polarity); }),
             "\"+\" or \"-\" (None where the event says any).")
         .def_property_readonly(
-            "centroided", [](const Scan& s) { return !s.header().event.isProfile(); },
+            "centroided",
+            kept("centroided", [](const Scan& s) { return !s.header().event.isProfile(); }),
             "True for centroid data, False for a profile.")
         .def_property_readonly(
-            "analyzer", [](const Scan& s) { return analyzerName(s.header().event.analyzer); },
+            "analyzer",
+            kept("analyzer", [](const Scan& s) { return analyzerName(s.header().event.analyzer); }),
             "The mass analyzer: \"FTMS\", \"ITMS\", \"TQMS\", \"SQMS\", \"TOFMS\", \"Sector\", "
             "\"ASTMS\"; None where the event names none (triple quadrupoles); an int for a "
             "code without a name.")
+        .def_property_readonly("tic",
+                               kept("tic", [](const Scan& s) { return s.header().statistics.tic; }),
+                               "The total ion current the instrument recorded.")
         .def_property_readonly(
-            "tic", [](const Scan& s) { return s.header().statistics.tic; },
-            "The total ion current the instrument recorded.")
-        .def_property_readonly(
-            "base_peak_mz", [](const Scan& s) { return s.header().statistics.basePeakMass; },
+            "base_peak_mz",
+            kept("base_peak_mz", [](const Scan& s) { return s.header().statistics.basePeakMass; }),
             "The base peak's m/z as the instrument recorded it.")
         .def_property_readonly(
             "base_peak_intensity",
-            [](const Scan& s) { return s.header().statistics.basePeakIntensity; },
+            kept("base_peak_intensity",
+                 [](const Scan& s) { return s.header().statistics.basePeakIntensity; }),
             "The base peak's intensity as the instrument recorded it.")
         .def_property_readonly(
-            "low_mz", [](const Scan& s) { return s.header().statistics.lowMass; },
+            "low_mz", kept("low_mz", [](const Scan& s) { return s.header().statistics.lowMass; }),
             "The low end of the scan range.")
         .def_property_readonly(
-            "high_mz", [](const Scan& s) { return s.header().statistics.highMass; },
+            "high_mz",
+            kept("high_mz", [](const Scan& s) { return s.header().statistics.highMass; }),
             "The high end of the scan range.")
         .def_property_readonly("precursors", &Scan::precursors,
                                "[corvane.Precursor], one per isolation stage, the last stage "
@@ -420,9 +572,11 @@ Thermo's library returns the scan's points (profile points of a profile
 scan, nothing centroided), in its order: points under a reference
 (lock-mass) or exception peak read as 0 in a profile and such centroids
 are left out, as the library's default does (mass_list() can include
-them). Read once with intensity; the arrays belong to the caller.)")
-        .def_property_readonly("intensity", &Scan::intensity,
-                               "The mass list's intensities: a numpy float64 array beside mz.")
+them). Read once with intensity and kept: the Scan hands out the same
+read-only array each time (copy() gives a writable one).)")
+        .def_property_readonly(
+            "intensity", &Scan::intensity,
+            "The mass list's intensities: a read-only numpy float64 array beside mz.")
         .def("mass_list", &Scan::massList, py::arg("include_reference") = false,
              R"(The mass list with the instrument's flags of each point: (mz,
 intensity, flags), numpy float64, float64 and uint8 arrays. The flags
@@ -435,14 +589,17 @@ keeps them with their stored intensities. Read on each call.)")
              R"(The instrument's own centroids of the scan, (mz, intensity) as
 numpy float64 arrays, or None where the scan has no centroid stream (ion
 trap and triple-quadrupole data); reference and exception peaks left out
-unless include_reference=True. Read on each call.)")
+unless include_reference=True. Read on each call: the arrays are new, and
+the caller's.)")
         .def("peaks", &Scan::peaks, py::arg("include_reference") = false,
              R"(The peaks Corvane writes: (mz, intensity) as numpy float32 arrays,
 the mass list narrowed to 32-bit floats, and for a profile scan reduced to
 its centroids by Corvane's peak picker; picked from the mass list with the
 reference and exception points included where include_reference=True.
-Read on each call.)")
-        .def("__repr__", &Scan::repr);
+Read on each call: the arrays are new, and the caller's.)")
+        .def("__repr__", &Scan::repr)
+        .def(py::pickle([](Scan& scan) { return scan.state(); },
+                        [](const py::dict& values) { return Scan::fromState(values); }));
 }
 
 } // namespace corvane::python

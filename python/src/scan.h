@@ -19,6 +19,9 @@ struct ScanHeader {
     std::int32_t number = 0;
     rawfile::ScanEvent event;
     rawfile::ScanStatistics statistics;
+    // Whether decoding its packet pays for releasing the GIL (OpenFile::readSmall).
+    bool largePacket = false;
+    std::uint64_t packetBytes = 0; // its size in bytes, where the index gives one (else 0)
 };
 
 // Reads the header of scan `number` (inside OpenFile::read).
@@ -32,6 +35,17 @@ public:
     }
 
     const ScanHeader& header() const { return header_; }
+    // The file it reads; null for a Scan made from a pickle.
+    const std::shared_ptr<OpenFile>& file() const { return file_; }
+    // Every value of a Scan made from a pickle, by attribute name; null for
+    // one of an open file.
+    const pybind11::object& detached() const { return detached_; }
+
+    // Every value of the scan, read now (pickle's state), and a Scan that
+    // holds them without a file.
+    pybind11::dict state();
+    static Scan fromState(const pybind11::dict& values);
+
     std::int32_t msLevel() const;
 
     pybind11::object filterText();
@@ -42,6 +56,9 @@ public:
     pybind11::object centroids(bool includeReference) const;
     pybind11::object peaks(bool includeReference) const;
     pybind11::tuple massList(bool includeReference) const;
+    // What a Scan made from a pickle holds under `name`: the default
+    // reading's; ValueError for include_reference, which it did not read.
+    pybind11::object detachedValue(bool includeReference, const char* name) const;
     std::string repr();
 
 private:
@@ -55,6 +72,7 @@ private:
     pybind11::object trailer_;
     pybind11::object precursors_;
     std::optional<pybind11::object> filterText_; // may be None itself
+    pybind11::object detached_;
 };
 
 // Adds Scan and Precursor to the module.

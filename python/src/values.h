@@ -7,6 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 
 namespace corvane::python {
@@ -20,6 +21,13 @@ pybind11::object activationName(rawfile::ActivationType activation);
 
 // "+" or "-"; None for Any.
 pybind11::object polarityName(rawfile::Polarity polarity);
+
+// The value as Python's int or float, None where there is none.
+template <typename Value>
+pybind11::object optionalValue(const std::optional<Value>& value)
+{
+    return value ? pybind11::cast(*value) : pybind11::none();
+}
 
 // A text of the reader (UTF-8) as str; a byte that is not UTF-8 (a file
 // name's, in a message) becomes U+FFFD instead of failing.

@@ -5,6 +5,7 @@ where known, the scan and the offset, whichever value is asked for."""
 
 import errno
 import os
+import re
 import warnings
 
 import pytest
@@ -27,7 +28,10 @@ def read_everything(raw):
             failures.append(error)
 
     for read in (lambda: raw.instrument, lambda: raw.created, lambda: raw.scan_counts,
-                 lambda: raw.trailer_labels, lambda: raw.tic(), lambda: raw.xic(400.0, ppm=1e5)):
+                 lambda: raw.trailer_labels, lambda: raw.tic(), lambda: raw.xic(400.0, ppm=1e5),
+                 lambda: raw.spectra(), lambda: raw.scan_table(frame=False),
+                 lambda: raw.status_log, lambda: raw.status_log_table(frame=False),
+                 lambda: raw.tune_data, lambda: raw.error_log):
         attempt(read)
     for number in range(raw.first_scan, raw.last_scan + 1):
         try:
@@ -48,6 +52,13 @@ def check_failure(error, path, size):
     assert str(error).startswith(str(path) + ": ")
     assert error.scan is None or isinstance(error.scan, int)
     assert error.offset is None or 0 <= error.offset <= 2**64
+    # What the message names, the attributes hold.
+    message = str(error)[len(str(path)) + 2:]
+    named_scan = re.match(r"scan (\d+): ", message)
+    if named_scan:
+        assert error.scan == int(named_scan.group(1)), message
+    if re.search(r"\b(offset|address) -?\d|at byte \d", message):
+        assert error.offset is not None, message
 
 
 def damaged_copy(tmp_path, name, damage):
@@ -110,6 +121,19 @@ def test_a_damaged_packet_fails_its_own_scan_alone(tmp_path):
         assert error.scan == number
         assert str(error).startswith("%s: scan %d: " % (path, number))
         assert error.offset is not None and 0 < error.offset < size
+
+
+def test_a_file_cut_short_while_open_fails_the_scan_read_with_its_number(tmp_path):
+    path = tmp_path / "shrinking.raw"
+    path.write_bytes(sample_path("small2.RAW").read_bytes())
+    with corvane.open(path) as raw:
+        last = raw.last_scan
+        os.truncate(path, path.stat().st_size // 2)
+        with pytest.raises(corvane.FormatError) as raised:
+            raw[last].mz
+    assert "changed while it was read" in str(raised.value)
+    assert raised.value.scan == last
+    check_failure(raised.value, path, 0)
 
 
 @pytest.mark.parametrize("content,kind", [

@@ -8,9 +8,12 @@ import inspect
 import math
 import os
 import pathlib
+import pickle
 import re
 import shutil
 import subprocess
+import sys
+import types
 
 import numpy as np
 import pytest
@@ -53,6 +56,49 @@ def test_scans_selects_by_level_and_retention_time(name):
             raw.scans(rt="ab")
         assert [s.number for s in raw.scans(rt=[np.float32(start), end])] == \
             [s.number for s in raw.scans(rt=(float(np.float32(start)), end))]
+
+
+@pytest.mark.parametrize("name", ["small2.RAW", "Thermo-SRM.raw"])
+def test_bulk_reads_select_as_scans_does(name, monkeypatch):
+    with corvane.open(sample_path(name)) as raw:
+        times = sorted(s.retention_time for s in raw)
+        for arguments in [{}, dict(ms_level=1), dict(ms_level=2), dict(ms_level=5),
+                          dict(rt=(times[len(times) // 3], times[len(times) // 2])),
+                          dict(ms_level=2, rt=(None, times[len(times) // 2]))]:
+            chosen = list(raw.scans(**arguments))
+            spectra = raw.spectra(**arguments)
+            assert spectra.scans.tolist() == [s.number for s in chosen], arguments
+            assert np.diff(spectra.offsets).tolist() == [s.mz.size for s in chosen]
+            for k, scan in enumerate(chosen):
+                assert all(np.array_equal(a, b) for a, b in zip(spectra[k], (scan.mz, scan.intensity)))
+            if chosen:
+                assert np.array_equal(spectra[-1][0], chosen[-1].mz)
+            with pytest.raises(IndexError):
+                spectra[len(chosen)]
+            for array in (spectra.scans, spectra.offsets, spectra.mz, spectra.intensity):
+                assert not array.flags.writeable
+            table = raw.scan_table(**arguments, frame=False)
+            assert table["scan"].tolist() == [s.number for s in chosen]
+            assert table["filter_text"].tolist() == [s.filter_text for s in chosen]
+            assert table["parent_scan"].tolist() == [
+                (s.precursors[0].parent_scan or 0) if s.precursors else 0 for s in chosen]
+            assert table["precursor_mz"].tolist() == [
+                s.precursors[0].mz if s.precursors else pytest.approx(np.nan, nan_ok=True)
+                for s in chosen]
+        with pytest.raises(ValueError):
+            raw.spectra(threads=0)
+        with pytest.raises(TypeError):
+            raw.spectra(rt=3.0)
+        # A DataFrame where pandas is there (a stand-in here), the columns where not.
+        monkeypatch.setitem(sys.modules, "pandas", None)
+        assert isinstance(raw.scan_table(), dict)
+        with pytest.raises(ImportError):
+            raw.scan_table(frame=True)
+        frames = []
+        monkeypatch.setitem(sys.modules, "pandas",
+                            types.SimpleNamespace(DataFrame=lambda c: frames.append(c) or "frame"))
+        assert raw.scan_table() == "frame" and list(frames[0])[0] == "scan"
+        assert isinstance(raw.scan_table(frame=False), dict)
 
 
 def dump_polarity(scan):
@@ -184,6 +230,11 @@ def test_tic_is_the_instruments_total_ion_current():
             chosen = [s for s in scans if level is None or s.ms_level == level]
             assert times.tolist() == [s.retention_time for s in chosen]
             assert intensities.tolist() == [s.tic for s in chosen]
+        assert all(np.array_equal(a, b) for a, b in zip(raw.chromatogram(), raw.tic()))
+        for bad in [dict(kind="sum"), dict(kind="xic"), dict(kind="xic", mz=-5.0),
+                    dict(kind="xic", mz=400.0, ppm=float("nan"))]:
+            with pytest.raises(ValueError):
+                raw.chromatogram(**bad)
 
 
 def mzxml_peaks(path):
@@ -223,10 +274,89 @@ def test_scans_by_number():
         for outside in (0, 96, -1, 2**40):
             with pytest.raises(IndexError):
                 raw[outside]
-        for wrong in ("1", 1.0, slice(1, 3)):
+        for wrong in ("1", 1.0, True, None):
             with pytest.raises(TypeError):
                 raw[wrong]
+        assert raw[np.int64(7)].number == 7
         assert re.fullmatch(r"<corvane.Scan 1: MS1 at [0-9.]+ min FTMS \+ profile>", repr(raw[1]))
+
+
+def test_the_file_is_a_sequence_of_scans_by_number():
+    with corvane.open(sample_path("small2.RAW")) as raw:
+        numbers = list(range(raw.first_scan, raw.last_scan + 1))
+        assert [s.number for s in reversed(raw)] == numbers[::-1]
+        assert [s.number for s in raw] == numbers
+        for value, inside in [(1, True), (2, True), (95, True), (0, False), (96, False),
+                              (-1, False), (2**70, False), (True, False), (2.0, False),
+                              ("2", False), (None, False)]:
+            assert (value in raw) is inside, value
+        assert raw[3] in raw
+        with corvane.open(sample_path("small.RAW")) as other:
+            assert other[3] not in raw
+        # Slices by number, as Python's ranges count.
+        for key in [slice(1, 3), slice(None, 5), slice(90, None), slice(None, None, 10),
+                    slice(-5, 4), slice(94, 200), slice(10, 2, -3), slice(None, None, -1),
+                    slice(200, 90, -2), slice(50, 50), slice(5, 1)]:
+            got = [s.number for s in raw[key]]
+            start = key.start if key.start is not None else (1 if (key.step or 1) > 0 else 95)
+            stop = key.stop if key.stop is not None else (96 if (key.step or 1) > 0 else 0)
+            expected = [n for n in range(start, stop, key.step or 1) if n in numbers]
+            assert got == expected, key
+        assert all(isinstance(s, corvane.Scan) for s in raw[1:4])
+        with pytest.raises(ValueError):
+            raw[1:5:0]
+
+
+@pytest.mark.parametrize("name", ["small2.RAW", "Thermo-SRM.raw"])
+def test_scan_at_is_the_nearest_scan(name):
+    with corvane.open(sample_path(name)) as raw:
+        scans = [(s.number, s.retention_time, s.ms_level) for s in raw]
+        times = [t for _, t, _ in scans]
+        probes = [times[0] - 1.0, times[-1] + 1.0] + [(a + b) / 2 for a, b in zip(times, times[1:])][::7] \
+            + times[::11] + [times[3] + 1e-7]
+        for rt in probes:
+            for level in (None, 1, 2):
+                chosen = [(abs(t - rt), n) for n, t, lv in scans if level is None or lv == level]
+                got = raw.scan_at(rt, ms_level=level) if level else raw.scan_at(rt)
+                if not chosen:
+                    assert got is None
+                    continue
+                assert got.number == min(chosen)[1], (rt, level)
+        assert raw.scan_at(times[0], ms_level=7) is None
+
+
+def test_scans_and_files_pickle():
+    with corvane.open(sample_path("small.RAW")) as raw:
+        for number in (1, 2):  # profile with centroids; ion trap without
+            scan = raw[number]
+            copy = pickle.loads(pickle.dumps(scan))
+            assert copy is not scan and type(copy) is corvane.Scan
+            for name in ("number", "ms_level", "ms_order", "retention_time", "filter_text",
+                         "polarity", "centroided", "analyzer", "tic", "base_peak_mz",
+                         "base_peak_intensity", "low_mz", "high_mz", "trailer"):
+                assert getattr(copy, name) == getattr(scan, name), name
+            assert repr(copy) == repr(scan)
+            assert [repr(p) for p in copy.precursors] == [repr(p) for p in scan.precursors]
+            for a, b in zip(copy.precursors, scan.precursors):
+                assert (a.mz, a.activations, a.isolation_window, a.charge, a.monoisotopic_mz,
+                        a.ms_level, a.isolation_width, a.parent_scan, a.intensity) == \
+                    (b.mz, b.activations, b.isolation_window, b.charge, b.monoisotopic_mz,
+                     b.ms_level, b.isolation_width, b.parent_scan, b.intensity)
+            for got, want in [((copy.mz, copy.intensity), (scan.mz, scan.intensity)),
+                              (copy.peaks(), scan.peaks())]:
+                assert all(np.array_equal(g, w) and g.dtype == w.dtype for g, w in zip(got, want))
+            assert (copy.centroids() is None) == (scan.centroids() is None)
+            if scan.centroids() is not None:
+                assert np.array_equal(copy.centroids()[0], scan.centroids()[0])
+                assert copy.centroids()[0] is not copy.centroids()[0]
+            assert not copy.mz.flags.writeable
+            assert copy not in raw  # it has no file
+        reopened = pickle.loads(pickle.dumps(raw))
+        assert reopened is not raw and reopened.path == raw.path and len(reopened) == len(raw)
+        assert np.array_equal(reopened[5].mz, raw[5].mz)
+        reopened.close()
+    with pytest.raises(ValueError, match="closed"):
+        pickle.dumps(raw)
 
 
 def test_arrays_are_numpy_columns_read_once():
@@ -235,10 +365,14 @@ def test_arrays_are_numpy_columns_read_once():
         assert scan.mz is scan.mz and scan.intensity is scan.intensity
         for array in (scan.mz, scan.intensity):
             assert array.dtype == np.float64 and array.ndim == 1
-            assert array.flags.c_contiguous and array.flags.writeable
+            assert array.flags.c_contiguous and not array.flags.writeable
+            with pytest.raises(ValueError):
+                array[0] = -1.0
         assert scan.mz.size == scan.intensity.size > 0
         first, second = raw[1].centroids(), raw[1].centroids()
         assert first[0] is not second[0] and np.array_equal(first[0], second[0])
+        for array in first + raw[1].peaks():  # new on each call: the caller's
+            assert array.flags.writeable
         assert raw[2].centroids() is None  # an ion trap scan
 
 
@@ -303,9 +437,13 @@ def test_closing():
     assert raw.closed and "closed" in repr(raw)
     raw.close()  # again: nothing happens
     assert kept.mz is mz and kept.number == 5  # what the scan read stays
-    for read in (lambda: raw[1], lambda: list(raw), lambda: raw.tic(), lambda: raw.instrument,
+    # Everything but what a closed Python file tells too (its name, closed).
+    assert raw.path == str(path) and raw.closed
+    for read in (lambda: raw[1], lambda: raw[10**6], lambda: list(raw), lambda: raw.scans(),
+                 lambda: len(raw), lambda: raw.first_scan, lambda: raw.last_scan,
+                 lambda: raw.tic(), lambda: raw.instrument, lambda: raw.trailer_labels,
                  lambda: kept.trailer, lambda: kept.peaks()):
-        with pytest.raises(ValueError, match="closed"):
+        with pytest.raises(ValueError, match="^I/O operation on a closed .RAW file"):
             read()
 
 

@@ -276,3 +276,143 @@ def compare_precursors(check, scan, expected, labels):
     master = trailer.get("Master Scan Number:")
     if isinstance(master, int) and master > 0:
         check(precursors[0].parent_scan == master, "parent scan", master, precursors[0].parent_scan)
+
+
+def trailer_of(expected, labels):
+    return dict(zip(labels, (value for value in expected["trailer"])))
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_bulk_reads_equal_the_vendor_library(name):
+    """spectra() and scan_table() over every scan, in one thread and in
+    several, against the dump's scans."""
+    path, dump = sample_path(name), dump_of(name)
+    labels = [field["label"] for field in dump["trailerExtraHeader"]]
+    scans = dump["scans"]
+    with corvane.open(path) as raw, warnings.catch_warnings():
+        warnings.simplefilter("ignore", corvane.UnknownLayoutWarning)
+        for threads in (1, 4):
+            spectra = raw.spectra(threads=threads)
+            assert len(spectra) == len(scans)
+            assert spectra.scans.tolist() == [s["scanNumber"] for s in scans]
+            assert spectra.offsets[0] == 0 and spectra.offsets[-1] == spectra.mz.size
+            for k, expected in enumerate(scans):
+                mz, intensity = spectra[k]
+                points = expected["segmentedScan"]
+                assert same_doubles(mz, points["positions"]), expected["scanNumber"]
+                assert same_doubles(intensity, points["intensities"]), expected["scanNumber"]
+            table = raw.scan_table(threads=threads, frame=False)
+            want = {"scan": [], "ms_level": [], "retention_time": [], "tic": [],
+                    "base_peak_mz": [], "base_peak_intensity": [], "precursor_mz": [],
+                    "charge": [], "filter_text": [], "parent_scan": [], "injection_time": []}
+            for expected in scans:
+                trailer = trailer_of(expected, labels)
+                stages = isolation_stages(expected)
+                order = expected["msOrder"]
+                want["scan"].append(expected["scanNumber"])
+                want["ms_level"].append(order if order >= 1 else (1 if order == 0 else 2))
+                want["retention_time"].append(expected["retentionTime"])
+                for column, key in [("tic", "tic"), ("base_peak_mz", "basePeakMass"),
+                                    ("base_peak_intensity", "basePeakIntensity")]:
+                    want[column].append(number(expected["stats"][key]))
+                want["precursor_mz"].append(stages[-1][0]["precursorMass"] if stages else np.nan)
+                charge = trailer.get("Charge State:", [None, 0])[1]
+                want["charge"].append(charge if stages and charge and charge > 0 else 0)
+                want["filter_text"].append(expected["filter"]["text"])
+                # The rule of the parent scan is the reader's (Precursor.parent_scan,
+                # against the dump above): the table gives the same.
+                scan = raw[expected["scanNumber"]]
+                want["parent_scan"].append(scan.precursors[0].parent_scan or 0
+                                           if scan.precursors else 0)
+                injection = trailer.get("Ion Injection Time (ms):")
+                if injection is None or injection[0] not in ("System.Single", "System.Double"):
+                    want["injection_time"].append(np.nan)
+                elif injection[0] == "System.Single":  # as Scan.trailer reads a FLOAT field
+                    want["injection_time"].append(float(str(np.float32(number(injection[1])))))
+                else:
+                    want["injection_time"].append(number(injection[1]))
+            assert list(table) == list(want)
+            for column, values in want.items():
+                got = table[column]
+                if column == "filter_text":
+                    known = [(g, w) for g, w in zip(got.tolist(), values) if g is not None]
+                    assert all(g == w for g, w in known), column
+                elif got.dtype == np.float64:
+                    assert np.array_equal(bits(got), bits(values)), column
+                else:
+                    assert got.dtype == np.int32 and got.tolist() == values, column
+
+
+def filter_holds(words, text):
+    """The selection's filter: the scan's filter text contains the words."""
+    return words in text
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_chromatograms_are_sums_over_the_vendor_librarys_scans(name):
+    path, dump = sample_path(name), dump_of(name)
+    scans = dump["scans"]
+    texts = sorted({s["filter"]["text"] for s in scans})
+    filters = [None, texts[0], " ".join(texts[-1].split()[:3]), "Full ms", "ms2", "no such words"]
+    peaks = sorted(m for m in (number(s["stats"]["basePeakMass"]) for s in scans) if m > 0)
+    with corvane.open(path) as raw, warnings.catch_warnings():
+        warnings.simplefilter("ignore", corvane.UnknownLayoutWarning)
+        known = {s.number for s in raw if s.filter_text is not None}
+        for words in filters:
+            chosen = [s for s in scans
+                      if words is None or (s["scanNumber"] in known
+                                           and filter_holds(words, s["filter"]["text"]))]
+            times = [s["retentionTime"] for s in chosen]
+            for kind, key in [("tic", "tic"), ("bpc", "basePeakIntensity")]:
+                got = raw.chromatogram(kind, filter=words)
+                assert np.array_equal(bits(got[0]), bits(times)), (kind, words)
+                assert np.array_equal(bits(got[1]), bits([number(s["stats"][key]) for s in chosen])), (kind, words)
+            for mz in (peaks[len(peaks) // 2], peaks[-1]) if peaks else ():
+                low, high = mz - mz * 20e-6, mz + mz * 20e-6
+                expected = []
+                for s in chosen:
+                    total = 0.0
+                    for m, i in zip(s["segmentedScan"]["positions"],
+                                    s["segmentedScan"]["intensities"]):
+                        if low <= number(m) <= high:
+                            total += number(i)
+                    expected.append(total)
+                got = raw.chromatogram("xic", mz=mz, ppm=20.0, filter=words)
+                assert np.array_equal(bits(got[1]), bits(expected)), (mz, words)
+
+
+@pytest.mark.parametrize("name", ["Thermo-SRM.raw", "tsq_quantum.raw", "small.RAW"])
+def test_srm_traces_are_sums_over_the_vendor_librarys_scans(name):
+    """Per SRM scan and product window of its filter text ("... SRM ms2
+    182.082@cid... [67.000-67.500, ...]"), the sum of the dump's points
+    inside the window."""
+    path, dump = sample_path(name), dump_of(name)
+    expected = {}
+    for scan in dump["scans"]:
+        text = scan["filter"]["text"]
+        if " SRM " not in text:
+            continue
+        precursor = scan["scanEvent"]["reactions"][0]["precursorMass"]
+        polarity = {"Positive": "+", "Negative": "-"}.get(scan["scanEvent"]["polarityName"])
+        points = sorted(zip(map(number, scan["segmentedScan"]["positions"]),
+                            map(number, scan["segmentedScan"]["intensities"])),
+                        key=lambda point: point[0])
+        for window in text[text.rindex("[") + 1:text.rindex("]")].split(","):
+            low, high = (float(end) for end in window.strip().split("-"))
+            total = 0.0
+            for mz, intensity in points:
+                if low - 5e-4 <= mz <= high + 5e-4:  # the text's ends, rounded
+                    total += intensity
+            trace = expected.setdefault((round(precursor, 3), low, high, polarity), ([], []))
+            trace[0].append(scan["retentionTime"])
+            trace[1].append(total)
+    with corvane.open(path) as raw:
+        traces = raw.srm_traces()
+    got = {(round(t["precursor_mz"], 3), round(t["product"][0], 3), round(t["product"][1], 3),
+            t["polarity"]): t for t in traces}
+    assert len(got) == len(traces) == len(expected)
+    for key, (times, intensities) in expected.items():
+        trace = got[key]
+        assert np.array_equal(bits(trace["times"]), bits(times)), key
+        assert np.array_equal(bits(trace["intensities"]), bits(intensities)), key
+    print("%s: %d transitions, %d points" % (name, len(traces), sum(len(t) for t, _ in expected.values())))

@@ -4,6 +4,9 @@ closed while other threads read it fails their later reads cleanly."""
 
 import concurrent.futures
 import hashlib
+import subprocess
+import sys
+import textwrap
 import threading
 import warnings
 
@@ -63,6 +66,42 @@ def test_one_file_shared_by_threads():
                                      range(THREADS)))
     assert together == alone
     assert len(set(xics)) == 1
+
+
+# Threads that make the first arrays of a fresh interpreter, one that has not
+# imported numpy (pytest's has): the module must have numpy ready before
+# any of them asks for it.
+FRESH_INTERPRETER = textwrap.dedent("""
+    import concurrent.futures, sys
+    assert "numpy" not in sys.modules
+    import corvane
+    paths, shared = sys.argv[1:], corvane.open(sys.argv[1])
+
+    def points(path):
+        with corvane.open(path) as raw:
+            return sum(len(scan.mz) for scan in raw)
+
+    def points_of_shared(part):
+        return sum(len(shared[n].mz) for n in range(shared.first_scan + part, shared.last_scan + 1, 2))
+
+    with concurrent.futures.ThreadPoolExecutor(len(paths)) as pool:
+        print(sorted(pool.map(points, paths)))
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        print(sum(pool.map(points_of_shared, range(2))))
+""")
+
+
+def test_threads_in_a_fresh_interpreter_make_arrays():
+    paths = [str(sample_path(name)) for name in ("small2.RAW", "tsq_quantum.raw", "pr.raw",
+                                                  "Thermo-SRM.raw")]
+    for _ in range(3):
+        try:
+            ran = subprocess.run([sys.executable, "-c", FRESH_INTERPRETER] + paths, timeout=60,
+                                 capture_output=True, text=True)
+        except subprocess.TimeoutExpired:
+            pytest.fail("threads of a fresh interpreter hung")
+        assert ran.returncode == 0, ran.stderr
+        assert len(ran.stdout.splitlines()) == 2
 
 
 def test_closing_while_other_threads_read():

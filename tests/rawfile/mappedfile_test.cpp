@@ -22,11 +22,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace corvane::rawfile {
@@ -272,21 +274,36 @@ TEST(RawFileChange, EveryOperationAfterATruncationFailsWithFileChanged)
     // The packets lie in the first part of the file; the run header and
     // everything addressed from it behind them.
     truncateTo(path, file.runHeader().dataAddress + 4096);
-    const std::vector<std::function<void()>> operations = {
-        [&] { file.massList(file.lastScan(), points); },
-        [&] { file.centroidStream(file.lastScan(), points); },
-        [&] { file.scanEvent(file.lastScan()); },
-        [&] { file.filterText(file.firstScan()); },
-        [&] { file.trailerValue(file.lastScan(), "Charge State:"); },
-        [&] { file.instrumentData(); },
-        [&] { file.creationTicks(); },
-        [&] { file.scanCountsByMsOrder(); },
-        [&] { file.checkUnchanged(); },
+    // Each operation with the scan its failure names (0: none).
+    const std::int32_t last = file.lastScan();
+    const std::int32_t first = file.firstScan();
+    const std::vector<std::pair<std::function<void()>, std::int32_t>> operations = {
+        {[&] { file.massList(last, points); }, last},
+        {[&] { file.centroidStream(last, points); }, last},
+        {[&] { file.scanEvent(last); }, last},
+        {[&] { file.filterText(first); }, first},
+        {[&] { file.trailerValue(last, "Charge State:"); }, last},
+        {[&] { file.instrumentData(); }, 0},
+        {[&] { file.creationTicks(); }, 0},
+        {[&] { file.scanCountsByMsOrder(); }, first},
+        {[&] { file.checkUnchanged(); }, 0},
     };
     for (std::size_t k = 0; k < operations.size(); ++k) {
         SCOPED_TRACE("operation " + std::to_string(k));
-        const std::string error = errorOf<FileChanged>(operations[k]);
-        EXPECT_EQ(error.rfind("the file changed while it was read (it is now", 0), 0u) << error;
+        const auto& [operation, scan] = operations[k];
+        std::optional<std::int32_t> named;
+        const std::string error = errorOf<FileChanged>([&] {
+            try {
+                operation();
+            } catch (const FileChanged& changed) {
+                named = changed.scan();
+                throw;
+            }
+        });
+        const std::string prefix = scan ? "scan " + std::to_string(scan) + ": " : std::string();
+        EXPECT_EQ(error.rfind(prefix + "the file changed while it was read (it is now", 0), 0u)
+            << error;
+        EXPECT_EQ(named, scan ? std::optional<std::int32_t>(scan) : std::nullopt) << error;
     }
     EXPECT_TRUE(points.empty()); // no partial list
 }

@@ -100,6 +100,9 @@ private:
             file.runInfo();
             file.trailerHeader();
         });
+        expectClean(what, 0, "status log", [&] { file.statusLog(); });
+        expectClean(what, 0, "tune data", [&] { file.tuneData(); });
+        expectClean(what, 0, "error log", [&] { file.errorLog(); });
         std::uint64_t massLists = 0;
         ScanLevelHistory levels;
         for (const std::int32_t scan : sampledScans(file, kScansPerCase)) {
@@ -188,10 +191,12 @@ std::vector<Region> RawFileDamage::structures() const
     const std::uint64_t rh = file.runHeaderAddress();
     const std::uint64_t entry = layoutForVersion(file.formatVersion()).scanIndexEntrySize;
     std::vector<Region> regions = {
-        clip(0, 4096),                        // file header, sequence row, file info
-        clip(rh, 48),                         // scan range, counts, 32-bit addresses
-        clip(rh + 7368, 96),                  // event/trailer addresses and counts, 64-bit block
-        clip(run.instrumentDataAddress, 256), // instrument data
+        clip(0, 4096),                         // file header, sequence row, file info
+        clip(rh, 48),                          // scan range, counts, 32-bit addresses
+        clip(rh + 7368, 96),                   // event/trailer addresses and counts, 64-bit block
+        clip(run.instrumentDataAddress, 4096), // instrument data, status-log header
+        clip(static_cast<std::uint64_t>(std::max<std::int64_t>(run.statusLogAddress, 0)),
+             4096), // status-log records
         clip(run.scanIndexAddress, file.scanCount() * entry),
         clip(run.errorLogAddress, 4096), // error log, hierarchy, trailer header
         clip(run.trailerAddress, 4096),  // trailer records

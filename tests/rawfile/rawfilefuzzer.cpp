@@ -38,6 +38,9 @@ void askEverything(const RawFile& file)
     clean([&] { file.creatorId(); });
     clean([&] { file.runInfo(); });
     clean([&] { file.trailerHeader(); });
+    clean([&] { file.statusLog(); });
+    clean([&] { file.tuneData(); });
+    clean([&] { file.errorLog(); });
     std::vector<std::string> labels;
     for (const auto& field : file.trailerFields())
         labels.push_back(field.label);

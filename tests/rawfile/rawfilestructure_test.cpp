@@ -263,9 +263,12 @@ const std::vector<PatchCase>& patchCases()
         {"an empty run opens with no scans", "small2.RAW",
          [](auto& b, auto& at) { storeU32(b, at.runHeader + 12, at.run.firstScan - 1); },
          Outcome::Opens, nullptr,
-         [](const RawFile& file, const RawFile&) {
+         [](const RawFile& file, const RawFile& original) {
              EXPECT_EQ(file.scanCount(), 0u);
              EXPECT_EQ(file.lastScan(), file.firstScan() - 1);
+             // The fields are the run's, with or without scans.
+             ASSERT_EQ(file.trailerHeader().size(), original.trailerHeader().size());
+             EXPECT_FALSE(file.trailerHeader().empty());
              expectScanError<InvalidRequest>([&] { file.msOrder(file.firstScan()); }, "no scans");
          }},
         {"a scan range running backwards",
