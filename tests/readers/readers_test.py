@@ -56,6 +56,23 @@ def run(command, **kwargs):
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kwargs)
 
 
+# Seen once in many runs: msconvert reading a document with every one of its
+# threads waiting on another, forever, where the same document converted in
+# seconds before and after. A reader that hangs is tried once more, and a
+# second hang fails the test with what it was doing.
+READER_HANG_SECONDS = 180
+
+
+def run_hang_tolerant(command):
+    for attempt in (1, 2):
+        try:
+            return run(command, timeout=READER_HANG_SECONDS)
+        except subprocess.TimeoutExpired:
+            print("%s: no answer in %d s (attempt %d): %s"
+                  % (command[0], READER_HANG_SECONDS, attempt, " ".join(command)))
+    sys.exit("%s hung twice on the same document" % command[0])
+
+
 def convert_samples(driver, raw_dir, work, formats):
     """(path, format) of every document to read, converted into work."""
     outputs = []
@@ -302,13 +319,14 @@ def check_msconvert(outputs, work):
         name = os.path.basename(path) + ".pwiz.mzML"
         # Written back as mzML with every array in 64 bits, so that nothing
         # that msconvert read is rounded on the way out.
-        result = run(["msconvert", path, "--mzML", "--64", "-o", outdir, "--outfile", name])
+        result = run_hang_tolerant(["msconvert", path, "--mzML", "--64", "-o", outdir, "--outfile", name])
         out = os.path.join(outdir, name)
         if result.returncode != 0 or not os.path.exists(out) or re.search(r"(?i)error|warning", result.stdout):
             print("%s: msconvert reports:\n%s" % (path, result.stdout[-3000:]))
             ok = False
             continue
-        mgf = run(["msconvert", path, "--mgf", "-o", outdir, "--outfile", os.path.basename(path) + ".mgf"])
+        mgf = run_hang_tolerant(["msconvert", path, "--mgf", "-o", outdir, "--outfile",
+                                 os.path.basename(path) + ".mgf"])
         if mgf.returncode != 0:
             print("%s: msconvert to MGF reports:\n%s" % (path, mgf.stdout[-3000:]))
             ok = False
