@@ -80,9 +80,9 @@ import corvane
 
 assert corvane.__file__.startswith("/usr/lib/"), corvane.__file__
 with corvane.open(sys.argv[1]) as raw:
-    points = sum(scan.mz.size for scan in raw)
+    scans, points = len(raw), sum(scan.mz.size for scan in raw)
 print("package-test: import corvane read %d scans, %d points, from %s"
-      % (len(raw), points, corvane.__file__))
+      % (scans, points, corvane.__file__))
 PYTHON
 )
 
