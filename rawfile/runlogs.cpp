@@ -19,6 +19,12 @@ std::uint64_t checkedRecords(ByteView file, std::int64_t count, std::uint64_t ad
         throw FormatError(std::string("the run header's ") + what + " count is negative ("
                           + std::to_string(count) + ")");
     const auto records = static_cast<std::uint64_t>(count);
+    // Records of no fields hold no bytes, so no size bounds their count: a
+    // file that claims any is damaged.
+    if (recordSize == 0 && records > 0)
+        throw FormatError(std::string("the ") + what + " claims " + std::to_string(records)
+                              + " records of no fields, at offset " + std::to_string(address),
+                          address);
     if (address > file.size() || (recordSize > 0 && records > (file.size() - address) / recordSize))
         throw FormatError(std::string("the ") + what + " (" + std::to_string(records) + " of "
                               + std::to_string(recordSize) + " bytes at offset "
