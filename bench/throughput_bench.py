@@ -147,12 +147,16 @@ def convert(arguments, inputs, output):
     return run([CONVERT, "-q", *arguments, "-o", output, *inputs])
 
 
-def piped_into_dd(files, target, *flags):
-    """The bytes of files written to target through dd's write() of 1 MiB
-    blocks (cat | dd, so their read from the page cache is included)."""
+def written_with_dd(files, target, durable=False):
+    """The bytes of files written to a new file, target, by dd's write() of
+    1 MiB blocks, one dd a file appending; durable: then fsynced (dd
+    conv=fsync) before the command ends. A fresh file, as a conversion's
+    output is, so the file system's allocation is counted."""
     settled()
-    sample = run(["sh", "-c", f'cat "$@" | dd of="{target}" {DD_BLOCK} iflag=fullblock status=none {" ".join(flags)}',
-                  "sh", *files])
+    script = f'for f; do dd if="$f" of="{target}" {DD_BLOCK} oflag=append conv=notrunc status=none; done'
+    if durable:
+        script += f'; dd if=/dev/null of="{target}" oflag=append conv=notrunc,fsync status=none'
+    sample = run(["sh", "-c", script, "sh", *files])
     target.unlink()
     return sample
 
@@ -169,8 +173,8 @@ def yardsticks(files, scratch):
         "memcpy": float(passes["memcpy"]),
         "SHA-1": float(passes["sha1"]),
         "base64": float(passes["base64"]),
-        "write": piped_into_dd(files, scratch / "write").wall,
-        "durable write": piped_into_dd(files, scratch / "write", "conv=fsync").wall,
+        "write": written_with_dd(files, scratch / "write").wall,
+        "durable write": written_with_dd(files, scratch / "write", durable=True).wall,
     }
 
 
@@ -293,7 +297,7 @@ def measure_batch(work):
             runs[jobs].append(convert(["-j", jobs, *arguments], inputs, work / "out"))
         outputs = outputs_in(work / "out")
         output_bytes = file_bytes(outputs)
-        one_file.append(piped_into_dd(outputs, work / "write", "conv=fsync").wall)
+        one_file.append(written_with_dd(outputs, work / "write", durable=True).wall)
         file_by_file.append(durable_file_by_file(outputs, work).wall)
         shutil.rmtree(work / "out")
     shutil.rmtree(work / "batch")

@@ -54,7 +54,8 @@ void timed(double& seconds, Pass pass)
 class Measurement {
 public:
     Measurement()
-        : block_(kBlockBytes), copy_(kBlockBytes),
+        : block_(kBlockBytes),
+          copy_(kBlockBytes),
           encoded_(corvane::base64::encodedLength(kBlockBytes))
     {
         // The destinations' pages are touched here, not in the first pass.
