@@ -33,6 +33,7 @@ SCANS (200000), POINTS (peaks per scan, 250), REPEAT (3), THREADS (4),
 COPIES (132), JOBS (the cores), BATCH_FORMAT (mzml), TMPDIR.
 """
 
+import filecmp
 import os
 import shutil
 import statistics
@@ -99,13 +100,16 @@ def log(*words):
     print(*words, file=sys.stderr, flush=True)
 
 
-def run(command, stdout=subprocess.DEVNULL):
-    """Runs command to its end, failing the benchmark where it fails."""
+def run(command, stdout=subprocess.DEVNULL, refusal_allowed=False):
+    """Runs command to its end, failing the benchmark where it fails; where
+    refusal_allowed, a refusal of its arguments (exit status 2) gives None."""
     start = time.monotonic()
     process = subprocess.Popen([str(word) for word in command], stdout=stdout)
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.monotonic() - start
     process.returncode = os.waitstatus_to_exitcode(status)
+    if refusal_allowed and process.returncode == 2:
+        return None
     if process.returncode != 0:
         sys.exit(f"throughput_bench: {command[0]} ... exited with {process.returncode}")
     return Sample(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024)
@@ -140,11 +144,18 @@ def thread_arguments(threads):
     return [] if threads is None else ["--threads", threads]
 
 
-def convert(arguments, inputs, output):
+def convert(arguments, inputs, output, refusal_allowed=False):
     if output.exists():
         shutil.rmtree(output)
     settled()
-    return run([CONVERT, "-q", *arguments, "-o", output, *inputs])
+    return run([CONVERT, "-q", *arguments, "-o", output, *inputs], refusal_allowed=refusal_allowed)
+
+
+def same_documents(first, second):
+    """Whether two output folders hold the same files, byte for byte."""
+    names = [path.relative_to(first) for path in outputs_in(first)]
+    return names == [path.relative_to(second) for path in outputs_in(second)] and all(
+        filecmp.cmp(first / name, second / name, shallow=False) for name in names)
 
 
 def written_with_dd(files, target, durable=False):
@@ -206,7 +217,8 @@ def measure_documents(title, inputs, work):
     """The per-format table of one input set: conversions beside the
     yardsticks of their outputs' bytes, and of the input's own."""
     threads = thread_counts()
-    runs = {}  # (label, threads) -> [Sample]
+    runs = {}  # (label, threads) -> [Sample]; empty where the threads are refused
+    differing = set()  # (label, threads) whose documents differ from one thread's
     sticks = {}  # label -> [dict of yardstick seconds]
     sizes = {}  # label -> output bytes
     loads = []
@@ -215,14 +227,23 @@ def measure_documents(title, inputs, work):
         log(f"{title}: round {round_number} of {REPEAT}, load {loads[-1]:.1f}")
         sticks.setdefault("input", []).append(yardsticks(inputs, work))
         for label, arguments in FORMATS:
-            output = work / "out"
+            folders = []
             for count in threads:
-                sample = convert(["-j1", *thread_arguments(count), *arguments], inputs, output)
-                runs.setdefault((label, count), []).append(sample)
-            outputs = outputs_in(output)
+                folder = work / f"out-{count}"
+                sample = convert(["-j1", *thread_arguments(count), *arguments], inputs, folder,
+                                 refusal_allowed=count not in (None, 1))
+                samples = runs.setdefault((label, count), [])
+                if sample is None:
+                    continue
+                samples.append(sample)
+                if folders and not same_documents(folders[0], folder):
+                    differing.add((label, count))
+                folders.append(folder)
+            outputs = outputs_in(folders[0])
             sizes[label] = file_bytes(outputs)
             sticks.setdefault(label, []).append(yardsticks(outputs, work))
-            shutil.rmtree(output)
+            for folder in folders:
+                shutil.rmtree(folder)
 
     def stick_cells(label):
         return [cell(median([s[name] for s in sticks[label]]), 3) for name, _ in YARDSTICK_COLUMNS]
@@ -241,9 +262,15 @@ def measure_documents(title, inputs, work):
     for label, _ in FORMATS:
         for count in threads:
             samples = runs[(label, count)]
+            threads_cell = "1" if count is None else str(count)
+            if not samples:
+                lines.append(row([label, threads_cell, "refused"] + [""] * (4 + len(YARDSTICK_COLUMNS))))
+                continue
+            if (label, count) in differing:
+                threads_cell += " (documents differ from one thread's)"
             cpu = median([s.cpu for s in samples])
             lines.append(row([
-                label, "1" if count is None else str(count), cell(gigabytes(sizes[label]), 3),
+                label, threads_cell, cell(gigabytes(sizes[label]), 3),
                 cell(median([s.wall for s in samples])), cell(cpu),
                 cell(gigabytes(sizes[label]) / cpu, 3), cell(median([s.rss_mb for s in samples]), 1),
             ] + stick_cells(label)))
