@@ -279,7 +279,8 @@ def measure_documents(title, inputs, work):
         rate = median([gigabytes(sizes[label]) / median([s[name] for s in sticks[label]])
                        for label, _ in FORMATS])
         rates.append(f"{name} {rate:.2f}")
-    lines += ["", "The yardsticks as rates (GB/s, median over the four outputs): " + ", ".join(rates) + ".", ""]
+    lines += ["", "The yardsticks as rates (GB/s, median over the four outputs): " + ", ".join(rates) + ".",
+              ""]
     return lines
 
 
@@ -304,8 +305,8 @@ def durable_file_by_file(files, scratch):
     folder = scratch / "copies"
     folder.mkdir()
     settled()
-    sample = run(["sh", "-c", f'for f; do dd if="$f" of="{folder}/${{f##*/}}" {DD_BLOCK} conv=fsync status=none; done',
-                  "sh", *files])
+    script = f'for f; do dd if="$f" of="{folder}/${{f##*/}}" {DD_BLOCK} conv=fsync status=none; done'
+    sample = run(["sh", "-c", script, "sh", *files])
     shutil.rmtree(folder)
     return sample
 
