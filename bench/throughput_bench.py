@@ -299,6 +299,14 @@ def batch_inputs(folder):
     return inputs
 
 
+def batch_variants():
+    """The batch's conversions, the one the speed-up is of first: one file
+    at a time on one thread, then (where corvane-convert has --threads) one
+    file at a time on its default threads, then JOBS files at once."""
+    one_at_a_time = ["-j1 --threads 1", "-j1"] if "--threads" in help_text() else ["-j1"]
+    return one_at_a_time + [f"-j{JOBS}"]
+
+
 def durable_file_by_file(files, scratch):
     """Each file written durably on its own, one after the other, as -j1's
     commits are."""
@@ -315,14 +323,14 @@ def measure_batch(work):
     inputs = batch_inputs(work / "batch")
     input_bytes = file_bytes(inputs)
     arguments = ["-f", BATCH_FORMAT]
-    runs = {1: [], JOBS: []}
+    runs = {variant: [] for variant in batch_variants()}
     one_file, file_by_file, loads = [], [], []
     output_bytes = 0
     for round_number in range(1, REPEAT + 1):
         loads.append(load_average())
         log(f"batch: round {round_number} of {REPEAT}, load {loads[-1]:.1f}")
-        for jobs in runs:
-            runs[jobs].append(convert(["-j", jobs, *arguments], inputs, work / "out"))
+        for variant in runs:
+            runs[variant].append(convert([*variant.split(), *arguments], inputs, work / "out"))
         outputs = outputs_in(work / "out")
         output_bytes = file_bytes(outputs)
         one_file.append(written_with_dd(outputs, work / "write", durable=True).wall)
@@ -330,7 +338,7 @@ def measure_batch(work):
         shutil.rmtree(work / "out")
     shutil.rmtree(work / "batch")
 
-    serial_wall = median([s.wall for s in runs[1]])
+    serial_wall = median([s.wall for s in next(iter(runs.values()))])
     lines = [
         f"### {COPIES} files ({COPIES} copies of the {len(raw_samples())} samples), {BATCH_FORMAT}",
         "",
@@ -340,9 +348,9 @@ def measure_batch(work):
         row(["work", "wall s", "CPU s", "speed-up (wall)", "GB out / wall s"]),
         row(["---"] + ["---:"] * 4),
     ]
-    for jobs, samples in runs.items():
+    for variant, samples in runs.items():
         wall = median([s.wall for s in samples])
-        lines.append(row([f"corvane-convert -j{jobs}", cell(wall), cell(median([s.cpu for s in samples])),
+        lines.append(row([f"corvane-convert {variant}", cell(wall), cell(median([s.cpu for s in samples])),
                           f"{serial_wall / wall:.2f}x", cell(gigabytes(output_bytes) / wall, 3)]))
     for label, walls in (("the same bytes, dd conv=fsync, one file", one_file),
                          (f"the same {COPIES} files, dd conv=fsync each, one after another", file_by_file)):
