@@ -78,6 +78,12 @@ private:
     int step_;
 };
 
+ScanIterator selectedScans(const FilePtr& file, const ScanSelection& selection)
+{
+    file->checkOpen();
+    return ScanIterator(file, selection, file->firstScan());
+}
+
 template <typename Visit>
 void forEachScan(const rawfile::RawFile& reader, Visit&& visit)
 {
@@ -281,7 +287,8 @@ void bindRawFile(py::module_& module)
         .def("__iter__", [](ScanIterator& it) -> ScanIterator& { return it; })
         .def("__next__", &ScanIterator::next);
 
-    py::class_<OpenFile, FilePtr>(module, "RawFile", R"(A Thermo .RAW file opened for reading.
+    py::class_<OpenFile, FilePtr> rawFile(module, "RawFile",
+                                          R"(A Thermo .RAW file opened for reading.
 
     with corvane.open("run.raw") as raw:
         for scan in raw.scans(ms_level=2):
@@ -294,7 +301,8 @@ checks its structure, each scan is decoded when it is asked for.
 Threads: the reader decodes with the GIL released. Separate RawFile objects
 work in separate threads in parallel; one RawFile may be shared by threads
 too (every read is independent). close() lets reads already under way
-finish; any read after it raises ValueError.)")
+finish; any read after it raises ValueError.)");
+    rawFile
         .def(py::init<const py::object&>(), py::arg("path"),
              R"(Opens the .RAW file at path (str, bytes or os.PathLike).
 
@@ -410,21 +418,9 @@ scan.)")
                 self->checkOpen();
                 return ScanIterator(self, ScanSelection{}, self->firstScan());
             },
-            "Every scan, in scan order.")
-        .def(
-            "scans",
-            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
-               const py::object& scans, const py::object& filter, const py::object& polarity,
-               const py::object& activation) {
-                self->checkOpen();
-                return ScanIterator(self,
-                                    selectionOf(msLevel, rt, scans, filter, polarity, activation),
-                                    self->firstScan());
-            },
-            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
-            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
-            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
-            R"(The scans that meet every criterion given, in scan order, by the rule
+            "Every scan, in scan order.");
+    defSelecting(rawFile, "scans", &selectedScans,
+                 R"(The scans that meet every criterion given, in scan order, by the rule
 corvane-convert's selection options follow; scans() is every scan.
 
 ms_level: an MS level (as Scan.ms_level counts) or text: "2", "1,2", "2-".
@@ -436,46 +432,27 @@ text contains: "ms2", "@hcd", "cv=-45".
 polarity: "positive" or "negative".
 activation: a name or a list of names ("cid", "hcd", "etd", ...) of which
 one activates an isolation stage of the scan, supplemental ones included.
-A bad value raises ValueError or TypeError.)")
-        .def(
-            "spectra",
-            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
-               const py::object& scans, const py::object& filter, const py::object& polarity,
-               const py::object& activation, std::optional<int> threads) {
-                return readSpectra(
-                    self, selectionOf(msLevel, rt, scans, filter, polarity, activation), threads);
-            },
-            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
-            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
-            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
-            py::arg("threads") = py::none(),
-            R"(The mass lists of the scans scans(...) selects (the same arguments), decoded in one
+A bad value raises ValueError or TypeError.)");
+    defSelecting(
+        rawFile, "spectra", &readSpectra,
+        R"(The mass lists of the scans scans(...) selects (the same arguments), decoded in one
 pass: a corvane.Spectra with the scan numbers, per-spectrum offsets and
 every point in two float64 arrays, the same values as each Scan's mz and
 intensity. threads: how many threads decode (None: as many as the machine
-has; a selection of a few dozen scans takes one).)")
-        .def(
-            "scan_table",
-            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
-               const py::object& scans, const py::object& filter, const py::object& polarity,
-               const py::object& activation, std::optional<int> threads,
-               std::optional<bool> frame) {
-                return readScanTable(self,
-                                     selectionOf(msLevel, rt, scans, filter, polarity, activation),
-                                     threads, frame);
-            },
-            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
-            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
-            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
-            py::arg("threads") = py::none(), py::arg("frame") = py::none(),
-            R"(One row per scan that scans(...) selects (the same arguments), a column per value:
+has; a selection of a few dozen scans takes one).)",
+        py::arg("threads") = py::none());
+    defSelecting(
+        rawFile, "scan_table", &readScanTable,
+        R"(One row per scan that scans(...) selects (the same arguments), a column per value:
 scan, ms_level (int32), retention_time, tic, base_peak_mz,
 base_peak_intensity (float64), precursor_mz (the last stage's; NaN
 without), charge (int32, 0 where not determined), filter_text (str or
 None), parent_scan (int32: the last stage's Precursor.parent_scan, 0 without),
 injection_time (ms, NaN where the file records none). A pandas DataFrame
 where pandas can be imported (frame=None) or frame=True, else (or with
-frame=False) a dict of numpy arrays. Read in one pass without the GIL.)")
+frame=False) a dict of numpy arrays. Read in one pass without the GIL.)",
+        py::arg("threads") = py::none(), py::arg("frame") = py::none());
+    rawFile
         .def_property_readonly("status_log", &statusLogOf,
                                R"([(time, {label: value})]: the instrument's status log, one entry
 per reading, its time in minutes and its values by label in the log's order,
