@@ -78,6 +78,25 @@ private:
     int step_;
 };
 
+// A property of the run that the reader reads: read(reader), with the GIL
+// released.
+template <typename Read>
+auto readerValue(Read read)
+{
+    return [read](const OpenFile& file) { return file.read(read); };
+}
+
+// A property of the open file's own (kept after close), which still raises
+// ValueError once the file is closed.
+template <typename Value>
+auto openFileValue(Value (OpenFile::*value)() const)
+{
+    return [value](const OpenFile& file) {
+        file.checkOpen();
+        return (file.*value)();
+    };
+}
+
 ScanIterator selectedScans(const FilePtr& file, const ScanSelection& selection)
 {
     file->checkOpen();
@@ -319,57 +338,29 @@ read. Closing again does nothing.)")
             "__exit__", [](OpenFile& self, const py::args&) { self.close(); }, "Closes the file.")
         .def_property_readonly(
             "format_version",
-            [](const OpenFile& f) {
-                return f.read([](const rawfile::RawFile& r) { return r.formatVersion(); });
-            },
+            readerValue([](const rawfile::RawFile& r) { return r.formatVersion(); }),
             "The file's format version (57 to 66 for the files the reader knows).")
         .def_property_readonly("created", &createdOf,
                                "When the file was created: a timezone-aware datetime in UTC (to "
                                "the microsecond), or None where the file records no date.")
         .def_property_readonly(
-            "instrument",
-            [](const OpenFile& f) {
-                return f.read([](const rawfile::RawFile& r) { return r.instrumentData(); });
-            },
+            "instrument", readerValue([](const rawfile::RawFile& r) { return r.instrumentData(); }),
             "The mass spectrometer: a corvane.Instrument.")
+        .def_property_readonly("first_scan", openFileValue(&OpenFile::firstScan),
+                               "The first scan number.")
+        .def_property_readonly("last_scan", openFileValue(&OpenFile::lastScan),
+                               "The last scan number (first_scan - 1 in a run without scans).")
+        .def("__len__", openFileValue(&OpenFile::scanCount), "The number of scans.")
+        .def_property_readonly("start_time", readerValue([](const rawfile::RawFile& r) {
+                                   return r.runInfo().startTime;
+                               }),
+                               "The run's start time in minutes, as its header records it.")
         .def_property_readonly(
-            "first_scan",
-            [](const OpenFile& f) {
-                f.checkOpen();
-                return f.firstScan();
-            },
-            "The first scan number.")
-        .def_property_readonly(
-            "last_scan",
-            [](const OpenFile& f) {
-                f.checkOpen();
-                return f.lastScan();
-            },
-            "The last scan number (first_scan - 1 in a run without scans).")
-        .def(
-            "__len__",
-            [](const OpenFile& f) {
-                f.checkOpen();
-                return f.scanCount();
-            },
-            "The number of scans.")
-        .def_property_readonly(
-            "start_time",
-            [](const OpenFile& f) {
-                return f.read([](const rawfile::RawFile& r) { return r.runInfo().startTime; });
-            },
-            "The run's start time in minutes, as its header records it.")
-        .def_property_readonly(
-            "end_time",
-            [](const OpenFile& f) {
-                return f.read([](const rawfile::RawFile& r) { return r.runInfo().endTime; });
-            },
+            "end_time", readerValue([](const rawfile::RawFile& r) { return r.runInfo().endTime; }),
             "The run's end time in minutes, as its header records it.")
         .def_property_readonly(
             "scan_counts",
-            [](const OpenFile& f) {
-                return f.read([](const rawfile::RawFile& r) { return r.scanCountsByMsOrder(); });
-            },
+            readerValue([](const rawfile::RawFile& r) { return r.scanCountsByMsOrder(); }),
             R"({ms_order: count}: the number of scans of each MS order, as the file stores
 the orders (1 to 10, 0, and -1 parent, -2 neutral loss, -3 neutral gain).
 Reads every scan's event.)")
