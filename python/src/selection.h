@@ -40,8 +40,9 @@ bool selects(const rawfile::RawFile& reader, const ScanHeader& header,
 // activation by keyword only, each None by default (every scan), then the
 // pass's own arguments `ownArguments`, by keyword only (py::arg("threads") =
 // py::none(), ...). `pass` receives the file, the selection and its own
-// arguments. The one list of the selection's keywords in the module, so that
-// every pass takes the same ones, with the same defaults.
+// arguments. One list of the selection's keywords, so that the passes take
+// the same ones with the same defaults (chromatogram() declares its own:
+// filter, rt and ms_level by position after its kind, mz and ppm).
 template <typename Class, typename Result, typename File, typename... Own, typename... OwnArguments>
 Class& defSelecting(Class& type, const char* name,
                     Result (*pass)(const File&, const ScanSelection&, Own...), const char* doc,
