@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace corvane::python {
 
@@ -33,5 +34,32 @@ bool outsideScanNumbers(const ScanSelection& selection, std::int32_t number);
 // beyond the header: the filter text where a filter is given).
 bool selects(const rawfile::RawFile& reader, const ScanHeader& header,
              const ScanSelection& selection);
+
+// Defines the method `name` of a pass over the scans of a selection:
+// ms_level and rt by position or keyword, scans, filter, polarity and
+// activation by keyword only, each None by default (every scan), then the
+// pass's own arguments `ownArguments`, by keyword only (py::arg("threads") =
+// py::none(), ...). `pass` receives the file, the selection and its own
+// arguments. One list of the selection's keywords, so that the passes take
+// the same ones with the same defaults (chromatogram() declares its own:
+// filter, rt and ms_level by position after its kind, mz and ppm).
+template <typename Class, typename Result, typename File, typename... Own, typename... OwnArguments>
+Class& defSelecting(Class& type, const char* name,
+                    Result (*pass)(const File&, const ScanSelection&, Own...), const char* doc,
+                    OwnArguments... ownArguments)
+{
+    namespace py = pybind11;
+    return type.def(
+        name,
+        [pass](const File& file, const py::object& msLevel, const py::object& rt,
+               const py::object& scans, const py::object& filter, const py::object& polarity,
+               const py::object& activation, Own... own) {
+            return pass(file, selectionOf(msLevel, rt, scans, filter, polarity, activation),
+                        std::forward<Own>(own)...);
+        },
+        py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
+        py::arg("scans") = py::none(), py::arg("filter") = py::none(),
+        py::arg("polarity") = py::none(), py::arg("activation") = py::none(), ownArguments..., doc);
+}
 
 } // namespace corvane::python
