@@ -6,19 +6,35 @@
 
 namespace corvane::cli {
 
-Committer::Committer(ProgressReport& progress, std::size_t capacity)
-    : progress_(progress), capacity_(std::max<std::size_t>(1, capacity)), thread_([this] { run(); })
+Committer::Committer(ProgressReport& progress, unsigned threads, std::size_t capacity)
+    : progress_(progress), capacity_(std::max<std::size_t>(1, capacity))
 {
+    try {
+        threads_.reserve(std::max(1u, threads));
+        for (unsigned i = 0; i < std::max(1u, threads); ++i)
+            threads_.emplace_back([this] { run(); });
+    } catch (...) {
+        // No thread left running when the system refuses one more.
+        stop();
+        throw;
+    }
 }
 
 Committer::~Committer()
+{
+    stop();
+}
+
+// Lets the threads end once nothing waits, and joins them.
+void Committer::stop() noexcept
 {
     {
         const std::lock_guard lock(mutex_);
         closing_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    for (std::thread& thread : threads_)
+        thread.join();
 }
 
 void Committer::commit(const ConversionJob& job, WrittenOutputs written)
@@ -64,30 +80,30 @@ void Committer::run()
 void Committer::end(Ending& ending)
 {
     try {
-        switch (ending.kind) {
-        case Ending::Kind::Commit:
-            try {
-                ending.written->commit();
-            } catch (const std::exception& error) {
-                // The temporaries go before the failure is told, so that
-                // what the user then finds is what the message says.
-                ending.written.reset();
-                progress_.fileFailed(ending.inputPath, error.what());
-                return;
-            }
-            progress_.valuesMissing(ending.inputPath, ending.written->missing().descriptions());
-            progress_.fileConverted(ending.inputPath, ending.outputPath);
-            return;
-        case Ending::Kind::Skipped:
+        if (ending.kind == Ending::Kind::Commit)
+            commitAndTell(ending);
+        else if (ending.kind == Ending::Kind::Skipped)
             progress_.fileSkipped(ending.inputPath, ending.outputPath);
-            return;
-        case Ending::Kind::Failed:
+        else
             progress_.fileFailed(ending.inputPath, ending.reason);
-            return;
-        }
     } catch (...) {
         // Out of memory while telling it: the report has nothing better.
     }
+}
+
+void Committer::commitAndTell(Ending& ending)
+{
+    try {
+        ending.written->commit();
+    } catch (const std::exception& error) {
+        // The temporaries go before the failure is told, so that what the
+        // user then finds is what the message says.
+        ending.written.reset();
+        progress_.fileFailed(ending.inputPath, error.what());
+        return;
+    }
+    progress_.valuesMissing(ending.inputPath, ending.written->missing().descriptions());
+    progress_.fileConverted(ending.inputPath, ending.outputPath);
 }
 
 } // namespace corvane::cli

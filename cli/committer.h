@@ -1,13 +1,14 @@
 #pragma once
 // The end of each job of a batch, away from the worker that converted it.
 // A job's outputs take their names (WrittenOutputs::commit: the flush to
-// disk, which may take as long as writing did, and the renames) on a thread
+// disk, which may take as long as writing did, and the renames) on threads
 // of the committer's own, so that the worker starts its next file at once;
 // then the job's outcome is told to the progress report: converted, or
 // failed with the commit's reason, counted as every failure is. Jobs whose
 // outcome is known without a commit (a failure, a skip) wait their turn
-// behind the commits handed on before them, so that with one worker the
-// report tells the files in the order they were converted.
+// behind the commits handed on before them, so that with one worker (and
+// one committing thread) the report tells the files in the order they were
+// converted.
 
 #include "cli/fileconverter.h"
 #include "cli/jobplan.h"
@@ -19,15 +20,18 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace corvane::cli {
 
 class Committer {
 public:
-    // At most `capacity` jobs (at least one) wait for the committer: a
-    // worker that hands on one more waits for room, so that a batch faster
-    // than its disk does not pile up open temporaries and unflushed data.
-    Committer(ProgressReport& progress, std::size_t capacity);
+    // `threads` threads (at least one) take the jobs in the order handed
+    // on; with one, they also end in that order. At most `capacity` jobs
+    // (at least one) wait: a worker that hands on one more waits for room,
+    // so that a batch faster than its disk does not pile up open
+    // temporaries and unflushed data.
+    Committer(ProgressReport& progress, unsigned threads, std::size_t capacity);
     // Commits and tells everything handed on before it returns: a batch is
     // over (its summary, its exit status) only once its last commit is.
     ~Committer();
@@ -52,9 +56,11 @@ private:
         std::string reason;                    // for a failure
     };
 
+    void stop() noexcept;
     void handOn(Ending ending);
     void run();
     void end(Ending& ending);
+    void commitAndTell(Ending& ending);
 
     ProgressReport& progress_;
     const std::size_t capacity_;
@@ -62,7 +68,7 @@ private:
     std::condition_variable changed_;
     std::deque<Ending> waiting_;
     bool closing_ = false;
-    std::thread thread_; // last: started once everything above is made
+    std::vector<std::thread> threads_; // last: started once everything above is made
 };
 
 } // namespace corvane::cli
