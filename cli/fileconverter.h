@@ -31,8 +31,9 @@ class WrittenOutputs {
 public:
     // Flushes each pair to disk and renames it (the document and its
     // metadata together), in order. Throws ConversionFailure with the reason
-    // of the first that fails; the pairs before it keep their names, as
-    // those of a job that failed in a later part (failed() below) do.
+    // of the first that fails; the pairs before it keep their names. A job
+    // whose later part could not be written has its earlier parts committed
+    // all the same, and then fails with that part's reason.
     void commit();
 
     // What the outputs go without (none for the reduced form).
