@@ -28,6 +28,7 @@ _ScanNumbers = Union[int, Tuple[Optional[int], Optional[int]], str, None]
 _Filters = Union[str, Sequence[str], None]
 _Polarity = Optional[str]
 _Activations = Union[str, Sequence[str], None]
+_Voltage = Optional[float]
 
 class FormatError(ValueError):
     filename: Optional[str]
@@ -183,6 +184,7 @@ class RawFile:
         filter: _Filters = None,
         polarity: _Polarity = None,
         activation: _Activations = None,
+        cv: _Voltage = None,
     ) -> ScanIterator: ...
     def spectra(
         self,
@@ -193,6 +195,7 @@ class RawFile:
         filter: _Filters = None,
         polarity: _Polarity = None,
         activation: _Activations = None,
+        cv: _Voltage = None,
         threads: Optional[int] = None,
     ) -> Spectra: ...
     def scan_table(
@@ -204,6 +207,7 @@ class RawFile:
         filter: _Filters = None,
         polarity: _Polarity = None,
         activation: _Activations = None,
+        cv: _Voltage = None,
         threads: Optional[int] = None,
         frame: Optional[bool] = None,
     ) -> Any: ...  # Dict[str, numpy array], or a pandas DataFrame
@@ -226,6 +230,7 @@ class RawFile:
         scans: _ScanNumbers = None,
         polarity: _Polarity = None,
         activation: _Activations = None,
+        cv: _Voltage = None,
     ) -> Tuple[_Floats, _Floats]: ...
     def srm_traces(self) -> List[Dict[str, Any]]: ...
     def tic(self, ms_level: Optional[int] = None) -> Tuple[_Floats, _Floats]: ...

@@ -423,6 +423,8 @@ text contains: "ms2", "@hcd", "cv=-45".
 polarity: "positive" or "negative".
 activation: a name or a list of names ("cid", "hcd", "etd", ...) of which
 one activates an isolation stage of the scan, supplemental ones included.
+cv: a FAIMS compensation voltage (-45): the scans that applied exactly it,
+as corvane-convert --split-by cv writes them to NAME.cv-45.mzML.
 A bad value raises ValueError or TypeError.)");
     defSelecting(
         rawFile, "spectra", &readSpectra,
@@ -439,7 +441,8 @@ scan, ms_level (int32), retention_time, tic, base_peak_mz,
 base_peak_intensity (float64), precursor_mz (the last stage's; NaN
 without), charge (int32, 0 where not determined), filter_text (str or
 None), parent_scan (int32: the last stage's Precursor.parent_scan, 0 without),
-injection_time (ms, NaN where the file records none). A pandas DataFrame
+injection_time (ms, NaN where the file records none), compensation_voltage
+(the FAIMS compensation voltage the scan applied, NaN where none). A pandas DataFrame
 where pandas can be imported (frame=None) or frame=True, else (or with
 frame=False) a dict of numpy arrays. Read in one pass without the GIL.)",
         py::arg("threads") = py::none(), py::arg("frame") = py::none());
@@ -462,15 +465,17 @@ used (most runs one), values typed as Scan.trailer types them.)")
             "chromatogram",
             [](const OpenFile& self, const std::string& kind, std::optional<double> mz, double ppm,
                const py::object& filter, const py::object& rt, const py::object& msLevel,
-               const py::object& scans, const py::object& polarity, const py::object& activation) {
+               const py::object& scans, const py::object& polarity, const py::object& activation,
+               const py::object& cv) {
                 return chromatogramOf(
                     self, kind, mz, ppm,
-                    selectionOf(msLevel, rt, scans, filter, polarity, activation));
+                    selectionOf(msLevel, rt, scans, filter, polarity, activation, cv));
             },
             py::arg("kind") = "tic", py::arg("mz") = py::none(), py::arg("ppm") = 10.0,
             py::arg("filter") = py::none(), py::arg("rt") = py::none(),
             py::arg("ms_level") = py::none(), py::kw_only(), py::arg("scans") = py::none(),
             py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
+            py::arg("cv") = py::none(),
             R"((times, intensities) as numpy float64 arrays, one point per scan that
 scans(...) selects (filter, rt, ms_level and the rest as scans() takes
 them: filter="ms2", "@hcd", "Full ms "): kind="tic" the instrument's total

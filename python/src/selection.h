@@ -16,7 +16,7 @@ namespace corvane::python {
 
 using rawfile::ScanSelection;
 
-// ms_level, rt, scans, filter, polarity, activation as RawFile.scans()
+// ms_level, rt, scans, filter, polarity, activation, cv as RawFile.scans()
 // takes them; None leaves a kind unset. Raises ValueError or TypeError for
 // a bad value.
 ScanSelection selectionOf(const pybind11::object& msLevel,
@@ -24,7 +24,8 @@ ScanSelection selectionOf(const pybind11::object& msLevel,
                           const pybind11::object& scans = pybind11::none(),
                           const pybind11::object& filter = pybind11::none(),
                           const pybind11::object& polarity = pybind11::none(),
-                          const pybind11::object& activation = pybind11::none());
+                          const pybind11::object& activation = pybind11::none(),
+                          const pybind11::object& cv = pybind11::none());
 
 // Whether scan `number` lies outside the selection's scan numbers, told
 // before its event is read.
@@ -36,8 +37,8 @@ bool selects(const rawfile::RawFile& reader, const ScanHeader& header,
              const ScanSelection& selection);
 
 // Defines the method `name` of a pass over the scans of a selection:
-// ms_level and rt by position or keyword, scans, filter, polarity and
-// activation by keyword only, each None by default (every scan), then the
+// ms_level and rt by position or keyword, scans, filter, polarity,
+// activation and cv by keyword only, each None by default (every scan), then the
 // pass's own arguments `ownArguments`, by keyword only (py::arg("threads") =
 // py::none(), ...). `pass` receives the file, the selection and its own
 // arguments. One list of the selection's keywords, so that the passes take
@@ -53,13 +54,14 @@ Class& defSelecting(Class& type, const char* name,
         name,
         [pass](const File& file, const py::object& msLevel, const py::object& rt,
                const py::object& scans, const py::object& filter, const py::object& polarity,
-               const py::object& activation, Own... own) {
-            return pass(file, selectionOf(msLevel, rt, scans, filter, polarity, activation),
+               const py::object& activation, const py::object& cv, Own... own) {
+            return pass(file, selectionOf(msLevel, rt, scans, filter, polarity, activation, cv),
                         std::forward<Own>(own)...);
         },
         py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
         py::arg("scans") = py::none(), py::arg("filter") = py::none(),
-        py::arg("polarity") = py::none(), py::arg("activation") = py::none(), ownArguments..., doc);
+        py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
+        py::arg("cv") = py::none(), ownArguments..., doc);
 }
 
 } // namespace corvane::python
