@@ -39,6 +39,8 @@ bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const Packet
     centroids.clear();
     if (request.flags)
         request.flags->clear();
+    if (request.details)
+        request.details->clear();
     const unsigned type = knownPacketType(where);
     if (type != detail::kFtCentroid && type != detail::kFtProfile)
         return false;
@@ -57,13 +59,16 @@ void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocati
         request.flags->clear();
     const unsigned type = knownPacketType(where);
     const std::uint64_t address = packetAddress(dataAddress, where);
+    // The details belong to the centroid stream, not to the mass list.
+    PointRequest points = request;
+    points.details = nullptr;
 
     if (type == detail::kTsqProfile || type == detail::kTsqCentroid)
-        detail::decodeTsqPacket(file, dataAddress, address, where.packetSize, type, request,
+        detail::decodeTsqPacket(file, dataAddress, address, where.packetSize, type, points,
                                 massList);
     else
         detail::decodeSegmentedPacket(file.sub(address, where.packetSize, "scan data packet"), type,
-                                      calibration, request, massList);
+                                      calibration, points, massList);
 }
 
 } // namespace corvane::rawfile
