@@ -33,6 +33,12 @@ std::uint64_t packetAddress(std::uint64_t dataAddress, const PacketLocation& whe
 
 } // namespace
 
+bool carriesCentroidStream(std::uint32_t packetType) noexcept
+{
+    const unsigned type = packetType & 0xFFFFu;
+    return type == detail::kFtCentroid || type == detail::kFtProfile;
+}
+
 bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
                           std::vector<double>& centroids, const PointRequest& request)
 {
@@ -41,8 +47,8 @@ bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const Packet
         request.flags->clear();
     if (request.details)
         request.details->clear();
-    const unsigned type = knownPacketType(where);
-    if (type != detail::kFtCentroid && type != detail::kFtProfile)
+    knownPacketType(where);
+    if (!carriesCentroidStream(where.packetType))
         return false;
     const std::uint64_t address = packetAddress(dataAddress, where);
     detail::decodeFtCentroids(file.sub(address, where.packetSize, "scan data packet"), request,

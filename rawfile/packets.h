@@ -58,6 +58,10 @@ struct PointRequest {
     CentroidDetails* details = nullptr;
 };
 
+// Whether packets of the scan index's type word carry the instrument's
+// centroid stream (the FT types 20 and 21).
+bool carriesCentroidStream(std::uint32_t packetType) noexcept;
+
 // Appends to `massList` the scan's points as interleaved doubles: m/z,
 // intensity, m/z, intensity, ... (the list is cleared first, and so are
 // the request's flags). `file` is the whole file, `dataAddress` the run

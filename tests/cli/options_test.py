@@ -487,7 +487,7 @@ class MissingValues(StandardCase):
         self.assertEqual(counts["ionSource"], self.PATCHED_SCANS)
         self.assertEqual({k: v for k, v in counts.items() if k not in ("filterText", "ionSource")},
                          {"activation": 0, "massAnalyzer": 0, "polarity": 0, "scanType": 0,
-                          "peaks": 0})
+                          "peaks": 0, "centroidArrays": 0})
         intact = json.loads((self.directory / "intact.json").read_text())["missingValues"]
         self.assertEqual(set(intact.values()), {0})
 

@@ -371,7 +371,7 @@ def test_arrays_are_numpy_columns_read_once():
         assert scan.mz.size == scan.intensity.size > 0
         first, second = raw[1].centroids(), raw[1].centroids()
         assert first[0] is not second[0] and np.array_equal(first[0], second[0])
-        for array in first + raw[1].peaks():  # new on each call: the caller's
+        for array in tuple(first) + raw[1].peaks():  # new on each call: the caller's
             assert array.flags.writeable
         assert raw[2].centroids() is None  # an ion trap scan
 
