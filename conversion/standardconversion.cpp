@@ -69,8 +69,8 @@ std::optional<std::string> unlessEmpty(const std::string& text)
 struct RunSurvey {
     std::vector<SpectrumType> types;
     bool anyProfile = false;  // profile scans written as profiles
-    bool anyPicked = false;   // profile scans written as Corvane's picked centroids
-    bool anyCentroid = false; // centroid scans, or profile scans as the instrument's centroids
+    bool anyPicked = false;   // profile scans written as centroids
+    bool anyCentroid = false; // centroid scans
     std::optional<double> startMinutes;
     std::optional<double> endMinutes;
     std::size_t scanCount = 0;
@@ -115,14 +115,12 @@ RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const Instrument
             addOnce(survey.analyzers, *analyzer);
         if (survey.source == IonSource::Unknown)
             survey.source = ionSourceOf(event.ionization).value_or(IonSource::Unknown);
-        const PeakSource source = peakSourceFor(options, msLevelOf(event.msOrderNumber()));
+        // The instrument's centroids of a profile scan are peak picking
+        // too, as established converters declare their vendor centroiding.
         if (!event.isProfile())
             survey.anyCentroid = true;
-        else if (source == PeakSource::Profile)
+        else if (peakSourceFor(options, msLevelOf(event.msOrderNumber())) == PeakSource::Profile)
             survey.anyProfile = true;
-        else if (source == PeakSource::Instrument
-                 && rawfile::carriesCentroidStream(raw.scanStatistics(scan).packetType))
-            survey.anyCentroid = true;
         else
             survey.anyPicked = true;
         const double minutes = raw.retentionTime(scan);
