@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import types
+import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 import pytest
@@ -265,6 +266,36 @@ def test_peaks_are_what_the_window_writes(name, tmp_path):
             pairs = np.empty(2 * mz.size, dtype=">f4")
             pairs[0::2], pairs[1::2] = mz, intensity
             assert pairs.tobytes() == encoded, number
+
+
+def mzml_chromatograms(path):
+    """{id: (times, intensities)} of an uncompressed mzML document's chromatograms."""
+    found = {}
+    namespace = "{http://psi.hupo.org/ms/mzml}"
+    for _, element in ElementTree.iterparse(path):
+        if element.tag == namespace + "chromatogram":
+            arrays = [np.frombuffer(base64.b64decode(b.text or ""), dtype="<f8")
+                      for b in element.iter(namespace + "binary")]
+            found[element.get("id")] = tuple(arrays)
+            element.clear()
+    return found
+
+
+@pytest.mark.parametrize("name", ["small2.RAW", "Thermo-SRM.raw"])
+def test_the_mzml_chromatograms_are_the_modules(name, tmp_path):
+    """corvane-convert's TIC and base-peak chromatograms, first in the
+    document, hold what chromatogram("tic") and chromatogram("bpc") give."""
+    convert = os.environ.get("CORVANE_CONVERT")
+    if not convert or not os.access(convert, os.X_OK):
+        pytest.skip("CORVANE_CONVERT does not name corvane-convert")
+    subprocess.run([convert, "-q", "-o", str(tmp_path), sample_path(name)], check=True, timeout=300)
+    written = mzml_chromatograms(tmp_path / (name.rsplit(".", 1)[0] + ".mzML"))
+    assert list(written)[:2] == ["TIC", "BPC"]
+    with corvane.open(sample_path(name)) as raw:
+        for key, kind in (("TIC", "tic"), ("BPC", "bpc")):
+            times, intensities = raw.chromatogram(kind)
+            assert np.array_equal(written[key][0], times) and times.size == len(raw), key
+            assert np.array_equal(written[key][1], intensities), key
 
 
 def test_scans_by_number():
