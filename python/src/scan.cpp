@@ -689,7 +689,8 @@ centroid stream (ion trap and triple-quadrupole data); reference and
 exception peaks left out unless include_reference=True. Read on each
 call: the arrays are new, and the caller's.)")
         .def("peaks", &Scan::peaks, py::arg("include_reference") = false,
-             R"(The peaks Corvane writes: (mz, intensity) as numpy float32 arrays,
+             R"(The peaks Corvane's picker gives, as the window and corvane-convert
+--peaks picked write them: (mz, intensity) as numpy float32 arrays,
 the mass list narrowed to 32-bit floats, and for a profile scan reduced to
 its centroids by Corvane's peak picker; picked from the mass list with the
 reference and exception points included where include_reference=True.
