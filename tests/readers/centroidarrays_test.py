@@ -15,24 +15,19 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ElementTree
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import documents  # noqa: E402
+import testmain  # noqa: E402
+from testmain import skip  # noqa: E402
 
-SKIPPED = 77
 # The arrays --centroid-arrays adds, by accession: the dump's field and the
 # struct code of the written values.
 ARRAYS = {"MS:1002742": ("noises", "f"), "MS:1002530": ("baselines", "f"),
           "MS:1002529": ("resolutions", "f"), "MS:1000516": ("charges", "i")}
 BASE_PEAK_CHROMATOGRAM = "MS:1000628"
-
-
-def skip(message):
-    print("SKIPPED: " + message)
-    sys.exit(SKIPPED)
 
 
 def local(tag):
@@ -130,8 +125,7 @@ def convert(driver, raw, out, *options):
     return out
 
 
-def samples(shared):
-    raw_dir = os.path.join(shared, "data", "raw")
+def samples(raw_dir):
     found = sorted(name for name in os.listdir(raw_dir) if name.lower().endswith(".raw"))
     if not found:
         skip("no .RAW samples in " + raw_dir)
@@ -144,14 +138,14 @@ def expected_arrays(stream):
     return {field: [stream[field][k] for k in order] for field, _ in ARRAYS.values()}
 
 
-def check_oracle(driver, shared, work):
+def check_oracle(driver, raw_dir, shared, work):
     """Every scan with a centroid stream carries its centroids' arrays, equal
     to the library's with the reference peaks left out and included; no
     other scan carries any. The default document's peaks are --peaks
     instrument's; its base-peak chromatogram holds each scan's time and
     base peak intensity, after the TIC."""
     ok = True
-    for sample, raw in samples(shared):
+    for sample, raw in samples(raw_dir):
         main, centroids = dumps(shared, sample)
         if main is None:
             print("%s: no dumps, not compared" % sample)
@@ -190,7 +184,7 @@ def check_oracle(driver, shared, work):
     return ok
 
 
-def check_pymzml(driver, shared, work):
+def check_pymzml(driver, raw_dir, shared, work):
     """pymzml reads the float arrays and the base-peak chromatogram as
     written. (pymzml 2.5 decodes float arrays only: the charges it cannot.)"""
     try:
@@ -199,7 +193,7 @@ def check_pymzml(driver, shared, work):
         skip("pymzml (python3-pymzml) is not installed for " + sys.executable)
     ok = True
     floats = {"noise array": "noises", "baseline array": "baselines", "resolution array": "resolutions"}
-    for sample, raw in samples(shared):
+    for sample, raw in samples(raw_dir):
         out = convert(driver, raw, os.path.join(work, sample + ".arrays.mzML"), "--centroid-arrays")
         spectra, chromatograms = written_arrays(out)
         if not any(spectra.values()):
@@ -220,7 +214,7 @@ def check_pymzml(driver, shared, work):
     return ok
 
 
-def check_openms(driver, shared, work):
+def check_openms(driver, raw_dir, shared, work):
     """OpenMS validates the documents by the schema and the PSI-MS mapping
     rules, and its FileConverter keeps all four arrays and the base-peak
     chromatogram."""
@@ -228,7 +222,7 @@ def check_openms(driver, shared, work):
         if subprocess.run(["which", tool], stdout=subprocess.DEVNULL).returncode != 0:
             skip("OpenMS's %s (openms/topp) is not installed" % tool)
     ok = True
-    for sample, raw in samples(shared):
+    for sample, raw in samples(raw_dir):
         out = convert(driver, raw, os.path.join(work, sample + ".arrays.mzML"), "--centroid-arrays")
         spectra, chromatograms = written_arrays(out)
         if not any(spectra.values()):
@@ -256,14 +250,12 @@ def check_openms(driver, shared, work):
     return ok
 
 
+CHECKS = {"oracle": check_oracle, "pymzml": check_pymzml, "openms": check_openms}
+
+
 def main():
-    driver, shared, check = sys.argv[1:4]
-    if not os.path.isdir(os.path.join(shared, "data", "raw")):
-        skip("no shared data under " + shared)
-    with tempfile.TemporaryDirectory(prefix="corvane-centroidarrays-") as work:
-        ok = {"oracle": check_oracle, "pymzml": check_pymzml, "openms": check_openms}[check](driver, shared, work)
-    sys.exit(0 if ok else 1)
+    return testmain.main(__doc__, CHECKS, "corvane-centroidarrays-")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
