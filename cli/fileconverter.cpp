@@ -292,9 +292,11 @@ FileConverter::Converted FileConverter::convertStandard(const ConversionJob& job
     try {
         StandardConversionResult result =
             convertToStandard(job.inputPath, output.temporaryPath(), standard, observer);
-        return Converted{std::move(result.run), std::move(result.missing),
-                         WrittenSelection{effectiveSelection(standard),
-                                          result.spectraWritten}};
+        return Converted{
+            std::move(result.run), std::move(result.missing),
+            WrittenSelection{effectiveSelection(standard),
+                             result.spectraWritten,
+                             {standard.peaks, standard.peaksByLevel, standard.centroidArrays}}};
     } catch (const Cancelled&) {
         throw;
     } catch (const std::bad_alloc&) {

@@ -63,6 +63,14 @@ ByteSpan ArrayEncoder::encode(const double* values, std::size_t count, int preci
     return finish(width, order);
 }
 
+ByteSpan ArrayEncoder::encodeIntegers(const std::vector<std::int32_t>& values, ByteOrder order)
+{
+    plain_.resize(values.size() * sizeof(std::int32_t));
+    if (!values.empty())
+        std::memcpy(plain_.data(), values.data(), plain_.size());
+    return finish(sizeof(std::int32_t), order);
+}
+
 ByteSpan ArrayEncoder::encodePairs(const std::vector<double>& mz,
                                    const std::vector<double>& intensity, int precision,
                                    ByteOrder order)
@@ -81,7 +89,9 @@ ByteSpan ArrayEncoder::finish(std::size_t width, ByteOrder order)
 {
     if (hostIsLittleEndian() != (order == ByteOrder::LittleEndian))
         reverseBytesOfEachWord(plain_.data(), plain_.size() / width, width);
-    if (!zlib_)
+    // An empty array stays empty when compressed too, as readers' own
+    // writers leave it: OpenMS cannot inflate the zlib stream of no bytes.
+    if (!zlib_ || plain_.empty())
         return {plain_.data(), plain_.size()};
     compressed_.resize(libdeflate_zlib_compress_bound(zlib_.get(), plain_.size()));
     const std::size_t length = libdeflate_zlib_compress(zlib_.get(), plain_.data(), plain_.size(),
