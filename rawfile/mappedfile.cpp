@@ -270,6 +270,39 @@ void MappedFile::noteRead(std::uint64_t bytes) const noexcept
     }
 }
 
+ByteView MappedFile::copyOut(ByteView inMapping, std::vector<std::uint8_t>& buffer) const
+{
+#ifdef _WIN32
+    (void)buffer;
+    return inMapping;
+#else
+    if (inMapping.data() != data_ + inMapping.fileOffset())
+        return inMapping; // not a view of this mapping: nothing to read it by
+    buffer.resize(static_cast<std::size_t>(inMapping.size()));
+    std::uint64_t done = 0;
+    while (done < inMapping.size()) {
+        const ssize_t got =
+            ::pread(fd_, buffer.data() + done, static_cast<std::size_t>(inMapping.size() - done),
+                    static_cast<off_t>(inMapping.fileOffset() + done));
+        if (got > 0) {
+            done += static_cast<std::uint64_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        const int error = got < 0 ? errno : 0;
+        const std::string change = changeSinceOpen();
+        if (!change.empty())
+            failChanged(change);
+        if (got == 0) // the end came early and went again (a copy restarted)
+            failChanged("it ended before offset " + std::to_string(inMapping.fileOffset() + done)
+                        + " while it was read");
+        fail(path_, "reading it failed although it looks unchanged: " + systemError(error), error);
+    }
+    return ByteView(buffer.data(), buffer.size(), inMapping.fileOffset());
+#endif
+}
+
 void MappedFile::checkIntact() const
 {
     const bool faulted = guard_ && guard_->faulted();

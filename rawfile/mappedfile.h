@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane::rawfile {
 
@@ -62,6 +63,18 @@ public:
     // them costs a minor fault, not a disk read. At the same pace the file's
     // size and modification time are compared with those at open.
     void noteRead(std::uint64_t bytes) const noexcept;
+
+    // The bytes of `inMapping` (a view of this mapping) read from the file
+    // into `buffer` and returned as a view of the copy that lies where
+    // `inMapping` lies, or `inMapping` itself where nothing is gained by a
+    // copy. For the scans' packets: a pass reads each of them once, and
+    // reading them through the mapping costs a page fault (and, after each
+    // release above, the mapping's upkeep) for every few pages, where a
+    // pread copies from the page cache at memcpy's pace. Throws FileChanged
+    // when the file now ends before them and FileAccessError when the read
+    // fails although the file looks unchanged. Windows keeps the mapping,
+    // which there cannot lose its pages: a mapped file cannot be truncated.
+    ByteView copyOut(ByteView inMapping, std::vector<std::uint8_t>& buffer) const;
 
     static constexpr std::uint64_t kReleaseAfterBytes = 16u << 20;
     static constexpr std::uint64_t kReleaseAfterReads = 8192;

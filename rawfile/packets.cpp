@@ -31,10 +31,18 @@ std::uint64_t packetAddress(std::uint64_t dataAddress, const PacketLocation& whe
     return dataAddress + where.packetOffset;
 }
 
+ByteView packetView(ByteView file, std::uint64_t address, std::uint64_t size,
+                    const PacketBytes& packetBytes)
+{
+    const ByteView inFile = file.sub(address, size, "scan data packet");
+    return packetBytes ? packetBytes(inFile) : inFile;
+}
+
 } // namespace
 
 bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
-                          std::vector<double>& centroids, const PointRequest& request)
+                          std::vector<double>& centroids, const PointRequest& request,
+                          const PacketBytes& packetBytes)
 {
     centroids.clear();
     if (request.flags)
@@ -43,14 +51,14 @@ bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const Packet
     if (type != detail::kFtCentroid && type != detail::kFtProfile)
         return false;
     const std::uint64_t address = packetAddress(dataAddress, where);
-    detail::decodeFtCentroids(file.sub(address, where.packetSize, "scan data packet"), request,
+    detail::decodeFtCentroids(packetView(file, address, where.packetSize, packetBytes), request,
                               centroids);
     return true;
 }
 
 void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
                     const std::vector<double>& calibration, std::vector<double>& massList,
-                    const PointRequest& request)
+                    const PointRequest& request, const PacketBytes& packetBytes)
 {
     massList.clear();
     if (request.flags)
@@ -62,8 +70,8 @@ void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocati
         detail::decodeTsqPacket(file, dataAddress, address, where.packetSize, type, request,
                                 massList);
     else
-        detail::decodeSegmentedPacket(file.sub(address, where.packetSize, "scan data packet"), type,
-                                      calibration, request, massList);
+        detail::decodeSegmentedPacket(packetView(file, address, where.packetSize, packetBytes),
+                                      type, calibration, request, massList);
 }
 
 } // namespace corvane::rawfile

@@ -6,6 +6,7 @@
 #include "rawfile/scanvalues.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace corvane::rawfile {
@@ -32,6 +33,13 @@ struct PointRequest {
     std::vector<std::uint8_t>* flags = nullptr;
 };
 
+// Where the decoders take a packet's own bytes from: given the packet as a
+// view of the file (its bounds already checked), the same bytes as a view
+// that lies where it lies, a copy, say. Empty: the file's view itself.
+// The TSQ packets' blocks, addressed from their descriptors, are always read
+// through the file's view.
+using PacketBytes = std::function<ByteView(ByteView packetInFile)>;
+
 // Appends to `massList` the scan's points as interleaved doubles: m/z,
 // intensity, m/z, intensity, ... (the list is cleared first, and so are
 // the request's flags). `file` is the whole file, `dataAddress` the run
@@ -41,7 +49,7 @@ struct PointRequest {
 // file or its own sizes.
 void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
                     const std::vector<double>& calibration, std::vector<double>& massList,
-                    const PointRequest& request = {});
+                    const PointRequest& request = {}, const PacketBytes& packetBytes = {});
 
 // The instrument's own centroid list of an FT scan (packet types 20 and 21)
 // as interleaved m/z, intensity in stored order, reference and exception
@@ -49,6 +57,7 @@ void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocati
 // first). Returns false, leaving it empty, for the packet types that carry
 // none (ion trap and triple quadrupole). Throws as decodeMassList does.
 bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
-                          std::vector<double>& centroids, const PointRequest& request = {});
+                          std::vector<double>& centroids, const PointRequest& request = {},
+                          const PacketBytes& packetBytes = {});
 
 } // namespace corvane::rawfile
