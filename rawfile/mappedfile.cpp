@@ -2,6 +2,8 @@
 
 #include "rawfile/rawerrors.h"
 
+#include <functional>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -254,13 +256,17 @@ void MappedFile::unmap() noexcept
 
 void MappedFile::noteRead(std::uint64_t bytes) const noexcept
 {
-    const std::uint64_t read =
-        bytesSinceRelease_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    const std::uint64_t reads = readsSinceRelease_.fetch_add(1, std::memory_order_relaxed) + 1;
+    // The thread id's hash mixed (Fibonacci hashing): the ids themselves
+    // are addresses, alike in their low bits.
+    const std::uint64_t id = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    ReadTally& tally = tallies_[(id * 0x9E3779B97F4A7C15u) >> 60];
+    static_assert(kTallies == 16, "the index above takes the top four bits");
+    const std::uint64_t read = tally.bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    const std::uint64_t reads = tally.reads.fetch_add(1, std::memory_order_relaxed) + 1;
     if (read < kReleaseAfterBytes && reads < kReleaseAfterReads)
         return;
-    bytesSinceRelease_.store(0, std::memory_order_relaxed);
-    readsSinceRelease_.store(0, std::memory_order_relaxed);
+    tally.bytes.store(0, std::memory_order_relaxed);
+    tally.reads.store(0, std::memory_order_relaxed);
     releaseResidentPages();
     try {
         if (!changeSinceOpen().empty())
