@@ -16,6 +16,7 @@ constexpr char kSoftwareId[] = "corvane";
 constexpr char kAcquisitionSoftwareId[] = "xcalibur";
 constexpr char kDataProcessingId[] = "corvane_processing";
 constexpr char kTicId[] = "TIC";
+constexpr char kBasePeakId[] = "BPC";
 constexpr char kInstrumentModelUserParam[] = "instrument model";
 constexpr std::string_view kNativeIdPrefix = "controllerType=0 controllerNumber=1 scan=";
 // Chromatogram values encoded at a time: a multiple of 3 doubles, so that
@@ -146,18 +147,26 @@ void writePolarity(XmlWriter& xml, Polarity polarity)
         param(xml, psims::kNegativeScan);
 }
 
-// The start of a binaryDataArray up to its <binary>: the precision, the
-// compression and the array's own term.
+// The start of a binaryDataArray up to its <binary>: the data type, the
+// compression and the array's own term, with its unit where it has one.
+void openTypedBinaryArray(XmlWriter& xml, std::size_t encodedLength, const Term& dataType,
+                          bool zlib, const Term& arrayTerm, const Term* unit)
+{
+    xml.open("binaryDataArray").attribute("encodedLength", encodedLength).children();
+    param(xml, dataType);
+    param(xml, zlib ? psims::kZlibCompression : psims::kNoCompression);
+    openParam(xml, arrayTerm).markup(" value=\"\"");
+    if (unit)
+        unitAttributes(xml, *unit);
+    xml.empty();
+    xml.open("binary").text();
+}
+
 void openBinaryArray(XmlWriter& xml, std::size_t encodedLength, int precision, bool zlib,
                      const Term& arrayTerm, const Term& unit)
 {
-    xml.open("binaryDataArray").attribute("encodedLength", encodedLength).children();
-    param(xml, precision == 32 ? psims::kFloat32 : psims::kFloat64);
-    param(xml, zlib ? psims::kZlibCompression : psims::kNoCompression);
-    openParam(xml, arrayTerm).markup(" value=\"\"");
-    unitAttributes(xml, unit);
-    xml.empty();
-    xml.open("binary").text();
+    openTypedBinaryArray(xml, encodedLength, precision == 32 ? psims::kFloat32 : psims::kFloat64,
+                         zlib, arrayTerm, &unit);
 }
 
 void closeBinaryArray(XmlWriter& xml)
@@ -367,7 +376,8 @@ std::string MzMlWriter::configurationRef(MassAnalyzer analyzer) const
 
 void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
 {
-    tic_.push({spectrum.startTimeMinutes, spectrum.totalIonCurrent.value_or(0.0)});
+    tic_.push({spectrum.startTimeMinutes, spectrum.totalIonCurrent.value_or(0.0),
+               spectrum.basePeakIntensity.value_or(0.0)});
     spectrumOffsets_.push({xml_.nextElementOffset(), spectrum.scanNumber});
 
     xml_.open("spectrum").attribute("index", spectra_.next());
@@ -399,10 +409,13 @@ void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
         xml_.close("precursorList");
     }
 
-    xml_.open("binaryDataArrayList").attribute("count", 2).children();
+    xml_.open("binaryDataArrayList")
+        .attribute("count", 2 + centroidArrayCount(spectrum.peaks))
+        .children();
     writeBinaryArray(spectrum.peaks.mz, binary_.mzPrecision, psims::kMzArray, psims::kMz);
     writeBinaryArray(spectrum.peaks.intensity, binary_.intensityPrecision, psims::kIntensityArray,
                      psims::kDetectorCounts);
+    writeCentroidArrays(spectrum.peaks);
     xml_.close("binaryDataArrayList");
     xml_.close("spectrum");
 }
@@ -447,6 +460,54 @@ void MzMlWriter::writeScanList(const SpectrumDescription& spectrum)
     }
     xml_.close("scan");
     xml_.close("scanList");
+}
+
+// The instrument's values of each centroid, beside m/z and intensity: the
+// arrays the peaks carry, each as long as the m/z array. Noise, baseline and
+// resolution are the instrument's floats, exact at 32 bits, without a unit
+// (the mapping rules allow none on these terms); charges are
+// integers, as the vocabulary types the charge array.
+std::vector<MzMlWriter::CentroidArray> MzMlWriter::centroidArraysOf(const PeakArrays& peaks)
+{
+    std::vector<CentroidArray> arrays;
+    const auto add = [&](const std::vector<double>& values, const Term& term, const Term* unit) {
+        if (!values.empty() && values.size() == peaks.mz.size())
+            arrays.push_back({&values, term, unit});
+    };
+    add(peaks.noise, psims::kNoiseArray, nullptr);
+    add(peaks.baseline, psims::kBaselineArray, nullptr);
+    add(peaks.resolution, psims::kResolutionArray, nullptr);
+    return arrays;
+}
+
+bool MzMlWriter::hasCharges(const PeakArrays& peaks)
+{
+    return !peaks.charge.empty() && peaks.charge.size() == peaks.mz.size();
+}
+
+std::size_t MzMlWriter::centroidArrayCount(const PeakArrays& peaks)
+{
+    return centroidArraysOf(peaks).size() + (hasCharges(peaks) ? 1 : 0);
+}
+
+void MzMlWriter::writeCentroidArrays(const PeakArrays& peaks)
+{
+    constexpr int kInstrumentFloat = 32;
+    for (const CentroidArray& array : centroidArraysOf(peaks)) {
+        const ByteSpan bytes =
+            encoder_->encode(*array.values, kInstrumentFloat, ByteOrder::LittleEndian);
+        openTypedBinaryArray(xml_, base64::encodedLength(bytes.size), psims::kFloat32, binary_.zlib,
+                             array.term, array.unit);
+        xml_.base64(bytes);
+        closeBinaryArray(xml_);
+    }
+    if (hasCharges(peaks)) {
+        const ByteSpan bytes = encoder_->encodeIntegers(peaks.charge, ByteOrder::LittleEndian);
+        openTypedBinaryArray(xml_, base64::encodedLength(bytes.size), psims::kInt32, binary_.zlib,
+                             psims::kChargeArray, nullptr);
+        xml_.base64(bytes);
+        closeBinaryArray(xml_);
+    }
 }
 
 void MzMlWriter::writeBinaryArray(const std::vector<double>& values, int precision,
@@ -522,7 +583,7 @@ void MzMlWriter::end(const std::vector<TransitionTrace>& transitions)
     spectra_.checkAllWritten();
     xml_.close("spectrumList");
     xml_.open("chromatogramList")
-        .attribute("count", 1 + transitions.size())
+        .attribute("count", 2 + transitions.size())
         .attribute("defaultDataProcessingRef", kDataProcessingId)
         .children();
 
@@ -530,6 +591,12 @@ void MzMlWriter::end(const std::vector<TransitionTrace>& transitions)
         kTicId, tic_.size(), [&] { param(xml_, psims::kTicChromatogram); },
         [&](auto&& visit) {
             tic_.forEach([&](const TicPoint& point) { visit(point.minutes, point.intensity); });
+        });
+    writeChromatogram(
+        kBasePeakId, tic_.size(), [&] { param(xml_, psims::kBasePeakChromatogram); },
+        [&](auto&& visit) {
+            tic_.forEach(
+                [&](const TicPoint& point) { visit(point.minutes, point.basePeakIntensity); });
         });
 
     for (const TransitionTrace& transition : transitions) {

@@ -40,6 +40,12 @@ ByteView packetView(ByteView file, std::uint64_t address, std::uint64_t size,
 
 } // namespace
 
+bool carriesCentroidStream(std::uint32_t packetType) noexcept
+{
+    const unsigned type = packetType & 0xFFFFu;
+    return type == detail::kFtCentroid || type == detail::kFtProfile;
+}
+
 bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
                           std::vector<double>& centroids, const PointRequest& request,
                           const PacketBytes& packetBytes)
@@ -47,8 +53,10 @@ bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const Packet
     centroids.clear();
     if (request.flags)
         request.flags->clear();
-    const unsigned type = knownPacketType(where);
-    if (type != detail::kFtCentroid && type != detail::kFtProfile)
+    if (request.details)
+        request.details->clear();
+    knownPacketType(where);
+    if (!carriesCentroidStream(where.packetType))
         return false;
     const std::uint64_t address = packetAddress(dataAddress, where);
     detail::decodeFtCentroids(packetView(file, address, where.packetSize, packetBytes), request,
@@ -65,13 +73,16 @@ void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocati
         request.flags->clear();
     const unsigned type = knownPacketType(where);
     const std::uint64_t address = packetAddress(dataAddress, where);
+    // The details belong to the centroid stream, not to the mass list.
+    PointRequest points = request;
+    points.details = nullptr;
 
     if (type == detail::kTsqProfile || type == detail::kTsqCentroid)
-        detail::decodeTsqPacket(file, dataAddress, address, where.packetSize, type, request,
+        detail::decodeTsqPacket(file, dataAddress, address, where.packetSize, type, points,
                                 massList);
     else
         detail::decodeSegmentedPacket(packetView(file, address, where.packetSize, packetBytes),
-                                      type, calibration, request, massList);
+                                      type, calibration, points, massList);
 }
 
 } // namespace corvane::rawfile

@@ -19,13 +19,16 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" \
     -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=OFF \
     -DCORVANE_SHARED_DIR="$shared_dir" >/dev/null
-# The tests are configured for the synthetic file writer only; none is built.
-cmake --build "$build_dir" -j"$jobs" --target corvane-convert corvane_rawfile corvane_synthraw
+# Of the tests configured, only the synthetic file writer is built, and the
+# document sink's tests: the sink hands its blocks to a thread of its own.
+cmake --build "$build_dir" -j"$jobs" --target corvane-convert corvane_rawfile corvane_synthraw \
+    corvane_standardoutput_tests
 
 export CORVANE_CONVERT=$PWD/$build_dir/bin/corvane-convert
 export CORVANE_SYNTHRAW=$PWD/$build_dir/bin/corvane_synthraw
 export CORVANE_SHARED_DIR=$shared_dir
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+"$build_dir/bin/corvane_standardoutput_tests" --gtest_filter='DocumentSink.*:XmlWriter.*'
 cd tests/cli
 python3 -m unittest -v \
     cli_test.ReducedOutput.test_outputs_identical_for_every_job_count \
