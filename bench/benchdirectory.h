@@ -51,4 +51,9 @@ std::vector<std::filesystem::path> rawFilesIn(const std::filesystem::path& direc
 // an iteration, counted as bytes processed.
 void copyBytes(benchmark::State& state, std::size_t bytes);
 
+// The other yardstick of the standard documents: the SHA-1 of `bytes` bytes
+// once an iteration (OpenSSL's, as the documents' checksums), counted as
+// bytes processed. In hashbytes.cpp, built with the standard benchmarks.
+void hashBytes(benchmark::State& state, std::size_t bytes);
+
 } // namespace corvane::bench

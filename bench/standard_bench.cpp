@@ -1,7 +1,9 @@
 // The standard conversion of small2.RAW into indexed mzML (read, pick,
 // encode, write; no compression) beside the reduced conversion of the same
 // file through the reader component, which it should stay within 2x of.
-// Also mzML with zlib arrays and indexed mzXML, for scale.
+// Also mzML with zlib arrays and indexed mzXML, for scale, and the
+// yardsticks of the same input bytes: a memcpy and the SHA-1 every standard
+// document carries of its source.
 
 #include "bench/benchdirectory.h"
 #include "conversion/fileconversion.h"
@@ -13,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -103,6 +106,31 @@ void BM_ReducedMzxml_small2(benchmark::State& state)
     reportSizes(state, samples, output);
 }
 BENCHMARK(BM_ReducedMzxml_small2)->Unit(benchmark::kMillisecond);
+
+// The yardsticks take the sample's size from a copy of it, as the
+// conversions above read one.
+template <void (*Yardstick)(benchmark::State&, std::size_t)>
+void ofSmall2Bytes(benchmark::State& state)
+{
+    const bench::SampleDirectory samples({"small2.RAW"});
+    if (!samples.ready()) {
+        state.SkipWithError(samples.problem().c_str());
+        return;
+    }
+    Yardstick(state, samples.inputBytes());
+}
+
+void BM_MemcpyOfSmall2Bytes(benchmark::State& state)
+{
+    ofSmall2Bytes<bench::copyBytes>(state);
+}
+BENCHMARK(BM_MemcpyOfSmall2Bytes)->Unit(benchmark::kMillisecond);
+
+void BM_Sha1OfSmall2Bytes(benchmark::State& state)
+{
+    ofSmall2Bytes<bench::hashBytes>(state);
+}
+BENCHMARK(BM_Sha1OfSmall2Bytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace corvane

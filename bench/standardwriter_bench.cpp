@@ -9,7 +9,6 @@
 #include "bench/benchdirectory.h"
 #include "mzml/mzmlwriter.h"
 #include "mzxml/indexedmzxmlwriter.h"
-#include "standardoutput/sha1.h"
 #include "standardoutput/spectrumdescription.h"
 
 #include <benchmark/benchmark.h>
@@ -189,27 +188,35 @@ void BM_WriteMzxmlGzip(benchmark::State& state)
 }
 BENCHMARK(BM_WriteMzxmlGzip)->Unit(benchmark::kMillisecond);
 
-// The floor: the plain mzML document's bytes copied once in memory.
-void BM_MemcpyOfMzmlBytes(benchmark::State& state)
+// The size of the plain mzML document, for the yardsticks of its bytes.
+std::uint64_t mzmlDocumentBytes()
 {
-    const fs::path path = outputPath("memcpy.mzML");
+    const fs::path path = outputPath("yardstick.mzML");
     writeDocument<MzMlWriter>(path, benchRun(false), false, writeMzml);
     const std::uint64_t bytes = fs::file_size(path);
     removeFile(path);
-    bench::copyBytes(state, bytes);
+    return bytes;
+}
+
+// The floor: the plain mzML document's bytes copied once in memory.
+void BM_MemcpyOfMzmlBytes(benchmark::State& state)
+{
+    bench::copyBytes(state, mzmlDocumentBytes());
 }
 BENCHMARK(BM_MemcpyOfMzmlBytes)->Unit(benchmark::kMillisecond);
+
+// What every writer above does to its output besides writing it: the SHA-1
+// of the same bytes.
+void BM_Sha1OfMzmlBytes(benchmark::State& state)
+{
+    bench::hashBytes(state, mzmlDocumentBytes());
+}
+BENCHMARK(BM_Sha1OfMzmlBytes)->Unit(benchmark::kMillisecond);
 
 // SHA-1 of 1 MiB blocks, as the document sink hashes its output.
 void BM_Sha1(benchmark::State& state)
 {
-    const std::vector<unsigned char> block(1 << 20, 0x5a);
-    for (auto _ : state) {
-        Sha1 sha1;
-        sha1.update(block.data(), block.size());
-        benchmark::DoNotOptimize(sha1.digest());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(block.size()));
+    bench::hashBytes(state, 1 << 20);
 }
 BENCHMARK(BM_Sha1);
 
