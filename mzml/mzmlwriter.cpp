@@ -38,7 +38,8 @@ std::string_view cvRef(const Term& term)
 }
 
 // The vocabulary's own texts, which need no escaping.
-XmlWriter& openParam(XmlWriter& xml, const Term& term)
+template <typename Xml>
+Xml& openParam(Xml& xml, const Term& term)
 {
     return xml.open("cvParam")
         .markup(" cvRef=\"")
@@ -50,7 +51,8 @@ XmlWriter& openParam(XmlWriter& xml, const Term& term)
         .markup("\"");
 }
 
-void unitAttributes(XmlWriter& xml, const Term& unit)
+template <typename Xml>
+void unitAttributes(Xml& xml, const Term& unit)
 {
     xml.markup(" unitCvRef=\"")
         .markup(cvRef(unit))
@@ -61,18 +63,20 @@ void unitAttributes(XmlWriter& xml, const Term& unit)
         .markup("\"");
 }
 
-void param(XmlWriter& xml, const Term& term)
+template <typename Xml>
+void param(Xml& xml, const Term& term)
 {
     openParam(xml, term).markup(" value=\"\"").empty();
 }
 
-void textParam(XmlWriter& xml, const Term& term, std::string_view value)
+template <typename Xml>
+void textParam(Xml& xml, const Term& term, std::string_view value)
 {
     openParam(xml, term).attribute("value", value).empty();
 }
 
-template <typename Value>
-void valueParam(XmlWriter& xml, const Term& term, Value value, const Term* unit = nullptr)
+template <typename Xml, typename Value>
+void valueParam(Xml& xml, const Term& term, Value value, const Term* unit = nullptr)
 {
     openParam(xml, term);
     if constexpr (std::is_floating_point_v<Value>)
@@ -84,12 +88,14 @@ void valueParam(XmlWriter& xml, const Term& term, Value value, const Term* unit 
     xml.empty();
 }
 
-void nativeIdAttribute(XmlWriter& xml, std::string_view name, std::int32_t scanNumber)
+template <typename Xml>
+void nativeIdAttribute(Xml& xml, std::string_view name, std::int32_t scanNumber)
 {
     xml.startAttribute(name).markup(kNativeIdPrefix).integer(scanNumber).endAttribute();
 }
 
-void writeIsolationWindow(XmlWriter& xml, std::string_view element, const IsolationWindow& window,
+template <typename Xml>
+void writeIsolationWindow(Xml& xml, std::string_view element, const IsolationWindow& window,
                           std::optional<std::int32_t> msLevel = std::nullopt)
 {
     xml.open(element).children();
@@ -105,7 +111,8 @@ void writeIsolationWindow(XmlWriter& xml, std::string_view element, const Isolat
 
 // The primary step's energy as the collision energy, a supplemental step's
 // as the supplemental collision energy, as the instrument reports them.
-void writeActivation(XmlWriter& xml, const std::vector<ActivationStep>& steps)
+template <typename Xml>
+void writeActivation(Xml& xml, const std::vector<ActivationStep>& steps)
 {
     xml.open("activation").children();
     for (const ActivationStep& step : steps)
@@ -117,7 +124,8 @@ void writeActivation(XmlWriter& xml, const std::vector<ActivationStep>& steps)
     xml.close("activation");
 }
 
-void writePrecursor(XmlWriter& xml, const PrecursorDescription& precursor)
+template <typename Xml>
+void writePrecursor(Xml& xml, const PrecursorDescription& precursor)
 {
     xml.open("precursor");
     if (precursor.parentScan)
@@ -138,7 +146,8 @@ void writePrecursor(XmlWriter& xml, const PrecursorDescription& precursor)
     xml.close("precursor");
 }
 
-void writePolarity(XmlWriter& xml, Polarity polarity)
+template <typename Xml>
+void writePolarity(Xml& xml, Polarity polarity)
 {
     if (polarity == Polarity::Positive)
         param(xml, psims::kPositiveScan);
@@ -148,7 +157,8 @@ void writePolarity(XmlWriter& xml, Polarity polarity)
 
 // The start of a binaryDataArray up to its <binary>: the precision, the
 // compression and the array's own term.
-void openBinaryArray(XmlWriter& xml, std::size_t encodedLength, int precision, bool zlib,
+template <typename Xml>
+void openBinaryArray(Xml& xml, std::size_t encodedLength, int precision, bool zlib,
                      const Term& arrayTerm, const Term& unit)
 {
     xml.open("binaryDataArray").attribute("encodedLength", encodedLength).children();
@@ -160,10 +170,23 @@ void openBinaryArray(XmlWriter& xml, std::size_t encodedLength, int precision, b
     xml.open("binary").text();
 }
 
-void closeBinaryArray(XmlWriter& xml)
+template <typename Xml>
+void closeBinaryArray(Xml& xml)
 {
     xml.close("binary");
     xml.close("binaryDataArray");
+}
+
+// The id of the instrument configuration of the analyzer (the first one's
+// for an analyzer the run does not list).
+std::string configurationRef(const std::vector<MassAnalyzer>& configurations,
+                             MassAnalyzer analyzer)
+{
+    const auto found = std::find(configurations.begin(), configurations.end(), analyzer);
+    const std::size_t index = found == configurations.end()
+        ? 0
+        : static_cast<std::size_t>(found - configurations.begin());
+    return "IC" + std::to_string(index + 1);
 }
 
 } // namespace
@@ -177,6 +200,7 @@ void MzMlWriter::begin(const RunDescription& run, std::size_t spectrumCount)
 {
     binary_ = run.binary;
     encoder_ = std::make_unique<ArrayEncoder>(binary_.zlib);
+    spectrumEncoder_ = std::make_unique<MzMlSpectrumEncoder>(run);
     configurations_ = run.instrument.analyzers;
     spectra_.announce(spectrumCount);
     writeHeader(run);
@@ -184,8 +208,9 @@ void MzMlWriter::begin(const RunDescription& run, std::size_t spectrumCount)
     xml_.open("run")
         .attribute("id", xmlName(run.id))
         .attribute("defaultInstrumentConfigurationRef",
-                   configurationRef(configurations_.empty() ? MassAnalyzer::Unknown
-                                                            : configurations_.front()))
+                   configurationRef(configurations_, configurations_.empty()
+                                                         ? MassAnalyzer::Unknown
+                                                         : configurations_.front()))
         .attribute("defaultSourceFileRef", kSourceFileId);
     if (run.startTimeStamp)
         xml_.attribute("startTimeStamp", *run.startTimeStamp);
@@ -311,7 +336,9 @@ void MzMlWriter::writeInstrumentConfigurations(const RunDescription& run)
     for (std::size_t i = 0; i < count; ++i) {
         const MassAnalyzer analyzer =
             i < configurations_.size() ? configurations_[i] : MassAnalyzer::Unknown;
-        xml_.open("instrumentConfiguration").attribute("id", configurationRef(analyzer)).children();
+        xml_.open("instrumentConfiguration")
+            .attribute("id", configurationRef(configurations_, analyzer))
+            .children();
         xml_.open("referenceableParamGroupRef").attribute("ref", kParamGroupId).empty();
         // A component list names source, analyzer and detector; without the
         // source or the analyzer it would claim what the file does not say.
@@ -356,107 +383,137 @@ void MzMlWriter::writeDataProcessing(const RunDescription& run)
     xml_.close("dataProcessingList");
 }
 
-std::string MzMlWriter::configurationRef(MassAnalyzer analyzer) const
+
+MzMlSpectrumEncoder::MzMlSpectrumEncoder(const RunDescription& run)
+    : binary_(run.binary), encoder_(run.binary.zlib), configurations_(run.instrument.analyzers)
 {
-    const auto found = std::find(configurations_.begin(), configurations_.end(), analyzer);
-    const std::size_t index = found == configurations_.end()
-        ? 0
-        : static_cast<std::size_t>(found - configurations_.begin());
-    return "IC" + std::to_string(index + 1);
 }
 
-void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
+void MzMlSpectrumEncoder::encode(const SpectrumDescription& spectrum, std::size_t index,
+                                 EncodedSpectra& out)
 {
-    tic_.push({spectrum.startTimeMinutes, spectrum.totalIonCurrent.value_or(0.0)});
-    spectrumOffsets_.push({xml_.nextElementOffset(), spectrum.scanNumber});
+    TextBuffer& text = out.text;
+    EncodedSpectrum entry;
+    entry.begin = text.offset();
+    entry.index = index;
+    entry.scanNumber = spectrum.scanNumber;
+    entry.startTimeMinutes = spectrum.startTimeMinutes;
+    entry.totalIonCurrent = spectrum.totalIonCurrent.value_or(0.0);
 
-    xml_.open("spectrum").attribute("index", spectra_.next());
-    nativeIdAttribute(xml_, "id", spectrum.scanNumber);
-    xml_.attribute("defaultArrayLength", spectrum.peaks.mz.size()).children();
-    valueParam(xml_, psims::kMsLevel, spectrum.msLevel);
-    param(xml_, psims::spectrumTypeTerm(spectrum.type));
+    FragmentXmlWriter xml(text, mzmlIndentation, kSpectrumDepth);
+    entry.elementStart = xml.nextElementOffset() - entry.begin;
+    xml.open("spectrum").attribute("index", index);
+    nativeIdAttribute(xml, "id", spectrum.scanNumber);
+    xml.attribute("defaultArrayLength", spectrum.peaks.mz.size()).children();
+    valueParam(xml, psims::kMsLevel, spectrum.msLevel);
+    param(xml, psims::spectrumTypeTerm(spectrum.type));
     if (spectrum.mode == ScanMode::Zoom)
-        param(xml_, psims::kZoomScan);
-    writePolarity(xml_, spectrum.polarity);
-    param(xml_, spectrum.centroided ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
+        param(xml, psims::kZoomScan);
+    writePolarity(xml, spectrum.polarity);
+    param(xml, spectrum.centroided ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
     if (spectrum.basePeakMz)
-        valueParam(xml_, psims::kBasePeakMz, *spectrum.basePeakMz, &psims::kMz);
+        valueParam(xml, psims::kBasePeakMz, *spectrum.basePeakMz, &psims::kMz);
     if (spectrum.basePeakIntensity)
-        valueParam(xml_, psims::kBasePeakIntensity, *spectrum.basePeakIntensity,
+        valueParam(xml, psims::kBasePeakIntensity, *spectrum.basePeakIntensity,
                    &psims::kDetectorCounts);
     if (spectrum.totalIonCurrent)
-        valueParam(xml_, psims::kTotalIonCurrent, *spectrum.totalIonCurrent);
+        valueParam(xml, psims::kTotalIonCurrent, *spectrum.totalIonCurrent);
     if (spectrum.lowestMz)
-        valueParam(xml_, psims::kLowestObservedMz, *spectrum.lowestMz, &psims::kMz);
+        valueParam(xml, psims::kLowestObservedMz, *spectrum.lowestMz, &psims::kMz);
     if (spectrum.highestMz)
-        valueParam(xml_, psims::kHighestObservedMz, *spectrum.highestMz, &psims::kMz);
-    writeScanList(spectrum);
+        valueParam(xml, psims::kHighestObservedMz, *spectrum.highestMz, &psims::kMz);
+    writeScanList(xml, spectrum);
 
     if (!spectrum.precursors.empty()) {
-        xml_.open("precursorList").attribute("count", spectrum.precursors.size()).children();
+        xml.open("precursorList").attribute("count", spectrum.precursors.size()).children();
         for (const PrecursorDescription& precursor : spectrum.precursors)
-            writePrecursor(xml_, precursor);
-        xml_.close("precursorList");
+            writePrecursor(xml, precursor);
+        xml.close("precursorList");
     }
 
-    xml_.open("binaryDataArrayList").attribute("count", 2).children();
-    writeBinaryArray(spectrum.peaks.mz, binary_.mzPrecision, psims::kMzArray, psims::kMz);
-    writeBinaryArray(spectrum.peaks.intensity, binary_.intensityPrecision, psims::kIntensityArray,
-                     psims::kDetectorCounts);
-    xml_.close("binaryDataArrayList");
-    xml_.close("spectrum");
+    xml.open("binaryDataArrayList").attribute("count", 2).children();
+    writeBinaryArray(xml, spectrum.peaks.mz, binary_.mzPrecision, psims::kMzArray, psims::kMz);
+    writeBinaryArray(xml, spectrum.peaks.intensity, binary_.intensityPrecision,
+                     psims::kIntensityArray, psims::kDetectorCounts);
+    xml.close("binaryDataArrayList");
+    xml.close("spectrum");
+    entry.end = text.offset();
+    out.spectra.push_back(entry);
 }
 
-void MzMlWriter::writeScanList(const SpectrumDescription& spectrum)
+void MzMlSpectrumEncoder::writeScanList(FragmentXmlWriter& xml,
+                                        const SpectrumDescription& spectrum)
 {
-    xml_.open("scanList").attribute("count", 1).children();
-    param(xml_, psims::kNoCombination);
-    xml_.open("scan");
+    xml.open("scanList").attribute("count", 1).children();
+    param(xml, psims::kNoCombination);
+    xml.open("scan");
     if (configurations_.size() > 1)
-        xml_.attribute("instrumentConfigurationRef", configurationRef(spectrum.analyzer));
-    xml_.children();
-    valueParam(xml_, psims::kScanStartTime, spectrum.startTimeMinutes, &psims::kMinute);
+        xml.attribute("instrumentConfigurationRef",
+                      configurationRef(configurations_, spectrum.analyzer));
+    xml.children();
+    valueParam(xml, psims::kScanStartTime, spectrum.startTimeMinutes, &psims::kMinute);
     if (spectrum.filterString)
-        textParam(xml_, psims::kFilterString, *spectrum.filterString);
+        textParam(xml, psims::kFilterString, *spectrum.filterString);
     // A scan attribute, though one established converter writes it at
     // spectrum level: the mapping rules allow it only here.
     if (spectrum.compensationVoltage)
-        valueParam(xml_, psims::kFaimsCompensationVoltage, *spectrum.compensationVoltage);
+        valueParam(xml, psims::kFaimsCompensationVoltage, *spectrum.compensationVoltage);
     if (spectrum.injectionTimeMs)
-        valueParam(xml_, psims::kIonInjectionTime, *spectrum.injectionTimeMs, &psims::kMillisecond);
+        valueParam(xml, psims::kIonInjectionTime, *spectrum.injectionTimeMs, &psims::kMillisecond);
     // The vocabulary's "offset voltage" is a source attribute, which the
     // mapping rules do not allow in a scan: the scan's in-source CID voltage
     // goes in a user parameter of that name.
     if (spectrum.sourceOffsetVoltage) {
-        xml_.open("userParam")
+        xml.open("userParam")
             .attribute("name", psims::kOffsetVoltage.name)
             .attribute("type", "xsd:double")
             .attribute("value", *spectrum.sourceOffsetVoltage);
-        unitAttributes(xml_, psims::kVolt);
-        xml_.empty();
+        unitAttributes(xml, psims::kVolt);
+        xml.empty();
     }
     if (!spectrum.scanWindows.empty()) {
-        xml_.open("scanWindowList").attribute("count", spectrum.scanWindows.size()).children();
+        xml.open("scanWindowList").attribute("count", spectrum.scanWindows.size()).children();
         for (const MzRange& window : spectrum.scanWindows) {
-            xml_.open("scanWindow").children();
-            valueParam(xml_, psims::kScanWindowLowerLimit, window.low, &psims::kMz);
-            valueParam(xml_, psims::kScanWindowUpperLimit, window.high, &psims::kMz);
-            xml_.close("scanWindow");
+            xml.open("scanWindow").children();
+            valueParam(xml, psims::kScanWindowLowerLimit, window.low, &psims::kMz);
+            valueParam(xml, psims::kScanWindowUpperLimit, window.high, &psims::kMz);
+            xml.close("scanWindow");
         }
-        xml_.close("scanWindowList");
+        xml.close("scanWindowList");
     }
-    xml_.close("scan");
-    xml_.close("scanList");
+    xml.close("scan");
+    xml.close("scanList");
 }
 
-void MzMlWriter::writeBinaryArray(const std::vector<double>& values, int precision,
-                                  const Term& arrayTerm, const Term& unit)
+void MzMlSpectrumEncoder::writeBinaryArray(FragmentXmlWriter& xml,
+                                           const std::vector<double>& values, int precision,
+                                           const Term& arrayTerm, const Term& unit)
 {
-    const ByteSpan bytes = encoder_->encode(values, precision, ByteOrder::LittleEndian);
-    openBinaryArray(xml_, base64::encodedLength(bytes.size), precision, binary_.zlib, arrayTerm,
+    const ByteSpan bytes = encoder_.encode(values, precision, ByteOrder::LittleEndian);
+    openBinaryArray(xml, base64::encodedLength(bytes.size), precision, binary_.zlib, arrayTerm,
                     unit);
-    xml_.base64(bytes);
-    closeBinaryArray(xml_);
+    xml.base64(bytes);
+    closeBinaryArray(xml);
+}
+
+void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
+{
+    scratch_.clear();
+    spectrumEncoder_->encode(spectrum, spectra_.written(), scratch_);
+    appendSpectrum(scratch_, 0);
+}
+
+void MzMlWriter::appendSpectrum(const EncodedSpectra& encoded, std::size_t which)
+{
+    const EncodedSpectrum& spectrum = encoded.spectra.at(which);
+    if (xml_.depth() != MzMlSpectrumEncoder::kSpectrumDepth || xml_.openElements() != 3)
+        throw std::logic_error("mzML writer: a spectrum appended outside the spectrum list");
+    if (spectra_.next() != spectrum.index)
+        throw std::logic_error("mzML writer: spectrum " + std::to_string(spectrum.index)
+                               + " appended out of order");
+    tic_.push({spectrum.startTimeMinutes, spectrum.totalIonCurrent});
+    spectrumOffsets_.push({sink_.offset() + spectrum.elementStart, spectrum.scanNumber});
+    appendText(sink_, encoded.text.view(spectrum.begin, spectrum.end));
 }
 
 // Times and summed currents as doubles: they are computed values, not
