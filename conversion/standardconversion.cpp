@@ -123,8 +123,12 @@ RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const Instrument
     if (!range.empty())
         survey.selected.resize(
             static_cast<std::size_t>(std::int64_t{range.last} - range.first + 1));
+    // The survey reads what the preamble holds, unless the selection asks
+    // for more: the threads that describe the selected scans decode each
+    // one's whole event, once.
+    const bool wholeEvents = rawfile::needsWholeEvent(selection);
     forEachScan(range, [&](std::int32_t scan) {
-        const ScanEvent event = raw.scanEvent(scan);
+        const ScanEvent event = wholeEvents ? raw.scanEvent(scan) : raw.scanEventPreamble(scan);
         ++survey.scansPerMsOrder[event.msOrderNumber()];
         survey.levels.record(scan, event.msOrderNumber());
         if (!rawfile::isSelected(raw, scan, event, selection))
@@ -590,16 +594,14 @@ struct EncodedChunk {
     std::int32_t failedScan = 0;
 };
 
-// What describes and encodes chunks on one thread: its own RawFile of the
-// input (the reader's reads keep per-file state), its describer and encoder.
+// What describes and encodes chunks on one thread: its describer (with its
+// cache of a parent scan's peaks and its buffers) and its encoder.
 template <typename Encoder>
 class ChunkEncoder {
 public:
-    ChunkEncoder(const std::string& inputPath, const StandardOptions& options,
-                 const InstrumentKind& kind, const RunSurvey& survey, const ScanChunks& chunks,
-                 const RunDescription& run)
-        : raw_(RawFile::open(inputPath)),
-          describer_(raw_, options, survey, kind),
+    ChunkEncoder(const RawFile& raw, const StandardOptions& options, const InstrumentKind& kind,
+                 const RunSurvey& survey, const ScanChunks& chunks, const RunDescription& run)
+        : describer_(raw, options, survey, kind),
           encoder_(run),
           survey_(survey),
           chunks_(chunks)
@@ -609,6 +611,8 @@ public:
     EncodedChunk operator()(std::size_t chunk)
     {
         EncodedChunk encoded;
+        // The size of the last chunk, so that the text seldom grows.
+        encoded.spectra.text.reserve(lastTextSize_);
         encoded.firstScan = chunks_.firstScan(chunk);
         encoded.lastScan = chunks_.lastScan(chunk);
         std::size_t index = chunks_.firstIndex(chunk);
@@ -627,15 +631,16 @@ public:
                 break;
         }
         encoded.missing = describer_.takeMissing();
+        lastTextSize_ = static_cast<std::size_t>(encoded.spectra.text.offset());
         return encoded;
     }
 
 private:
-    const RawFile raw_;
     SpectrumDescriber describer_;
     Encoder encoder_;
     const RunSurvey& survey_;
     const ScanChunks& chunks_;
+    std::size_t lastTextSize_ = 0;
 };
 
 // What the thread that writes gathers besides the document, in scan order.
@@ -673,9 +678,8 @@ void appendChunk(EncodedChunk& chunk, const RunSurvey& survey, ConversionObserve
 template <typename Encoder>
 class SpectraInOrder {
 public:
-    SpectraInOrder(const std::string& inputPath, const StandardOptions& options,
-                   const InstrumentKind& kind, const RunSurvey& survey, const ScanRange& range,
-                   const RunDescription& run);
+    SpectraInOrder(const RawFile& raw, const StandardOptions& options, const InstrumentKind& kind,
+                   const RunSurvey& survey, const ScanRange& range, const RunDescription& run);
 
     // Hands every selected scan's encoded text to append(encoded, which),
     // as appendChunk does.
@@ -702,16 +706,15 @@ private:
 constexpr std::size_t kChunksPerThread = 2;
 
 template <typename Encoder>
-SpectraInOrder<Encoder>::SpectraInOrder(const std::string& inputPath,
-                                        const StandardOptions& options, const InstrumentKind& kind,
-                                        const RunSurvey& survey, const ScanRange& range,
-                                        const RunDescription& run)
+SpectraInOrder<Encoder>::SpectraInOrder(const RawFile& raw, const StandardOptions& options,
+                                        const InstrumentKind& kind, const RunSurvey& survey,
+                                        const ScanRange& range, const RunDescription& run)
     : chunks_(range, survey),
       survey_(survey),
       pipeline_(chunks_.count(), options.threads, kChunksPerThread * std::max(1u, options.threads),
-                [&inputPath, &options, kind, &survey, &run, this] {
-                    return std::make_unique<ChunkEncoder<Encoder>>(inputPath, options, kind,
-                                                                   survey, chunks_, run);
+                [&raw, &options, kind, &survey, &run, this] {
+                    return std::make_unique<ChunkEncoder<Encoder>>(raw, options, kind, survey,
+                                                                   chunks_, run);
                 })
 {
 }
@@ -744,18 +747,17 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
 
     // The input's checksum, which the document's header carries, is taken on
     // a thread of its own while the run is surveyed and the first spectra
-    // are described, through the RawFile opened first, which nothing else
-    // reads meanwhile (a RawFile's reads are one thread's). Only the header
-    // waits for it.
+    // are described; only the header waits for it. The threads share the
+    // one RawFile (its const reads are safe from several threads), so that
+    // the checksum and every value written come from the one file opened.
     std::future<std::string> inputSha1 =
         std::async(std::launch::async, [&raw] { return sha1OfOpenedFile(raw); });
-    const RawFile surveyed = RawFile::open(inputPath);
-    const RunSurvey survey = surveyRun(surveyed, range, kind, options, selection);
+    const RunSurvey survey = surveyRun(raw, range, kind, options, selection);
     result.run.scansPerMsOrder = survey.scansPerMsOrder;
     result.spectraWritten = survey.scanCount;
     // Everything of the run's description but the checksum: what the
     // encoders need of it.
-    const RunDescription layout = describeRun(surveyed, options, inputPath, instrument, survey);
+    const RunDescription layout = describeRun(raw, options, inputPath, instrument, survey);
     const auto describedRun = [&] {
         result.run.sha1 = inputSha1.get();
         RunDescription run = layout;
@@ -766,7 +768,7 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
     WrittenExtras extras;
     switch (options.format) {
     case StandardFormat::Mzml: {
-        SpectraInOrder<MzMlSpectrumEncoder> spectra(inputPath, options, kind, survey, range, layout);
+        SpectraInOrder<MzMlSpectrumEncoder> spectra(raw, options, kind, survey, range, layout);
         const RunDescription run = describedRun();
         MzMlWriter writer(outputPath, options.gzip);
         writer.begin(run, survey.scanCount);
@@ -778,7 +780,7 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
     }
     case StandardFormat::Mzxml: {
         // mzXML has no chromatograms: the SRM traces are mzML's alone.
-        SpectraInOrder<IndexedMzXmlScanEncoder> spectra(inputPath, options, kind, survey, range, layout);
+        SpectraInOrder<IndexedMzXmlScanEncoder> spectra(raw, options, kind, survey, range, layout);
         const RunDescription run = describedRun();
         IndexedMzXmlWriter writer(outputPath, options.gzip);
         writer.begin(run, survey.scanCount);
@@ -789,7 +791,7 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
         break;
     }
     case StandardFormat::Mgf: {
-        SpectraInOrder<MgfSpectrumEncoder> spectra(inputPath, options, kind, survey, range, layout);
+        SpectraInOrder<MgfSpectrumEncoder> spectra(raw, options, kind, survey, range, layout);
         const RunDescription run = describedRun();
         MgfWriter writer(outputPath, options.gzip);
         writer.begin(run);
@@ -801,8 +803,7 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
     }
     }
     // What was written came from the file as it was opened, not from a
-    // change that no read ran into. (Every RawFile of the conversion was
-    // opened since, from the same name, which still leads to this file.)
+    // change that no read ran into.
     raw.checkUnchanged();
     result.missing = std::move(extras.missing);
     return result;

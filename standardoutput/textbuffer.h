@@ -7,10 +7,39 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
 namespace corvane {
+
+// An allocator that leaves the elements a vector grows by uninitialised
+// (default-initialised, which for char is nothing): the buffer's bytes are
+// always written before they are read, and zeroing them first would cost
+// about as much as writing them.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 class TextBuffer {
 public:
@@ -43,11 +72,17 @@ public:
     {
         return {buffer_.data() + from, to - from};
     }
+    // Room for `length` bytes in all without growing again.
+    void reserve(std::size_t length)
+    {
+        if (buffer_.size() < length)
+            buffer_.resize(length);
+    }
     // Empties the buffer and keeps its memory for the next text.
     void clear() noexcept { used_ = 0; }
 
 private:
-    std::vector<char> buffer_;
+    std::vector<char, UninitialisedAllocator<char>> buffer_;
     std::size_t used_ = 0;
 };
 
