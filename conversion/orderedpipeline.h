@@ -45,8 +45,7 @@ public:
     using Result = std::invoke_result_t<Worker&, std::size_t>;
     using MakeWorker = std::function<std::unique_ptr<Worker>()>;
 
-    OrderedPipeline(std::size_t count, unsigned threads, std::size_t window,
-                    MakeWorker makeWorker)
+    OrderedPipeline(std::size_t count, unsigned threads, std::size_t window, MakeWorker makeWorker)
         : count_(count), window_(window == 0 ? 1 : window), makeWorker_(std::move(makeWorker))
     {
         if (threads < 2)

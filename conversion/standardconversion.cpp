@@ -221,8 +221,12 @@ public:
                                          point.polarity);
         auto [found, added] = index_.try_emplace(key, traces_.size());
         if (added)
-            traces_.push_back({point.precursorMz, point.precursorIsolation, point.product,
-                               point.polarity, {}, {}});
+            traces_.push_back({point.precursorMz,
+                               point.precursorIsolation,
+                               point.product,
+                               point.polarity,
+                               {},
+                               {}});
         TransitionTrace& trace = traces_[found->second];
         trace.timesMinutes.push_back(point.minutes);
         trace.intensities.push_back(point.intensity);
@@ -287,8 +291,7 @@ private:
     void summarisePeaks(SpectrumDescription& spectrum) const;
     std::optional<std::string> filterStringOf(std::int32_t scan, const ScanEvent& event);
     void noteUnnamedValues(std::int32_t scan, const ScanEvent& event);
-    std::vector<PrecursorDescription> describePrecursors(std::int32_t scan,
-                                                         const ScanEvent& event);
+    std::vector<PrecursorDescription> describePrecursors(std::int32_t scan, const ScanEvent& event);
 
     bool isWritten(std::int32_t scan) const;
 
@@ -371,7 +374,7 @@ SpectrumDescriber::describeSpectrum(std::int32_t scan,
 // The filter text where the reader knows its layout for this scan; a scan
 // whose event holds a flag of unknown text goes without one, counted.
 std::optional<std::string> SpectrumDescriber::filterStringOf(std::int32_t scan,
-                                                              const ScanEvent& event)
+                                                             const ScanEvent& event)
 {
     try {
         return raw_.filterText(scan, event);
@@ -428,7 +431,7 @@ void SpectrumDescriber::readStatistics(std::int32_t scan, SpectrumDescription& s
 // and as the Python module reads the other scans. A failure of the file
 // itself (changed or unreadable while read) still fails the conversion.
 void SpectrumDescriber::readPeaksOrTell(std::int32_t scan, bool profile, PeakSource source,
-                                         SpectrumDescription& spectrum)
+                                        SpectrumDescription& spectrum)
 {
     try {
         readPeaks(scan, profile, source, spectrum);
@@ -444,7 +447,7 @@ void SpectrumDescriber::readPeaksOrTell(std::int32_t scan, bool profile, PeakSou
 }
 
 void SpectrumDescriber::readPeaks(std::int32_t scan, bool profile, PeakSource source,
-                                   SpectrumDescription& spectrum)
+                                  SpectrumDescription& spectrum)
 {
     PeakArrays& peaks = spectrum.peaks;
     const rawfile::PointRequest request{options_.includeReference ? rawfile::FlaggedPoints::Included
@@ -495,8 +498,8 @@ void SpectrumDescriber::summarisePeaks(SpectrumDescription& spectrum) const
 // stage first (as the established converters write MS3 and as readers
 // take the first precursor for the selected ion), each with its intensity
 // in its parent scan.
-std::vector<PrecursorDescription>
-SpectrumDescriber::describePrecursors(std::int32_t scan, const ScanEvent& event)
+std::vector<PrecursorDescription> SpectrumDescriber::describePrecursors(std::int32_t scan,
+                                                                        const ScanEvent& event)
 {
     std::vector<PrecursorDescription> precursors;
     std::vector<rawfile::Precursor> stages = rawfile::readPrecursors(raw_, scan, event);
@@ -565,7 +568,8 @@ public:
     std::size_t count() const { return firstIndex_.size(); }
     std::int32_t firstScan(std::size_t chunk) const
     {
-        return static_cast<std::int32_t>(first_ + static_cast<std::int64_t>(chunk) * kScansPerChunk);
+        return static_cast<std::int32_t>(first_
+                                         + static_cast<std::int64_t>(chunk) * kScansPerChunk);
     }
     std::int32_t lastScan(std::size_t chunk) const
     {
@@ -601,10 +605,7 @@ class ChunkEncoder {
 public:
     ChunkEncoder(const RawFile& raw, const StandardOptions& options, const InstrumentKind& kind,
                  const RunSurvey& survey, const ScanChunks& chunks, const RunDescription& run)
-        : describer_(raw, options, survey, kind),
-          encoder_(run),
-          survey_(survey),
-          chunks_(chunks)
+        : describer_(raw, options, survey, kind), encoder_(run), survey_(survey), chunks_(chunks)
     {
     }
 

@@ -179,8 +179,7 @@ void closeBinaryArray(Xml& xml)
 
 // The id of the instrument configuration of the analyzer (the first one's
 // for an analyzer the run does not list).
-std::string configurationRef(const std::vector<MassAnalyzer>& configurations,
-                             MassAnalyzer analyzer)
+std::string configurationRef(const std::vector<MassAnalyzer>& configurations, MassAnalyzer analyzer)
 {
     const auto found = std::find(configurations.begin(), configurations.end(), analyzer);
     const std::size_t index = found == configurations.end()
@@ -208,9 +207,9 @@ void MzMlWriter::begin(const RunDescription& run, std::size_t spectrumCount)
     xml_.open("run")
         .attribute("id", xmlName(run.id))
         .attribute("defaultInstrumentConfigurationRef",
-                   configurationRef(configurations_, configurations_.empty()
-                                                         ? MassAnalyzer::Unknown
-                                                         : configurations_.front()))
+                   configurationRef(configurations_,
+                                    configurations_.empty() ? MassAnalyzer::Unknown
+                                                            : configurations_.front()))
         .attribute("defaultSourceFileRef", kSourceFileId);
     if (run.startTimeStamp)
         xml_.attribute("startTimeStamp", *run.startTimeStamp);
@@ -383,7 +382,6 @@ void MzMlWriter::writeDataProcessing(const RunDescription& run)
     xml_.close("dataProcessingList");
 }
 
-
 MzMlSpectrumEncoder::MzMlSpectrumEncoder(const RunDescription& run)
     : binary_(run.binary), encoder_(run.binary.zlib), configurations_(run.instrument.analyzers)
 {
@@ -441,8 +439,7 @@ void MzMlSpectrumEncoder::encode(const SpectrumDescription& spectrum, std::size_
     out.spectra.push_back(entry);
 }
 
-void MzMlSpectrumEncoder::writeScanList(FragmentXmlWriter& xml,
-                                        const SpectrumDescription& spectrum)
+void MzMlSpectrumEncoder::writeScanList(FragmentXmlWriter& xml, const SpectrumDescription& spectrum)
 {
     xml.open("scanList").attribute("count", 1).children();
     param(xml, psims::kNoCombination);

@@ -50,8 +50,8 @@ public:
 
 private:
     void writeScanList(FragmentXmlWriter& xml, const SpectrumDescription& spectrum);
-    void writeBinaryArray(FragmentXmlWriter& xml, const std::vector<double>& values,
-                          int precision, const psims::Term& arrayTerm, const psims::Term& unit);
+    void writeBinaryArray(FragmentXmlWriter& xml, const std::vector<double>& values, int precision,
+                          const psims::Term& arrayTerm, const psims::Term& unit);
 
     BinaryOptions binary_;
     ArrayEncoder encoder_;
@@ -104,7 +104,7 @@ private:
     DocumentSink sink_;
     XmlWriter xml_;
     BinaryOptions binary_;
-    std::unique_ptr<ArrayEncoder> encoder_; // the chromatograms'
+    std::unique_ptr<ArrayEncoder> encoder_;                // the chromatograms'
     std::unique_ptr<MzMlSpectrumEncoder> spectrumEncoder_; // writeSpectrum's
     EncodedSpectra scratch_;
     std::vector<MassAnalyzer> configurations_;

@@ -88,7 +88,8 @@ BasicXmlWriter<Output>& BasicXmlWriter<Output>::startAttribute(std::string_view 
 }
 
 template <typename Output>
-BasicXmlWriter<Output>& BasicXmlWriter<Output>::attribute(std::string_view name, std::string_view value)
+BasicXmlWriter<Output>& BasicXmlWriter<Output>::attribute(std::string_view name,
+                                                          std::string_view value)
 {
     startAttribute(name);
     escaped(value);
