@@ -27,6 +27,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -598,21 +599,55 @@ struct EncodedChunk {
     std::int32_t failedScan = 0;
 };
 
+// The chunks' text buffers, handed back by the writing thread once appended
+// and taken again by the workers: the window's buffers go round, at the size
+// a chunk needs, instead of being allocated (and, at that size, mapped and
+// unmapped by malloc) chunk after chunk.
+class TextBufferPool {
+public:
+    TextBuffer take()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.empty())
+            return TextBuffer();
+        TextBuffer buffer = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+    }
+
+    void giveBack(TextBuffer&& buffer)
+    {
+        buffer.clear();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        spare_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<TextBuffer> spare_; // at most the window's chunks
+};
+
 // What describes and encodes chunks on one thread: its describer (with its
 // cache of a parent scan's peaks and its buffers) and its encoder.
 template <typename Encoder>
 class ChunkEncoder {
 public:
     ChunkEncoder(const RawFile& raw, const StandardOptions& options, const InstrumentKind& kind,
-                 const RunSurvey& survey, const ScanChunks& chunks, const RunDescription& run)
-        : describer_(raw, options, survey, kind), encoder_(run), survey_(survey), chunks_(chunks)
+                 const RunSurvey& survey, const ScanChunks& chunks, const RunDescription& run,
+                 TextBufferPool& buffers)
+        : describer_(raw, options, survey, kind),
+          encoder_(run),
+          survey_(survey),
+          chunks_(chunks),
+          buffers_(buffers)
     {
     }
 
     EncodedChunk operator()(std::size_t chunk)
     {
         EncodedChunk encoded;
-        // The size of the last chunk, so that the text seldom grows.
+        encoded.spectra.text = buffers_.take();
+        // The size of the last chunk, so that a new buffer seldom grows.
         encoded.spectra.text.reserve(lastTextSize_);
         encoded.firstScan = chunks_.firstScan(chunk);
         encoded.lastScan = chunks_.lastScan(chunk);
@@ -641,6 +676,7 @@ private:
     Encoder encoder_;
     const RunSurvey& survey_;
     const ScanChunks& chunks_;
+    TextBufferPool& buffers_;
     std::size_t lastTextSize_ = 0;
 };
 
@@ -691,6 +727,7 @@ public:
         while (!pipeline_.finished()) {
             EncodedChunk chunk = pipeline_.next();
             appendChunk(chunk, survey_, observer, extras, append);
+            buffers_.giveBack(std::move(chunk.spectra.text));
         }
         return extras;
     }
@@ -698,6 +735,7 @@ public:
 private:
     const ScanChunks chunks_;
     const RunSurvey& survey_;
+    TextBufferPool buffers_; // outlives the workers, which the pipeline joins
     OrderedPipeline<ChunkEncoder<Encoder>> pipeline_;
 };
 
@@ -715,7 +753,7 @@ SpectraInOrder<Encoder>::SpectraInOrder(const RawFile& raw, const StandardOption
       pipeline_(chunks_.count(), options.threads, kChunksPerThread * std::max(1u, options.threads),
                 [&raw, &options, kind, &survey, &run, this] {
                     return std::make_unique<ChunkEncoder<Encoder>>(raw, options, kind, survey,
-                                                                   chunks_, run);
+                                                                   chunks_, run, buffers_);
                 })
 {
 }
