@@ -52,7 +52,8 @@ struct ScanSelection {
     std::vector<ActivationType> activations;
     // Where set, the FAIMS compensation voltage ("cv=") the scan applied,
     // exactly (ScanEvent::compensationVoltageValue); set to nullopt, the
-    // scans that applied none. The part of a run that --split-by cv writes.
+    // scans that applied none. The part of a run that --split-by cv writes
+    // to one output, and what RawFile.scans(cv=...) takes.
     std::optional<std::optional<double>> compensationVoltage;
 
     bool takesEveryScan() const

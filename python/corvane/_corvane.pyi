@@ -18,6 +18,18 @@ _Offsets = npt.NDArray[np.int64]
 _Flags = npt.NDArray[np.uint8]
 _TrailerValue = Union[int, float, bool, str, None]
 
+# The selection's criteria, as RawFile.scans(), spectra(), scan_table() and
+# chromatogram() all take them (None: every scan). Each method still names
+# them in its own signature: Unpack[TypedDict] for **kwargs is refused by
+# Debian 12's mypy (1.0) without an experimental flag.
+_MsLevels = Union[int, str, None]
+_Times = Union[Tuple[Optional[float], Optional[float]], str, None]
+_ScanNumbers = Union[int, Tuple[Optional[int], Optional[int]], str, None]
+_Filters = Union[str, Sequence[str], None]
+_Polarity = Optional[str]
+_Activations = Union[str, Sequence[str], None]
+_Voltage = Optional[float]
+
 class FormatError(ValueError):
     filename: Optional[str]
     scan: Optional[int]
@@ -165,34 +177,37 @@ class RawFile:
     def scan_at(self, rt: float, ms_level: Optional[int] = None) -> Optional[Scan]: ...
     def scans(
         self,
-        ms_level: Union[int, str, None] = None,
-        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
+        ms_level: _MsLevels = None,
+        rt: _Times = None,
         *,
-        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
-        filter: Union[str, Sequence[str], None] = None,
-        polarity: Optional[str] = None,
-        activation: Union[str, Sequence[str], None] = None,
+        scans: _ScanNumbers = None,
+        filter: _Filters = None,
+        polarity: _Polarity = None,
+        activation: _Activations = None,
+        cv: _Voltage = None,
     ) -> ScanIterator: ...
     def spectra(
         self,
-        ms_level: Union[int, str, None] = None,
-        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
+        ms_level: _MsLevels = None,
+        rt: _Times = None,
         *,
-        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
-        filter: Union[str, Sequence[str], None] = None,
-        polarity: Optional[str] = None,
-        activation: Union[str, Sequence[str], None] = None,
+        scans: _ScanNumbers = None,
+        filter: _Filters = None,
+        polarity: _Polarity = None,
+        activation: _Activations = None,
+        cv: _Voltage = None,
         threads: Optional[int] = None,
     ) -> Spectra: ...
     def scan_table(
         self,
-        ms_level: Union[int, str, None] = None,
-        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
+        ms_level: _MsLevels = None,
+        rt: _Times = None,
         *,
-        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
-        filter: Union[str, Sequence[str], None] = None,
-        polarity: Optional[str] = None,
-        activation: Union[str, Sequence[str], None] = None,
+        scans: _ScanNumbers = None,
+        filter: _Filters = None,
+        polarity: _Polarity = None,
+        activation: _Activations = None,
+        cv: _Voltage = None,
         threads: Optional[int] = None,
         frame: Optional[bool] = None,
     ) -> Any: ...  # Dict[str, numpy array], or a pandas DataFrame
@@ -208,13 +223,14 @@ class RawFile:
         kind: str = "tic",
         mz: Optional[float] = None,
         ppm: float = 10.0,
-        filter: Union[str, Sequence[str], None] = None,
-        rt: Union[Tuple[Optional[float], Optional[float]], str, None] = None,
-        ms_level: Union[int, str, None] = None,
+        filter: _Filters = None,
+        rt: _Times = None,
+        ms_level: _MsLevels = None,
         *,
-        scans: Union[int, Tuple[Optional[int], Optional[int]], str, None] = None,
-        polarity: Optional[str] = None,
-        activation: Union[str, Sequence[str], None] = None,
+        scans: _ScanNumbers = None,
+        polarity: _Polarity = None,
+        activation: _Activations = None,
+        cv: _Voltage = None,
     ) -> Tuple[_Floats, _Floats]: ...
     def srm_traces(self) -> List[Dict[str, Any]]: ...
     def tic(self, ms_level: Optional[int] = None) -> Tuple[_Floats, _Floats]: ...

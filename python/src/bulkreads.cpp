@@ -330,6 +330,10 @@ py::object readScanTable(const std::shared_ptr<OpenFile>& file, const ScanSelect
         column<std::int32_t>(table, [](const Header&, const Row& r) { return r.parentScan; });
     columns["injection_time"] =
         column<double>(table, [](const Header&, const Row& r) { return r.injectionTime; });
+    columns["compensation_voltage"] = column<double>(table, [](const Header& h, const Row&) {
+        return h.event.compensationVoltageValue().value_or(
+            std::numeric_limits<double>::quiet_NaN());
+    });
     if (firstUnknown)
         warnFilterTextUnknown(file->path(), table.headers[*firstUnknown].number,
                               table.rows[*firstUnknown].filterUnknown);

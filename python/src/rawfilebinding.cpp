@@ -78,6 +78,31 @@ private:
     int step_;
 };
 
+// A property of the run that the reader reads: read(reader), with the GIL
+// released.
+template <typename Read>
+auto readerValue(Read read)
+{
+    return [read](const OpenFile& file) { return file.read(read); };
+}
+
+// A property of the open file's own (kept after close), which still raises
+// ValueError once the file is closed.
+template <typename Value>
+auto openFileValue(Value (OpenFile::*value)() const)
+{
+    return [value](const OpenFile& file) {
+        file.checkOpen();
+        return (file.*value)();
+    };
+}
+
+ScanIterator selectedScans(const FilePtr& file, const ScanSelection& selection)
+{
+    file->checkOpen();
+    return ScanIterator(file, selection, file->firstScan());
+}
+
 template <typename Visit>
 void forEachScan(const rawfile::RawFile& reader, Visit&& visit)
 {
@@ -281,7 +306,8 @@ void bindRawFile(py::module_& module)
         .def("__iter__", [](ScanIterator& it) -> ScanIterator& { return it; })
         .def("__next__", &ScanIterator::next);
 
-    py::class_<OpenFile, FilePtr>(module, "RawFile", R"(A Thermo .RAW file opened for reading.
+    py::class_<OpenFile, FilePtr> rawFile(module, "RawFile",
+                                          R"(A Thermo .RAW file opened for reading.
 
     with corvane.open("run.raw") as raw:
         for scan in raw.scans(ms_level=2):
@@ -294,7 +320,8 @@ checks its structure, each scan is decoded when it is asked for.
 Threads: the reader decodes with the GIL released. Separate RawFile objects
 work in separate threads in parallel; one RawFile may be shared by threads
 too (every read is independent). close() lets reads already under way
-finish; any read after it raises ValueError.)")
+finish; any read after it raises ValueError.)");
+    rawFile
         .def(py::init<const py::object&>(), py::arg("path"),
              R"(Opens the .RAW file at path (str, bytes or os.PathLike).
 
@@ -311,57 +338,29 @@ read. Closing again does nothing.)")
             "__exit__", [](OpenFile& self, const py::args&) { self.close(); }, "Closes the file.")
         .def_property_readonly(
             "format_version",
-            [](const OpenFile& f) {
-                return f.read([](const rawfile::RawFile& r) { return r.formatVersion(); });
-            },
+            readerValue([](const rawfile::RawFile& r) { return r.formatVersion(); }),
             "The file's format version (57 to 66 for the files the reader knows).")
         .def_property_readonly("created", &createdOf,
                                "When the file was created: a timezone-aware datetime in UTC (to "
                                "the microsecond), or None where the file records no date.")
         .def_property_readonly(
-            "instrument",
-            [](const OpenFile& f) {
-                return f.read([](const rawfile::RawFile& r) { return r.instrumentData(); });
-            },
+            "instrument", readerValue([](const rawfile::RawFile& r) { return r.instrumentData(); }),
             "The mass spectrometer: a corvane.Instrument.")
+        .def_property_readonly("first_scan", openFileValue(&OpenFile::firstScan),
+                               "The first scan number.")
+        .def_property_readonly("last_scan", openFileValue(&OpenFile::lastScan),
+                               "The last scan number (first_scan - 1 in a run without scans).")
+        .def("__len__", openFileValue(&OpenFile::scanCount), "The number of scans.")
+        .def_property_readonly("start_time", readerValue([](const rawfile::RawFile& r) {
+                                   return r.runInfo().startTime;
+                               }),
+                               "The run's start time in minutes, as its header records it.")
         .def_property_readonly(
-            "first_scan",
-            [](const OpenFile& f) {
-                f.checkOpen();
-                return f.firstScan();
-            },
-            "The first scan number.")
-        .def_property_readonly(
-            "last_scan",
-            [](const OpenFile& f) {
-                f.checkOpen();
-                return f.lastScan();
-            },
-            "The last scan number (first_scan - 1 in a run without scans).")
-        .def(
-            "__len__",
-            [](const OpenFile& f) {
-                f.checkOpen();
-                return f.scanCount();
-            },
-            "The number of scans.")
-        .def_property_readonly(
-            "start_time",
-            [](const OpenFile& f) {
-                return f.read([](const rawfile::RawFile& r) { return r.runInfo().startTime; });
-            },
-            "The run's start time in minutes, as its header records it.")
-        .def_property_readonly(
-            "end_time",
-            [](const OpenFile& f) {
-                return f.read([](const rawfile::RawFile& r) { return r.runInfo().endTime; });
-            },
+            "end_time", readerValue([](const rawfile::RawFile& r) { return r.runInfo().endTime; }),
             "The run's end time in minutes, as its header records it.")
         .def_property_readonly(
             "scan_counts",
-            [](const OpenFile& f) {
-                return f.read([](const rawfile::RawFile& r) { return r.scanCountsByMsOrder(); });
-            },
+            readerValue([](const rawfile::RawFile& r) { return r.scanCountsByMsOrder(); }),
             R"({ms_order: count}: the number of scans of each MS order, as the file stores
 the orders (1 to 10, 0, and -1 parent, -2 neutral loss, -3 neutral gain).
 Reads every scan's event.)")
@@ -410,21 +409,9 @@ scan.)")
                 self->checkOpen();
                 return ScanIterator(self, ScanSelection{}, self->firstScan());
             },
-            "Every scan, in scan order.")
-        .def(
-            "scans",
-            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
-               const py::object& scans, const py::object& filter, const py::object& polarity,
-               const py::object& activation) {
-                self->checkOpen();
-                return ScanIterator(self,
-                                    selectionOf(msLevel, rt, scans, filter, polarity, activation),
-                                    self->firstScan());
-            },
-            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
-            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
-            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
-            R"(The scans that meet every criterion given, in scan order, by the rule
+            "Every scan, in scan order.");
+    defSelecting(rawFile, "scans", &selectedScans,
+                 R"(The scans that meet every criterion given, in scan order, by the rule
 corvane-convert's selection options follow; scans() is every scan.
 
 ms_level: an MS level (as Scan.ms_level counts) or text: "2", "1,2", "2-".
@@ -436,46 +423,30 @@ text contains: "ms2", "@hcd", "cv=-45".
 polarity: "positive" or "negative".
 activation: a name or a list of names ("cid", "hcd", "etd", ...) of which
 one activates an isolation stage of the scan, supplemental ones included.
-A bad value raises ValueError or TypeError.)")
-        .def(
-            "spectra",
-            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
-               const py::object& scans, const py::object& filter, const py::object& polarity,
-               const py::object& activation, std::optional<int> threads) {
-                return readSpectra(
-                    self, selectionOf(msLevel, rt, scans, filter, polarity, activation), threads);
-            },
-            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
-            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
-            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
-            py::arg("threads") = py::none(),
-            R"(The mass lists of the scans scans(...) selects (the same arguments), decoded in one
+cv: a FAIMS compensation voltage (-45): the scans that applied exactly it,
+as corvane-convert --split-by cv writes them to NAME.cv-45.mzML.
+A bad value raises ValueError or TypeError.)");
+    defSelecting(
+        rawFile, "spectra", &readSpectra,
+        R"(The mass lists of the scans scans(...) selects (the same arguments), decoded in one
 pass: a corvane.Spectra with the scan numbers, per-spectrum offsets and
 every point in two float64 arrays, the same values as each Scan's mz and
 intensity. threads: how many threads decode (None: as many as the machine
-has; a selection of a few dozen scans takes one).)")
-        .def(
-            "scan_table",
-            [](const FilePtr& self, const py::object& msLevel, const py::object& rt,
-               const py::object& scans, const py::object& filter, const py::object& polarity,
-               const py::object& activation, std::optional<int> threads,
-               std::optional<bool> frame) {
-                return readScanTable(self,
-                                     selectionOf(msLevel, rt, scans, filter, polarity, activation),
-                                     threads, frame);
-            },
-            py::arg("ms_level") = py::none(), py::arg("rt") = py::none(), py::kw_only(),
-            py::arg("scans") = py::none(), py::arg("filter") = py::none(),
-            py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
-            py::arg("threads") = py::none(), py::arg("frame") = py::none(),
-            R"(One row per scan that scans(...) selects (the same arguments), a column per value:
+has; a selection of a few dozen scans takes one).)",
+        py::arg("threads") = py::none());
+    defSelecting(
+        rawFile, "scan_table", &readScanTable,
+        R"(One row per scan that scans(...) selects (the same arguments), a column per value:
 scan, ms_level (int32), retention_time, tic, base_peak_mz,
 base_peak_intensity (float64), precursor_mz (the last stage's; NaN
 without), charge (int32, 0 where not determined), filter_text (str or
 None), parent_scan (int32: the last stage's Precursor.parent_scan, 0 without),
-injection_time (ms, NaN where the file records none). A pandas DataFrame
+injection_time (ms, NaN where the file records none), compensation_voltage
+(the FAIMS compensation voltage the scan applied, NaN where none). A pandas DataFrame
 where pandas can be imported (frame=None) or frame=True, else (or with
-frame=False) a dict of numpy arrays. Read in one pass without the GIL.)")
+frame=False) a dict of numpy arrays. Read in one pass without the GIL.)",
+        py::arg("threads") = py::none(), py::arg("frame") = py::none());
+    rawFile
         .def_property_readonly("status_log", &statusLogOf,
                                R"([(time, {label: value})]: the instrument's status log, one entry
 per reading, its time in minutes and its values by label in the log's order,
@@ -494,15 +465,17 @@ used (most runs one), values typed as Scan.trailer types them.)")
             "chromatogram",
             [](const OpenFile& self, const std::string& kind, std::optional<double> mz, double ppm,
                const py::object& filter, const py::object& rt, const py::object& msLevel,
-               const py::object& scans, const py::object& polarity, const py::object& activation) {
+               const py::object& scans, const py::object& polarity, const py::object& activation,
+               const py::object& cv) {
                 return chromatogramOf(
                     self, kind, mz, ppm,
-                    selectionOf(msLevel, rt, scans, filter, polarity, activation));
+                    selectionOf(msLevel, rt, scans, filter, polarity, activation, cv));
             },
             py::arg("kind") = "tic", py::arg("mz") = py::none(), py::arg("ppm") = 10.0,
             py::arg("filter") = py::none(), py::arg("rt") = py::none(),
             py::arg("ms_level") = py::none(), py::kw_only(), py::arg("scans") = py::none(),
             py::arg("polarity") = py::none(), py::arg("activation") = py::none(),
+            py::arg("cv") = py::none(),
             R"((times, intensities) as numpy float64 arrays, one point per scan that
 scans(...) selects (filter, rt, ms_level and the rest as scans() takes
 them: filter="ms2", "@hcd", "Full ms "): kind="tic" the instrument's total

@@ -1,6 +1,7 @@
 #include "python/src/selection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,18 @@ std::vector<rawfile::ClosedRange<std::int32_t>> integerRanges(const py::object& 
         value, name, [](const py::handle& end) { return end.cast<std::int32_t>(); })};
 }
 
+// A compensation voltage, as float() takes it (the filter text's "cv=-45.00"
+// is -45): the scans that applied exactly it. The command selects by one
+// voltage per output (--split-by cv), and so does the reader's selection.
+double voltageArgument(const py::object& value)
+{
+    const double voltage = realArgument(value);
+    if (!std::isfinite(voltage))
+        throw py::value_error("cv: " + py::repr(value).cast<std::string>()
+                              + " is not a compensation voltage");
+    return voltage;
+}
+
 // The texts of a str or of an iterable of them.
 std::vector<std::string> textsArgument(const py::object& value)
 {
@@ -92,7 +105,7 @@ std::vector<std::string> textsArgument(const py::object& value)
 // the rule corvane-convert's selection options follow; None leaves a kind unset.
 ScanSelection selectionOf(const py::object& msLevel, const py::object& rt, const py::object& scans,
                           const py::object& filter, const py::object& polarity,
-                          const py::object& activation)
+                          const py::object& activation, const py::object& cv)
 {
     ScanSelection selection;
     if (!msLevel.is_none())
@@ -114,6 +127,8 @@ ScanSelection selectionOf(const py::object& msLevel, const py::object& rt, const
             names += (names.empty() ? "" : ",") + name;
         selection.activations = parsedArgument(names, "activation", rawfile::parseActivations);
     }
+    if (!cv.is_none())
+        selection.compensationVoltage = std::optional<double>(voltageArgument(cv));
     return selection;
 }
 

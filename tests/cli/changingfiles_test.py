@@ -30,6 +30,11 @@ SAMPLES = SHARED / "data" / "raw"
 CHANGED = "the file changed while it was read"
 INCOMPLETE = "looks incomplete: still being written or copied?"
 
+# Every case runs in both of the reader's paths: the reduced form (through the
+# reader component) and mzML (the reader's own API); each with its output's
+# extension.
+FORMATS = (("reduced", ".mzXML"), ("mzml", ".mzML"))
+
 
 def run(*arguments):
     return subprocess.run([CONVERT, *map(str, arguments)], capture_output=True, text=True,
@@ -67,6 +72,15 @@ class Workspace(unittest.TestCase):
     def temporaries(self):
         return [p for p in self.root.rglob(".*.part")]
 
+    def in_each_format(self, check):
+        """check(output_format, extension) for each of FORMATS, a subtest each;
+        mzML skipped where this build has no standard formats."""
+        for output_format, extension in FORMATS:
+            with self.subTest(output_format=output_format):
+                if output_format != "reduced" and not standard_formats_available():
+                    self.skipTest("mzML output is not part of this build")
+                check(output_format, extension)
+
 
 def mapped_files(pid):
     """The files the process has mapped now (the reader maps its input)."""
@@ -78,8 +92,8 @@ def mapped_files(pid):
         return set()
 
 
-class TruncatedWhileConverted(Workspace):
-    """Large synthetic files, each cut while the process, stopped, has it mapped."""
+class ChangedWhileMapped(Workspace):
+    """Large synthetic files, changed while the process, stopped, has them mapped."""
 
     SCANS = 20000
     POINTS = 100
@@ -105,16 +119,6 @@ class TruncatedWhileConverted(Workspace):
             self.skipTest("CORVANE_SYNTHRAW does not name the synthetic file writer")
         if not Path("/proc/self/maps").exists():
             self.skipTest("needs /proc to see when the input is mapped")
-        self.input = self.root / "in"
-        self.input.mkdir()
-        self.large = []
-        for name in ("a-cut.raw", "b-intact.raw", "c-recreated.raw", "d-intact.raw"):
-            shutil.copyfile(self.synthetic, self.input / name)
-            self.large.append(self.input / name)
-        if SAMPLES.is_dir():
-            for sample in ("small.RAW", "tsq_quantum.raw"):
-                if (SAMPLES / sample).exists():
-                    shutil.copyfile(SAMPLES / sample, self.input / sample)
 
     def change_each_while_mapped(self, process, changes):
         """Stops the process as soon as it has one of the files mapped, changes
@@ -132,6 +136,38 @@ class TruncatedWhileConverted(Workspace):
                     os.kill(process.pid, signal.SIGCONT)
             time.sleep(0.001)
 
+    def convert_while_changing(self, arguments, changes):
+        """corvane-convert with `arguments`, each file of `changes` changed by
+        its function while mapped: (exit status, standard error)."""
+        process = subprocess.Popen([CONVERT, *map(str, arguments)], stderr=subprocess.PIPE,
+                                   text=True)
+        try:
+            self.change_each_while_mapped(process, changes)
+            _, errors = process.communicate(timeout=600)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+        return process.returncode, errors
+
+
+class TruncatedWhileConverted(ChangedWhileMapped):
+    """In a batch, one file cut to half and one re-created in place."""
+
+    def batch(self, directory):
+        """The batch's folder (four large files, two samples where there are
+        samples) and its large files."""
+        directory.mkdir()
+        large = []
+        for name in ("a-cut.raw", "b-intact.raw", "c-recreated.raw", "d-intact.raw"):
+            shutil.copyfile(self.synthetic, directory / name)
+            large.append(directory / name)
+        if SAMPLES.is_dir():
+            for sample in ("small.RAW", "tsq_quantum.raw"):
+                if (SAMPLES / sample).exists():
+                    shutil.copyfile(SAMPLES / sample, directory / sample)
+        return large
+
     @staticmethod
     def truncate_to_half(path):
         os.truncate(path, path.stat().st_size // 2)
@@ -145,83 +181,60 @@ class TruncatedWhileConverted(Workspace):
             stream.write(head)
 
     def check_batch(self, output_format, extension):
+        batch = self.root / f"in-{output_format}"
+        large = self.batch(batch)
         output = self.root / f"out-{output_format}"
-        process = subprocess.Popen(
-            [CONVERT, "-j2", "-f", output_format, "-o", str(output), str(self.input)],
-            stderr=subprocess.PIPE, text=True)
-        try:
-            cut, recreated = self.large[0], self.large[2]
-            self.change_each_while_mapped(process, {cut: self.truncate_to_half,
-                                                    recreated: self.recreate_in_place})
-            _, errors = process.communicate(timeout=600)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.communicate()
-        self.assertEqual(process.returncode, 1, errors)
+        cut, recreated = large[0], large[2]
+        status, errors = self.convert_while_changing(
+            ["-j2", "-f", output_format, "-o", output, batch],
+            {cut: self.truncate_to_half, recreated: self.recreate_in_place})
+        self.assertEqual(status, 1, errors)
         for path in (cut, recreated):
             self.assertIn(CHANGED, failure_line(errors, path), errors)
             self.assertFalse((output / (path.stem + extension)).exists())
         converted = sorted(p.stem for p in output.glob("*" + extension))
-        expected = sorted(p.stem for p in self.input.iterdir() if p not in (cut, recreated))
+        expected = sorted(p.stem for p in batch.iterdir() if p not in (cut, recreated))
         self.assertEqual(converted, expected, errors)
         self.assertIn("2 of", errors)
         self.assertEqual(self.temporaries(), [])
 
-    def test_reduced_form(self):
-        self.check_batch("reduced", ".mzXML")
-
-    def test_mzml(self):
-        if not standard_formats_available():
-            self.skipTest("mzML output is not part of this build")
-        self.check_batch("mzml", ".mzML")
+    def test_the_rest_of_the_batch_is_converted(self):
+        self.in_each_format(self.check_batch)
 
 
-class ReplacedWhileConverted(TruncatedWhileConverted):
+class ReplacedWhileConverted(ChangedWhileMapped):
     """A large synthetic file replaced by rename while the process, stopped,
     has it mapped: what rsync and most copy tools do to a file they update."""
 
-    def setUp(self):
-        super().setUp()
-        self.replacement = self.root / "replacement.raw"
+    def replacement(self, path):
+        """Another file, small.RAW where there are samples."""
         if SAMPLES.is_dir() and (SAMPLES / "small.RAW").exists():
-            shutil.copyfile(SAMPLES / "small.RAW", self.replacement)
+            shutil.copyfile(SAMPLES / "small.RAW", path)
         else:
-            shutil.copyfile(self.synthetic, self.replacement)
-            with open(self.replacement, "r+b") as stream:
+            shutil.copyfile(self.synthetic, path)
+            with open(path, "r+b") as stream:
                 stream.seek(0, os.SEEK_END)
                 stream.write(b"another file")
+        return path
 
     def check_replaced(self, output_format, extension):
+        replacement = self.replacement(self.root / f"replacement-{output_format}.raw")
         directory = self.root / f"replaced-{output_format}"
         directory.mkdir()
         path = directory / "run.raw"
         shutil.copyfile(self.synthetic, path)
         output = self.root / f"out-{output_format}"
-        process = subprocess.Popen(
-            [CONVERT, "-f", output_format, "--metadata", "-o", str(output), str(path)],
-            stderr=subprocess.PIPE, text=True)
-        try:
-            self.change_each_while_mapped(
-                process, {path: lambda p: os.rename(self.replacement, p)})
-            _, errors = process.communicate(timeout=600)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.communicate()
-        self.assertEqual(process.returncode, 1, errors)
+        status, errors = self.convert_while_changing(
+            ["-f", output_format, "--metadata", "-o", output, path],
+            {path: lambda p: os.rename(replacement, p)})
+        self.assertEqual(status, 1, errors)
         self.assertIn(CHANGED, failure_line(errors, path), errors)
         self.assertFalse((output / ("run" + extension)).exists(), errors)
         self.assertFalse((output / "run.json").exists(), errors)
         self.assertEqual(self.temporaries(), [])
 
-    def test_reduced_form(self):
-        self.check_replaced("reduced", ".mzXML")
-
-    def test_mzml(self):
-        if not standard_formats_available():
-            self.skipTest("mzML output is not part of this build")
-        self.check_replaced("mzml", ".mzML")
+    def test_the_replaced_file_fails(self):
+        self.in_each_format(self.check_replaced)
 
 
 @unittest.skipUnless(SAMPLES.is_dir(), f"no sample .RAW files in {SAMPLES}")
@@ -257,13 +270,8 @@ class StillBeingCopied(Workspace):
         self.assertIn(f"{len(self.INCOMPLETE_SAMPLES)} of", result.stderr)
         self.assertEqual(self.temporaries(), [])
 
-    def test_reduced_form(self):
-        self.check_refused("reduced", ".mzXML")
-
-    def test_mzml(self):
-        if not standard_formats_available():
-            self.skipTest("mzML output is not part of this build")
-        self.check_refused("mzml", ".mzML")
+    def test_incomplete_copies_are_refused(self):
+        self.in_each_format(self.check_refused)
 
     def test_skip_existing_converts_the_copy_once_it_is_complete(self):
         # As `cp -p` leaves it: the complete file keeps the source's older

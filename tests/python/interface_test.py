@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import types
+import warnings
 
 import numpy as np
 import pytest
@@ -146,12 +147,72 @@ def test_scans_selects_by_every_criterion_of_the_command(name, criteria, takes):
 def test_scans_refuses_bad_criteria():
     with corvane.open(sample_path("small2.RAW")) as raw:
         for wrong in [dict(ms_level="two"), dict(scans="20-10"), dict(polarity="neutral"),
-                      dict(activation="laser"), dict(rt="1..2")]:
+                      dict(activation="laser"), dict(rt="1..2"), dict(cv=math.nan),
+                      dict(cv=-math.inf)]:
             with pytest.raises(ValueError):
                 raw.scans(**wrong)
-        for wrong in [dict(scans=(1, 2, 3)), dict(filter=5), dict(ms_level=2.5)]:
+        for wrong in [dict(scans=(1, 2, 3)), dict(filter=5), dict(ms_level=2.5), dict(cv="-45"),
+                      dict(cv=[-45, -40])]:
             with pytest.raises(TypeError):
                 raw.scans(**wrong)
+
+
+@pytest.fixture(scope="module")
+def faims_run(tmp_path_factory):
+    """The synthetic generator's file of scan events (no sample here is a
+    FAIMS run), whose scans apply -45 V, -40 V or no compensation voltage."""
+    corpus = os.environ.get("CORVANE_RAWFILE_CORPUS")
+    if not corpus or not os.access(corpus, os.X_OK):
+        pytest.skip("CORVANE_RAWFILE_CORPUS does not name the synthetic .RAW generator")
+    out = tmp_path_factory.mktemp("corpus")
+    subprocess.run([corpus, str(out)], check=True, capture_output=True, timeout=300)
+    return out / "v66-scan-events.raw"
+
+
+def voltages_of_filter_texts(raw):
+    """{scan: voltage} of the scans whose filter text holds a cv= token."""
+    token = re.compile(r"(?<!\S)cv=(\S+)")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", corvane.UnknownLayoutWarning)  # the refused events
+        texts = {scan.number: scan.filter_text for scan in raw}
+    return {n: float(m.group(1)) for n, text in texts.items() if text and (m := token.search(text))}
+
+
+def test_scans_select_by_compensation_voltage(faims_run):
+    """cv= takes the scans whose filter text holds that cv=, exactly, in
+    every pass that selects; the scan table gives each scan's voltage."""
+    with corvane.open(faims_run) as raw:
+        voltages = voltages_of_filter_texts(raw)
+        assert sorted(set(voltages.values())) == [-45.0, -40.0]
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", corvane.UnknownLayoutWarning)
+            table = raw.scan_table(frame=False)
+        assert [voltages.get(n, "none") for n in table["scan"].tolist()] == [
+            "none" if math.isnan(v) else v for v in table["compensation_voltage"].tolist()]
+        for voltage in [-45, -40.0, np.float32(-40), np.int16(-45), -45.5, 45]:
+            chosen = [n for n, v in voltages.items() if v == voltage]
+            assert [s.number for s in raw.scans(cv=voltage)] == chosen, voltage
+            assert raw.spectra(cv=voltage).scans.tolist() == chosen
+            assert raw.scan_table(cv=voltage, frame=False)["scan"].tolist() == chosen
+            times, _ = raw.chromatogram("tic", None, 10.0, None, None, 1, cv=voltage)
+            assert times.tolist() == [raw[n].retention_time for n in chosen if raw[n].ms_level == 1]
+            # With the other criteria, each met.
+            first = min(chosen, default=0)
+            assert [s.number for s in raw.scans(scans=(first + 1, None), cv=voltage)] == \
+                [n for n in chosen if n > first]
+
+
+def test_scans_by_voltage_are_what_split_by_cv_writes(faims_run, tmp_path):
+    convert = os.environ.get("CORVANE_CONVERT")
+    if not convert or not os.access(convert, os.X_OK):
+        pytest.skip("CORVANE_CONVERT does not name corvane-convert")
+    subprocess.run([convert, "-q", "--split-by", "cv", "-o", str(tmp_path), str(faims_run)],
+                   check=True, timeout=300)
+    with corvane.open(faims_run) as raw:
+        for voltage in (-45, -40):
+            document = tmp_path / ("v66-scan-events.cv%d.mzML" % voltage)
+            written = re.findall(rb'<spectrum [^>]*scan=(\d+)"', document.read_bytes())
+            assert [int(n) for n in written] == [s.number for s in raw.scans(cv=voltage)]
 
 
 @pytest.mark.parametrize("name", ["small2.RAW", "ScanDescriptionTestData.raw", "100225.raw", "sample.raw"])

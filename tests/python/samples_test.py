@@ -6,6 +6,7 @@ for bit) and centroid stream."""
 import datetime
 import gzip
 import json
+import re
 import warnings
 
 import numpy as np
@@ -304,7 +305,8 @@ def test_bulk_reads_equal_the_vendor_library(name):
             table = raw.scan_table(threads=threads, frame=False)
             want = {"scan": [], "ms_level": [], "retention_time": [], "tic": [],
                     "base_peak_mz": [], "base_peak_intensity": [], "precursor_mz": [],
-                    "charge": [], "filter_text": [], "parent_scan": [], "injection_time": []}
+                    "charge": [], "filter_text": [], "parent_scan": [], "injection_time": [],
+                    "compensation_voltage": []}
             for expected in scans:
                 trailer = trailer_of(expected, labels)
                 stages = isolation_stages(expected)
@@ -331,6 +333,10 @@ def test_bulk_reads_equal_the_vendor_library(name):
                     want["injection_time"].append(float(str(np.float32(number(injection[1])))))
                 else:
                     want["injection_time"].append(number(injection[1]))
+                # No sample is a FAIMS run: every scan's is NaN (the synthetic
+                # file of interface_test has voltages).
+                voltage = re.search(r"(?<!\S)cv=(\S+)", expected["filter"]["text"])
+                want["compensation_voltage"].append(float(voltage.group(1)) if voltage else np.nan)
             assert list(table) == list(want)
             for column, values in want.items():
                 got = table[column]

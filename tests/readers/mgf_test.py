@@ -19,13 +19,14 @@ import os
 import re
 import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import documents  # noqa: E402
 import readers_test  # noqa: E402
-from readers_test import Failure, oracle_dump, run, skip, trailer_value, written_ms_level  # noqa: E402
+import testmain  # noqa: E402
+from readers_test import oracle_dump, run, trailer_value, written_ms_level  # noqa: E402
+from testmain import Failure, skip  # noqa: E402
 from vendorstages import isolation_stages  # noqa: E402
 
 # The match tolerances of the precursor intensity rule.
@@ -501,20 +502,7 @@ CHECKS = {
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[3] not in CHECKS:
-        print(__doc__)
-        return 2
-    driver, shared, check = sys.argv[1:]
-    shared = os.environ.get("CORVANE_SHARED_DIR") or shared
-    raw_dir = os.path.join(shared, "data", "raw")
-    if not os.path.isdir(raw_dir):
-        skip("no sample directory " + raw_dir)
-    with tempfile.TemporaryDirectory(prefix="corvane_mgf_") as work:
-        try:
-            return 0 if CHECKS[check](driver, raw_dir, shared, work) else 1
-        except Failure as failure:
-            print(failure)
-            return 1
+    return testmain.main(__doc__, CHECKS, "corvane_mgf_")
 
 
 if __name__ == "__main__":

@@ -20,14 +20,14 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import documents  # noqa: E402
+import testmain  # noqa: E402
+from testmain import Failure, skip  # noqa: E402
 from vendorstages import isolation_stages  # noqa: E402
 
-SKIPPED = 77
 OPENMS_SHARE = "/usr/share/openms"
 INDEXED_SCHEMA = os.path.join(OPENMS_SHARE, "SCHEMAS", "mzML_idx_1_10.xsd")
 VOCABULARIES = [os.path.join(OPENMS_SHARE, "CV", name) for name in ("psi-ms.obo", "unit.obo")]
@@ -41,15 +41,6 @@ VARIANTS = [
     ("gzip", ["--gzip"]),
 ]
 VARIANT_SAMPLE = "small2.RAW"
-
-
-class Failure(Exception):
-    pass
-
-
-def skip(message):
-    print("SKIPPED: " + message)
-    sys.exit(SKIPPED)
 
 
 def run(command, **kwargs):
@@ -899,27 +890,22 @@ READERS = {
 }
 
 
-def main():
-    if len(sys.argv) != 4 or sys.argv[3] not in READERS:
-        print(__doc__)
-        return 2
-    driver, shared, reader = sys.argv[1:]
-    # As the C++ tests do: the environment's shared directory before the
-    # one configured at build time.
-    shared = os.environ.get("CORVANE_SHARED_DIR") or shared
-    raw_dir = os.path.join(shared, "data", "raw")
-    if not os.path.isdir(raw_dir):
-        skip("no sample directory " + raw_dir)
+def reader_check(reader):
+    """The check of one reader, as testmain.main runs it: the samples
+    converted to the formats it reads, then read (the oracle converts its own)."""
     check, formats = READERS[reader]
-    with tempfile.TemporaryDirectory(prefix="corvane_readers_") as work:
-        try:
-            if reader == "oracle":
-                return 0 if check_oracle([], work, shared, driver) else 1
-            outputs = convert_samples(driver, raw_dir, work, formats)
-            return 0 if check(outputs, work) else 1
-        except Failure as failure:
-            print(failure)
-            return 1
+
+    def run_check(driver, raw_dir, shared, work):
+        if reader == "oracle":
+            return check_oracle([], work, shared, driver)
+        return check(convert_samples(driver, raw_dir, work, formats), work)
+
+    return run_check
+
+
+def main():
+    return testmain.main(__doc__, {reader: reader_check(reader) for reader in READERS},
+                         "corvane_readers_")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ for a plot whose data the run does not hold, no SVG and the reason.
 """
 
 import dataclasses
+import functools
 import io
 import re
 from typing import List, Optional, Sequence
@@ -52,10 +53,24 @@ class Plot:
     reason: str = ""  # why it is left out, when svg is None
 
 
-def _figure(height: float, width: float = WIDTH) -> Figure:
+def _grid(height: float, rows: int = 1, columns: int = 1, width: float = WIDTH,
+          sharex: bool = False, **margins):
+    """A figure of rows x columns axes (a 2-D array of them) with the
+    report's margins (in inches: _margins' arguments)."""
     # Margins of their own rather than a layout engine, which would draw
     # every figure twice: the page is the size of text it holds.
-    return Figure(figsize=(width, height))
+    figure = Figure(figsize=(width, height))
+    grid = figure.subplots(rows, columns, sharex=sharex, squeeze=False)
+    _margins(figure, **margins)
+    return figure, grid
+
+
+def _axes(height: float, title: str, xlabel: str, ylabel: str, width: float = WIDTH, **margins):
+    """A figure of one axes, titled and labelled, with the report's margins."""
+    figure, grid = _grid(height, width=width, **margins)
+    axes = grid[0, 0]
+    axes.set(title=title, xlabel=xlabel, ylabel=ylabel)
+    return figure, axes
 
 
 def _margins(figure: Figure, left=0.8, right=0.2, top=0.4, bottom=0.5, between=0.6, across=0.6):
@@ -85,13 +100,32 @@ def to_svg(figure: Figure, key: str) -> str:
 def _styled(function):
     """Runs a plot function with the report's style in place."""
 
+    @functools.wraps(function)
     def wrapper(*args, **kwargs):
         with matplotlib.rc_context(_STYLE):
             return function(*args, **kwargs)
 
-    wrapper.__name__ = function.__name__
-    wrapper.__doc__ = function.__doc__
     return wrapper
+
+
+def _plot(key: str, title: str):
+    """Makes a function that draws a figure into the page's Plot of this key
+    and title: it returns (figure, caption), or the reason the run holds no
+    data for the plot (a str); it draws with the report's style in place."""
+
+    def plot(draw):
+        @_styled
+        @functools.wraps(draw)
+        def drawn(*args) -> Plot:
+            result = draw(*args)
+            if isinstance(result, str):
+                return Plot(key, title, reason=result)
+            figure, caption = result
+            return _done(figure, key, title, caption)
+
+        return drawn
+
+    return plot
 
 
 def _points(axes, x: np.ndarray, y: np.ndarray, color=None, label=None, figure=None):
@@ -136,82 +170,61 @@ def _done(figure: Figure, key: str, title: str, caption: str = "") -> Plot:
     return Plot(key, title, to_svg(figure, key), caption)
 
 
-@_styled
-def tic_plot(run: Run, metrics: Metrics) -> Plot:
-    key, title = "tic", "TIC and base peak (MS1)"
+@_plot("tic", "TIC and base peak (MS1)")
+def tic_plot(run: Run, metrics: Metrics):
     ms1 = run.ms_level == 1
     if not np.any(ms1):
-        return Plot(key, title, reason="the run has no MS1 scans")
+        return "the run has no MS1 scans"
     sim = np.array([mode == SIM for mode in run.mode], dtype=bool)
     note = ""
     if np.any(ms1 & sim) and np.any(ms1 & ~sim):
         # A SIM window's current is its own chromatogram, not the run's TIC.
         ms1 &= ~sim
         note = " (the SIM scans are in their windows' chromatograms)"
-    figure = _figure(4.2)
-    upper, lower = figure.subplots(2, 1, sharex=True)
-    _margins(figure, between=0.45)
+    figure, grid = _grid(4.2, rows=2, sharex=True, between=0.45)
+    upper, lower = grid[:, 0]
     times = run.rt[ms1]
     marker = "." if times.size < 200 else None
     _line(upper, times, run.tic[ms1], lw=0.8, marker=marker, ms=3)
-    upper.set_title("Total ion current (MS1 scans)")
-    upper.set_ylabel(INTENSITY)
+    upper.set(title="Total ion current (MS1 scans)", ylabel=INTENSITY)
     _line(lower, times, run.base_peak_intensity[ms1], lw=0.8, color="C1", marker=marker, ms=3)
-    lower.set_title("Base peak intensity (MS1 scans)")
-    lower.set_ylabel(INTENSITY)
-    lower.set_xlabel(TIME)
-    return _done(figure, key, title, "%d MS1 scans%s, as the scan index records them." % (
-        times.size, note))
+    lower.set(title="Base peak intensity (MS1 scans)", xlabel=TIME, ylabel=INTENSITY)
+    return figure, "%d MS1 scans%s, as the scan index records them." % (times.size, note)
 
 
-@_styled
-def cycle_time_plot(run: Run, metrics: Metrics) -> Plot:
-    key, title = "cycle", "Cycle time"
+@_plot("cycle", "Cycle time")
+def cycle_time_plot(run: Run, metrics: Metrics):
     if metrics.cycle_time is None:
-        return Plot(key, title, reason=metrics.missing["cycles"])
-    figure = _figure(3.2)
-    axes = figure.subplots()
-    _margins(figure)
+        return metrics.missing["cycles"]
+    figure, axes = _axes(3.2, "Cycle time (from one MS1 scan to the next)", TIME, "cycle time (s)")
     _points(axes, metrics.cycle_start, metrics.cycle_time, figure=figure)
     axes.axhline(metrics.cycle_time_median, color="C3", lw=1.2,
                  label="median %.4g s" % metrics.cycle_time_median)
     axes.axhline(metrics.cycle_time_p95, color="C3", lw=1.2, ls="--",
                  label="95th percentile %.4g s" % metrics.cycle_time_p95)
     axes.legend(loc="upper right", fontsize=8)
-    axes.set_title("Cycle time (from one MS1 scan to the next)")
-    axes.set_xlabel(TIME)
-    axes.set_ylabel("cycle time (s)")
-    return _done(figure, key, title, "%d cycles." % metrics.cycle_time.size)
+    return figure, "%d cycles." % metrics.cycle_time.size
 
 
-@_styled
-def msn_per_cycle_plot(run: Run, metrics: Metrics) -> Plot:
-    key, title = "msn", "MSn scans per cycle"
+@_plot("msn", "MSn scans per cycle")
+def msn_per_cycle_plot(run: Run, metrics: Metrics):
     if metrics.cycle_time is None:
-        return Plot(key, title, reason=metrics.missing["cycles"])
-    figure = _figure(3.0)
-    axes = figure.subplots()
-    _margins(figure)
+        return metrics.missing["cycles"]
+    figure, axes = _axes(3.0, "MSn scans per cycle", TIME, "MSn scans (count)")
     _points(axes, metrics.cycle_start, metrics.msn_per_cycle, figure=figure)
-    axes.set_title("MSn scans per cycle")
-    axes.set_xlabel(TIME)
-    axes.set_ylabel("MSn scans (count)")
     axes.set_ylim(bottom=0)
     median = float(np.median(metrics.msn_per_cycle))
-    return _done(figure, key, title, "Median %g MSn scans per cycle, at most %d." % (
-        median, int(metrics.msn_per_cycle.max())))
+    return figure, "Median %g MSn scans per cycle, at most %d." % (
+        median, int(metrics.msn_per_cycle.max()))
 
 
-@_styled
-def injection_time_plot(run: Run, metrics: Metrics) -> Plot:
-    key, title = "injection", "Ion injection time"
+@_plot("injection", "Ion injection time")
+def injection_time_plot(run: Run, metrics: Metrics):
     if not metrics.injection_times:
-        return Plot(key, title, reason=metrics.missing.get(
-            "injection", "no scan's trailer gives its ion injection time"))
+        return metrics.missing.get("injection", "no scan's trailer gives its ion injection time")
     levels = sorted(metrics.injection_times)
-    figure = _figure(1.0 + 2.3 * len(levels))
-    axes_list = np.atleast_1d(figure.subplots(len(levels), 1, sharex=True, squeeze=False)[:, 0])
-    _margins(figure, between=0.45)
+    figure, grid = _grid(1.0 + 2.3 * len(levels), rows=len(levels), sharex=True, between=0.45)
+    axes_list = grid[:, 0]
     notes = []
     for axes, ms_level in zip(axes_list, levels):
         chosen = (run.ms_level == ms_level) & ~np.isnan(run.injection_time)
@@ -231,27 +244,21 @@ def injection_time_plot(run: Run, metrics: Metrics) -> Plot:
         axes.set_ylabel("injection time (ms)")
         axes.set_ylim(bottom=0)
     axes_list[-1].set_xlabel(TIME)
-    return _done(figure, key, title, "; ".join(notes) + ".")
+    return figure, "; ".join(notes) + "."
 
 
-@_styled
-def lock_mass_plot(run: Run, metrics: Metrics) -> Plot:
-    key, title = "lockmass", "Lock-mass correction"
+@_plot("lockmass", "Lock-mass correction")
+def lock_mass_plot(run: Run, metrics: Metrics):
     if metrics.lock_mass_correction is None:
-        return Plot(key, title, reason=metrics.missing["lock_mass"])
+        return metrics.missing["lock_mass"]
     chosen = ~np.isnan(run.lock_mass_correction)
-    figure = _figure(3.0)
-    axes = figure.subplots()
-    _margins(figure)
+    figure, axes = _axes(3.0, "Lock-mass correction", TIME, "correction (ppm)")
     _points(axes, run.rt[chosen], run.lock_mass_correction[chosen], figure=figure)
-    axes.set_title("Lock-mass correction")
-    axes.set_xlabel(TIME)
-    axes.set_ylabel("correction (ppm)")
     caption = "%d scans." % metrics.lock_mass_correction.count
     if metrics.lock_mass_found_scans is not None:
         caption = "A lock mass was found in %d of %d scans." % (
             metrics.lock_mass_found_scans, metrics.lock_mass_correction.count)
-    return _done(figure, key, title, caption)
+    return figure, caption
 
 
 def _dda_reason(metrics: Metrics) -> Optional[str]:
@@ -268,60 +275,47 @@ def _precursors(run: Run):
     return chosen
 
 
-@_styled
-def precursor_plot(run: Run, metrics: Metrics) -> Plot:
-    key, title = "precursors", "Precursor m/z over time"
+@_plot("precursors", "Precursor m/z over time")
+def precursor_plot(run: Run, metrics: Metrics):
     reason = _dda_reason(metrics)
     if reason:
-        return Plot(key, title, reason=reason)
+        return reason
     chosen = _precursors(run)
-    figure = _figure(3.4)
-    axes = figure.subplots()
-    _margins(figure)
+    figure, axes = _axes(3.4, "Precursor m/z of the MSn scans", TIME, "precursor m/z")
     _points(axes, run.rt[chosen], run.precursor_mz[chosen], figure=figure)
-    axes.set_title("Precursor m/z of the MSn scans")
-    axes.set_xlabel(TIME)
-    axes.set_ylabel("precursor m/z")
-    return _done(figure, key, title, "%d MSn scans%s." % (
-        int(np.count_nonzero(chosen)), ", as density" if np.count_nonzero(chosen) > DENSE else ""))
+    return figure, "%d MSn scans%s." % (
+        int(np.count_nonzero(chosen)), ", as density" if np.count_nonzero(chosen) > DENSE else "")
 
 
-@_styled
-def charge_plot(run: Run, metrics: Metrics) -> Plot:
-    key, title = "charges", "Precursor charge states"
+@_plot("charges", "Precursor charge states")
+def charge_plot(run: Run, metrics: Metrics):
     reason = _dda_reason(metrics) or (
         metrics.missing.get("charges") if not metrics.charge_counts else None)
     if reason:
-        return Plot(key, title, reason=reason)
+        return reason
     labels = ["%d+" % z for z in metrics.charge_counts]
     counts = list(metrics.charge_counts.values())
     if metrics.unknown_charges:
         labels.append("not known")
         counts.append(metrics.unknown_charges)
-    figure = _figure(2.8, 6.0)
-    axes = figure.subplots()
-    _margins(figure)
+    figure, axes = _axes(2.8, "Precursor charge states (MS2 scans)", "charge state",
+                         "MS2 scans (count)", width=6.0)
     bars = axes.bar(labels, counts, color="C0")
     axes.bar_label(bars, fontsize=8)
-    axes.set_title("Precursor charge states (MS2 scans)")
-    axes.set_xlabel("charge state")
-    axes.set_ylabel("MS2 scans (count)")
     axes.grid(axis="x", visible=False)
-    return _done(figure, key, title)
+    return figure, ""
 
 
-@_styled
-def precursor_mz_by_charge_plot(run: Run, metrics: Metrics) -> Plot:
-    key, title = "mzbycharge", "Precursor m/z by charge"
+@_plot("mzbycharge", "Precursor m/z by charge")
+def precursor_mz_by_charge_plot(run: Run, metrics: Metrics):
     reason = _dda_reason(metrics) or (
         metrics.missing.get("charges") if not metrics.charge_counts else None)
     if reason:
-        return Plot(key, title, reason=reason)
+        return reason
     chosen = (run.ms_level == 2) & ~np.isnan(run.precursor_mz)
     mz, charges = run.precursor_mz[chosen], run.charge[chosen]
-    figure = _figure(3.2)
-    axes = figure.subplots()
-    _margins(figure)
+    figure, axes = _axes(3.2, "Precursor m/z distribution by charge (MS2 scans)", "precursor m/z",
+                         "MS2 scans (count)")
     bins = np.histogram_bin_edges(mz, bins=min(60, max(10, mz.size // 5)))
     groups = [(z, "%d+" % z) for z in metrics.charge_counts]
     if metrics.unknown_charges:
@@ -330,17 +324,13 @@ def precursor_mz_by_charge_plot(run: Run, metrics: Metrics) -> Plot:
         axes.hist(mz[charges == z], bins=bins, histtype="step", lw=1.4, color="C%d" % (index % 10),
                   label="%s (%d)" % (label, np.count_nonzero(charges == z)))
     axes.legend(title="charge", fontsize=8)
-    axes.set_title("Precursor m/z distribution by charge (MS2 scans)")
-    axes.set_xlabel("precursor m/z")
-    axes.set_ylabel("MS2 scans (count)")
-    return _done(figure, key, title)
+    return figure, ""
 
 
-@_styled
-def scan_time_plot(run: Run, metrics: Metrics) -> Plot:
-    key, title = "scantime", "Scan time per scan event"
+@_plot("scantime", "Scan time per scan event")
+def scan_time_plot(run: Run, metrics: Metrics):
     if not metrics.scan_times:
-        return Plot(key, title, reason=metrics.missing.get("scan_time", "no scan has a scan time"))
+        return metrics.missing.get("scan_time", "no scan has a scan time")
     ranked = sorted(metrics.scan_times.items(), key=lambda item: -item[1].count)
     shown = ranked[:EVENTS_SHOWN]
     known = ~np.isnan(run.scan_time)
@@ -349,20 +339,18 @@ def scan_time_plot(run: Run, metrics: Metrics) -> Plot:
         index = run.events.index(label)
         data.append(run.scan_time[known & (run.event == index)])
         labels.append("%s  (%d)" % (label, distribution.count))
-    figure = _figure(1.2 + 0.45 * len(shown))
-    axes = figure.subplots()
     # Room for the longest label at 7 points (about 0.058 inch a character).
-    _margins(figure, left=0.3 + 0.058 * max(len(label) for label in labels))
+    figure, axes = _axes(1.2 + 0.45 * len(shown),
+                         "Scan time per scan event (trailer's elapsed scan time)", "scan time (s)",
+                         "", left=0.3 + 0.058 * max(len(label) for label in labels))
     many = sum(values.size for values in data) > DENSE
     axes.boxplot(data[::-1], vert=False, labels=labels[::-1], showfliers=not many,
                  flierprops={"markersize": 3})
-    axes.set_title("Scan time per scan event (trailer's elapsed scan time)")
-    axes.set_xlabel("scan time (s)")
     axes.tick_params(axis="y", labelsize=7)
     caption = "Events as the filter text names them, precursor masses and scan ranges left out; scans per event in brackets."
     if len(ranked) > len(shown):
         caption += " The %d most frequent of %d events." % (len(shown), len(ranked))
-    return _done(figure, key, title, caption)
+    return figure, caption
 
 
 @_styled
@@ -378,9 +366,8 @@ def trace_plots(run: Run, metrics: Metrics) -> List[Plot]:
         part = run.traces[start:start + TRACES_PER_FIGURE]
         columns = min(3, len(part))
         rows = -(-len(part) // columns)
-        figure = _figure(0.6 + 1.9 * rows)
-        grid = np.atleast_2d(figure.subplots(rows, columns, squeeze=False))
-        _margins(figure, left=0.75, top=0.3, bottom=0.45, between=0.65, across=0.65)
+        figure, grid = _grid(0.6 + 1.9 * rows, rows, columns, left=0.75, top=0.3, bottom=0.45,
+                             between=0.65, across=0.65)
         for axes, trace in zip(grid.flat, part):
             times = np.frombuffer(trace.times, dtype=np.float64)
             values = np.frombuffer(trace.intensities, dtype=np.float64)
@@ -424,16 +411,14 @@ def run_plots(run: Run, metrics: Metrics) -> List[Plot]:
     return plots
 
 
-@_styled
-def trend_plot(names: Sequence[str], series: Sequence[tuple]) -> Plot:
+@_plot("trends", "Trends across the runs")
+def trend_plot(names: Sequence[str], series: Sequence[tuple]):
     """Small trend plots across runs, in acquisition order: one panel per
     (title, unit, values) with NaN where a run has no value."""
-    key, title = "trends", "Trends across the runs"
     columns = 2
     rows = -(-len(series) // columns)
-    figure = _figure(0.9 + 1.7 * rows)
-    grid = np.atleast_2d(figure.subplots(rows, columns, sharex=True, squeeze=False))
-    _margins(figure, top=0.3, between=0.4, across=0.8)
+    figure, grid = _grid(0.9 + 1.7 * rows, rows, columns, sharex=True, top=0.3, between=0.4,
+                         across=0.8)
     order = np.arange(1, len(names) + 1)
     for axes, (panel, unit, values) in zip(grid.flat, series):
         values = np.asarray(values, dtype=np.float64)
@@ -446,4 +431,4 @@ def trend_plot(names: Sequence[str], series: Sequence[tuple]) -> Plot:
     for axes in grid[-1]:
         axes.set_xlabel("run, in acquisition order", fontsize=8)
         axes.set_xticks(order)
-    return _done(figure, key, title, "Runs numbered as in the table above.")
+    return figure, "Runs numbered as in the table above."
