@@ -1,10 +1,13 @@
 #include "cli/batch.h"
 
 #include "cli/atomicoutput.h"
+#include "cli/committer.h"
 #include "cli/fileconverter.h"
 #include "cli/workerpool.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace corvane::cli {
 namespace {
@@ -42,14 +45,18 @@ private:
     const CancellationToken& cancellation_;
 };
 
+// Writes each job's outputs and hands them to the committer, whatever the
+// job's outcome, so that every file's end is told in the committer's order.
 class ConversionWorker final : public JobWorker {
 public:
     ConversionWorker(const Options& options, const std::vector<ConversionJob>& jobs, unsigned slot,
-                     ProgressReport& progress, const CancellationToken& cancellation)
+                     ProgressReport& progress, Committer& committer,
+                     const CancellationToken& cancellation)
         : options_(options),
           jobs_(jobs),
           slot_(slot),
           progress_(progress),
+          committer_(committer),
           cancellation_(cancellation),
           converter_(options)
     {
@@ -61,24 +68,21 @@ public:
         try {
             progress_.fileStarted(slot_, job.inputPath);
             if (job.failure) {
-                progress_.fileFailed(slot_, job.failure->subject, job.failure->reason);
-                return;
+                committer_.failed(job.failure->subject, job.failure->reason);
+            } else if (options_.skipExisting && outputIsUpToDate(job, options_)) {
+                committer_.skipped(job);
+            } else {
+                JobObserver observer(progress_, slot_, cancellation_);
+                committer_.commit(job, converter_.write(job, observer));
             }
-            if (options_.skipExisting && outputIsUpToDate(job, options_)) {
-                progress_.fileSkipped(slot_, job.inputPath, job.outputPath);
-                return;
-            }
-            JobObserver observer(progress_, slot_, cancellation_);
-            const MissingValues missing = converter_.convert(job, observer);
-            progress_.valuesMissing(job.inputPath, missing.descriptions());
-            progress_.fileConverted(slot_, job.inputPath, job.outputPath);
         } catch (const Cancelled&) {
-            progress_.fileAbandoned(slot_);
+            // Abandoned, not failed: its temporaries are gone already.
         } catch (const std::exception& error) {
-            progress_.fileFailed(slot_, job.inputPath, error.what());
+            committer_.failed(job.inputPath, error.what());
         } catch (...) {
-            progress_.fileFailed(slot_, job.inputPath, "unknown failure");
+            committer_.failed(job.inputPath, "unknown failure");
         }
+        progress_.slotFreed(slot_);
     }
 
 private:
@@ -86,9 +90,23 @@ private:
     const std::vector<ConversionJob>& jobs_;
     const unsigned slot_;
     ProgressReport& progress_;
+    Committer& committer_;
     const CancellationToken& cancellation_;
     const FileConverter converter_;
 };
+
+// Threads that commit the workers' outputs: one for one worker, which keeps
+// its files' order in the report; a few for more, as one thread's fsyncs in
+// a row fall behind eight workers (measured: -j8 over 132 small files took
+// 0.70 s with one, 0.62 s with two or more, 0.66 s with each worker
+// committing in line), and commits in parallel also hide a network file
+// system's latency.
+constexpr unsigned kMostCommitThreads = 4;
+
+unsigned commitThreadsFor(unsigned workers)
+{
+    return std::clamp(workers, 1u, kMostCommitThreads);
+}
 
 } // namespace
 
@@ -104,10 +122,14 @@ void runBatch(const Options& options, const std::vector<ConversionJob>& jobs, un
             outputs.push_back(*job.metadataPath);
     }
     removeStaleTemporaries(outputs);
+    // Each worker may have one job waiting for its commit while it writes
+    // the next; the committer's destructor returns once the last is done.
+    Committer committer(progress, commitThreadsFor(threadCount), std::max(1u, threadCount));
     runJobs(
         jobs.size(), threadCount,
         [&](unsigned slot) {
-            return std::make_unique<ConversionWorker>(options, jobs, slot, progress, cancellation);
+            return std::make_unique<ConversionWorker>(options, jobs, slot, progress, committer,
+                                                      cancellation);
         },
         cancellation);
 }

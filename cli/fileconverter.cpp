@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -130,11 +131,38 @@ FileConverter::FileConverter(const Options& options)
 {
 }
 
-MissingValues FileConverter::convert(const ConversionJob& job, ConversionObserver& observer) const
+void WrittenOutputs::commit()
+{
+    try {
+        for (Pair& pair : pairs_) {
+            if (pair.metadata)
+                commitTogether(*pair.document, *pair.metadata);
+            else
+                pair.document->commit();
+        }
+    } catch (const std::system_error& error) {
+        throw ConversionFailure(error.what());
+    } catch (const std::bad_alloc&) {
+        throw ConversionFailure("out of memory");
+    }
+    if (failure_)
+        throw ConversionFailure(*failure_);
+}
+
+WrittenOutputs FileConverter::write(const ConversionJob& job, ConversionObserver& observer) const
 {
     if (!options_.reducedForm && options_.standard.splitByCompensationVoltage)
-        return convertEachVoltage(job, observer);
-    return convertOne(job, options_.standard, observer);
+        return writeEachVoltage(job, observer);
+    WrittenOutputs written;
+    writeOne(job, options_.standard, observer, written);
+    return written;
+}
+
+MissingValues FileConverter::convert(const ConversionJob& job, ConversionObserver& observer) const
+{
+    WrittenOutputs written = write(job, observer);
+    written.commit();
+    return written.missing();
 }
 
 namespace {
@@ -151,8 +179,8 @@ std::string withNamePart(const std::string& path, const std::string& extension,
 
 } // namespace
 
-MissingValues FileConverter::convertEachVoltage(const ConversionJob& job,
-                                                ConversionObserver& observer) const
+WrittenOutputs FileConverter::writeEachVoltage(const ConversionJob& job,
+                                               ConversionObserver& observer) const
 {
 #ifdef CORVANE_HAVE_STANDARD_FORMATS
     std::vector<std::optional<double>> voltages;
@@ -164,7 +192,7 @@ MissingValues FileConverter::convertEachVoltage(const ConversionJob& job,
         throw ConversionFailure(error.what());
     }
     const std::string extension = outputExtension(options_);
-    MissingValues missing;
+    WrittenOutputs written;
     for (const std::optional<double>& voltage : voltages) {
         const std::string part = compensationVoltageSuffix(voltage);
         ConversionJob partJob = job;
@@ -173,37 +201,45 @@ MissingValues FileConverter::convertEachVoltage(const ConversionJob& job,
             partJob.metadataPath = withNamePart(*job.metadataPath, ".json", part);
         StandardOptions standard = options_.standard;
         standard.selection.compensationVoltage = voltage;
-        missing.addAll(convertOne(partJob, standard, observer));
+        try {
+            writeOne(partJob, standard, observer, written);
+        } catch (const ConversionFailure& failure) {
+            // The parts written so far are committed, as each part is a
+            // document of its own; the job fails with this part's reason.
+            written.failure_ = failure.what();
+            break;
+        }
     }
-    return missing;
+    return written;
 #else
-    return convertOne(job, options_.standard, observer);
+    WrittenOutputs written;
+    writeOne(job, options_.standard, observer, written);
+    return written;
 #endif
 }
 
-MissingValues FileConverter::convertOne(const ConversionJob& job, const StandardOptions& standard,
-                                        ConversionObserver& observer) const
+void FileConverter::writeOne(const ConversionJob& job, const StandardOptions& standard,
+                             ConversionObserver& observer, WrittenOutputs& written) const
 {
     try {
         ensureParentDirectory(job.outputPath);
-        AtomicOutput document(job.outputPath);
+        auto document = std::make_unique<AtomicOutput>(job.outputPath);
         const Converted converted = options_.reducedForm
-            ? convertReduced(job, document, observer)
-            : convertStandard(job, standard, document, observer);
+            ? convertReduced(job, *document, observer)
+            : convertStandard(job, standard, *document, observer);
         const MissingValues missing = converted.missing.value_or(MissingValues());
         if (options_.strict && !missing.empty())
             throw ConversionFailure(joined(missing.descriptions()) + "; not written (--strict)");
+        std::unique_ptr<AtomicOutput> metadata;
         if (job.metadataPath) {
-            AtomicOutput metadata(*job.metadataPath);
-            writeText(metadata,
+            metadata = std::make_unique<AtomicOutput>(*job.metadataPath);
+            writeText(*metadata,
                       metadataDocument(job.inputPath, *converted.run,
                                        converted.missing ? &*converted.missing : nullptr,
                                        converted.written ? &*converted.written : nullptr));
-            commitTogether(document, metadata);
-        } else {
-            document.commit();
         }
-        return missing;
+        written.pairs_.push_back(WrittenOutputs::Pair{std::move(document), std::move(metadata)});
+        written.missing_.addAll(missing);
     } catch (const ReaderError& error) {
         if (component_ && component_->reader.isNull())
             throw ConversionFailure("the .RAW reader component could not be created ("
@@ -256,9 +292,11 @@ FileConverter::Converted FileConverter::convertStandard(const ConversionJob& job
     try {
         StandardConversionResult result =
             convertToStandard(job.inputPath, output.temporaryPath(), standard, observer);
-        return Converted{std::move(result.run), std::move(result.missing),
-                         WrittenSelection{effectiveSelection(standard),
-                                          result.spectraWritten}};
+        return Converted{
+            std::move(result.run), std::move(result.missing),
+            WrittenSelection{effectiveSelection(standard),
+                             result.spectraWritten,
+                             {standard.peaks, standard.peaksByLevel, standard.centroidArrays}}};
     } catch (const Cancelled&) {
         throw;
     } catch (const std::bad_alloc&) {

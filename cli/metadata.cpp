@@ -108,6 +108,19 @@ json selectionDescription(const WrittenSelection& written)
     return {{"criteria", criteria}, {"spectraWritten", written.spectra}};
 }
 
+// The peak source of every level, those named by level, and whether the
+// centroids' arrays were asked for.
+json peaksDescription(const WrittenPeaks& peaks)
+{
+    json byLevel = json::array();
+    for (const LevelPeakSource& choice : peaks.byLevel)
+        byLevel.push_back({{"msLevels", rangesDescription(std::vector{choice.levels}).front()},
+                           {"source", nameOf(choice.source)}});
+    return {{"source", nameOf(peaks.source)},
+            {"byLevel", byLevel},
+            {"centroidArrays", peaks.centroidArrays}};
+}
+
 } // namespace
 
 std::string metadataDocument(const std::string& inputPath, const RunSummary& run,
@@ -119,8 +132,10 @@ std::string metadataDocument(const std::string& inputPath, const RunSummary& run
     document["run"] = runDescription(run);
     if (missing)
         document["missingValues"] = missingDescription(*missing);
-    if (written)
+    if (written) {
         document["selection"] = selectionDescription(*written);
+        document["peaks"] = peaksDescription(written->peaks);
+    }
     // Text the reader gives is well-formed UTF-8; should any not be, it is
     // written with U+FFFD rather than failing the file.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + '\n';

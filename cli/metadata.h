@@ -5,6 +5,7 @@
 
 #include "conversion/missingvalues.h"
 #include "conversion/runsummary.h"
+#include "conversion/standardoptions.h"
 #include "rawfile/rawfile.h"
 #include "rawfile/scanselection.h"
 
@@ -13,17 +14,26 @@
 
 namespace corvane::cli {
 
+// Which peaks a standard document's spectra carry (--peaks,
+// --centroid-arrays).
+struct WrittenPeaks {
+    PeakSource source = kDefaultPeakSource;
+    std::vector<LevelPeakSource> byLevel;
+    bool centroidArrays = false;
+};
+
 // Which scans a standard document holds: the selection it was written with
-// and the number of spectra that took.
+// and the number of spectra that took; and which peaks they carry.
 struct WrittenSelection {
     rawfile::ScanSelection selection;
     std::uint64_t spectra = 0;
+    WrittenPeaks peaks;
 };
 
 // The JSON document: the source (path, SHA-1), the instrument, the run and,
 // for a standard document (when `missing` is given), the number of scans of
 // each kind of value that the document goes without, and (when `written` is
-// given) the selection and the number of spectra written.
+// given) the selection, the number of spectra written and the peak source.
 std::string metadataDocument(const std::string& inputPath, const RunSummary& run,
                              const MissingValues* missing,
                              const WrittenSelection* written = nullptr);

@@ -31,16 +31,17 @@ const std::map<std::string, std::optional<StandardFormat>>& formatsByName()
 
 const std::map<std::string, PeakSource>& peakSourcesByName()
 {
-    static const std::map<std::string, PeakSource> sources = {
-        {"picked", PeakSource::Picked},
-        {"instrument", PeakSource::Instrument},
-        {"profile", PeakSource::Profile},
-    };
+    static const std::map<std::string, PeakSource> sources = [] {
+        std::map<std::string, PeakSource> byName;
+        for (const PeakSource source : kAllPeakSources)
+            byName.emplace(nameOf(source), source);
+        return byName;
+    }();
     return sources;
 }
 
 // "--peaks SOURCE" or "--peaks LEVELS=SOURCE,LEVELS=SOURCE": one source for
-// every level, or one for each level named (the others picked). Throws
+// every level, or one for each level named (the others the default). Throws
 // std::invalid_argument naming what it cannot read.
 void parsePeakSources(const std::string& text, StandardOptions& standard)
 {
@@ -71,7 +72,7 @@ void parsePeakSources(const std::string& text, StandardOptions& standard)
             break;
         start = comma + 1;
     }
-    standard.peaks = PeakSource::Picked;
+    standard.peaks = kDefaultPeakSource;
     standard.peaksByLevel = choices;
 }
 
@@ -223,9 +224,9 @@ public:
         }
         // The reduced form's bytes are fixed: nothing shapes it.
         if (parsed_.options.reducedForm && standardGroup()->count_all() > 0)
-            throw UsageError("--peaks, --include-reference, --mz-precision, --intensity-precision, "
-                             "--zlib, --gzip and --strict apply to -f mzml, -f mzxml and -f mgf "
-                             "only");
+            throw UsageError("--peaks, --centroid-arrays, --include-reference, --mz-precision, "
+                             "--intensity-precision, --zlib, --gzip and --strict apply to -f "
+                             "mzml, -f mzxml and -f mgf only");
         if (parsed_.options.reducedForm && selectionGroup()->count_all() > 0)
             throw UsageError("the reduced form holds every scan: --ms-level, --scans, --rt, "
                              "--filter, --polarity, --activation and --split-by apply to -f "
@@ -329,6 +330,9 @@ void checkFormatOptions(const StandardOptions& standard)
 {
     if (standard.format == StandardFormat::Mgf && standard.zlib)
         throw UsageError("--zlib applies to -f mzml and -f mzxml only: MGF has no binary arrays");
+    if (standard.format != StandardFormat::Mzml && standard.centroidArrays)
+        throw UsageError("--centroid-arrays applies to -f mzml only: mzXML and MGF have no place "
+                         "for arrays beside m/z and intensity");
 }
 
 void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* reducedForm)
@@ -358,14 +362,19 @@ void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* redu
     group
         ->add_option_function<std::string>(
             "--peaks", [&standard](const std::string& text) { parsePeakSources(text, standard); },
-            "picked (default: Corvane's picker on profile scans), instrument (the "
-            "instrument's centroids where the scan has them) or profile (as stored); per MS "
-            "level: 1=profile,2-=instrument (other levels picked)")
+            "instrument (default: the instrument's centroids where the scan has them, "
+            "Corvane's picker on other profile scans), picked (Corvane's picker on every "
+            "profile scan) or profile (as stored); per MS level: 1=profile,2-=picked (other "
+            "levels the default)")
         ->type_name("SOURCE")
         ->check(parsedBy([](const std::string& text) {
             StandardOptions ignored;
             parsePeakSources(text, ignored);
         }));
+    group->add_flag("--centroid-arrays", standard.centroidArrays,
+                    "mzML: write each of the instrument's centroids' noise, baseline, resolution "
+                    "and charge as arrays beside m/z and intensity, where a spectrum's peaks are "
+                    "its centroids");
     group->add_flag("--include-reference", standard.includeReference,
                     "keep the points the instrument flags as reference (lock-mass) or exception "
                     "data: by default they read as 0 in a profile and are left out of "

@@ -73,31 +73,34 @@ void ProgressReport::scanStarting(unsigned slot, long scan)
     redrawLiveIfDue();
 }
 
-void ProgressReport::fileConverted(unsigned slot, const std::string& inputPath,
-                                   const std::string& outputPath)
+void ProgressReport::slotFreed(unsigned slot)
 {
     const std::lock_guard lock(mutex_);
-    fileEnded(slot);
+    slots_[slot].busy = false;
+}
+
+void ProgressReport::fileConverted(const std::string& inputPath, const std::string& outputPath)
+{
+    const std::lock_guard lock(mutex_);
+    fileEnded();
     if (mode_ == Mode::Lines)
         printLine(counter() + " " + inputPath + " -> " + outputPath);
     redrawLive();
 }
 
-void ProgressReport::fileSkipped(unsigned slot, const std::string& inputPath,
-                                 const std::string& outputPath)
+void ProgressReport::fileSkipped(const std::string& inputPath, const std::string& outputPath)
 {
     const std::lock_guard lock(mutex_);
-    fileEnded(slot);
+    fileEnded();
     if (mode_ == Mode::Lines)
         printLine(counter() + " " + inputPath + ": skipped, " + outputPath + " is up to date");
     redrawLive();
 }
 
-void ProgressReport::fileFailed(unsigned slot, const std::string& inputPath,
-                                const std::string& reason)
+void ProgressReport::fileFailed(const std::string& inputPath, const std::string& reason)
 {
     const std::lock_guard lock(mutex_);
-    fileEnded(slot);
+    fileEnded();
     ++failed_;
     printLine(std::string(kProgram) + ": " + inputPath + ": " + reason);
     redrawLive();
@@ -112,12 +115,6 @@ void ProgressReport::valuesMissing(const std::string& inputPath,
     for (const std::string& description : descriptions)
         printLine(std::string(kProgram) + ": " + inputPath + ": " + description);
     redrawLive();
-}
-
-void ProgressReport::fileAbandoned(unsigned slot)
-{
-    const std::lock_guard lock(mutex_);
-    slots_[slot].busy = false;
 }
 
 void ProgressReport::finish()
@@ -138,9 +135,8 @@ std::size_t ProgressReport::failedCount() const
     return failed_;
 }
 
-void ProgressReport::fileEnded(unsigned slot)
+void ProgressReport::fileEnded()
 {
-    slots_[slot].busy = false;
     ++finished_;
 }
 

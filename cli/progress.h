@@ -32,15 +32,18 @@ public:
     void rangeRead(unsigned slot, long first, long last);
     // Scan `scan` of the slot's file is next.
     void scanStarting(unsigned slot, long scan);
+    // The slot's worker is done with its file: written (its outcome comes
+    // once its outputs are committed, cli/committer.h), failed, skipped, or
+    // abandoned because the batch was interrupted (not a failure).
+    void slotFreed(unsigned slot);
 
-    void fileConverted(unsigned slot, const std::string& inputPath, const std::string& outputPath);
-    void fileSkipped(unsigned slot, const std::string& inputPath, const std::string& outputPath);
-    void fileFailed(unsigned slot, const std::string& inputPath, const std::string& reason);
+    // A file's outcome, each counted once.
+    void fileConverted(const std::string& inputPath, const std::string& outputPath);
+    void fileSkipped(const std::string& inputPath, const std::string& outputPath);
+    void fileFailed(const std::string& inputPath, const std::string& reason);
     // What a converted file's output goes without, one line each, in every
     // mode: like a failure, it is about the output's content.
     void valuesMissing(const std::string& inputPath, const std::vector<std::string>& descriptions);
-    // A file abandoned because the batch was interrupted: not a failure.
-    void fileAbandoned(unsigned slot);
 
     // Clears the live line; then the summary "N of M files failed" when
     // any did.
@@ -60,7 +63,7 @@ private:
 
     using Clock = std::chrono::steady_clock;
 
-    void fileEnded(unsigned slot);
+    void fileEnded();
     void emit(const std::string& text);
     void printLine(const std::string& line);
     void redrawLive();

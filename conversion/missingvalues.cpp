@@ -16,6 +16,9 @@ const char* phraseOf(MissingValue kind)
     case MissingValue::Polarity: return "without a polarity";
     case MissingValue::ScanType: return "written as full scans";
     case MissingValue::Peaks: return "without peaks, their data unreadable";
+    case MissingValue::CentroidArrays:
+        return "without their centroids' noise, baseline, "
+               "resolution and charge arrays";
     }
     return "with a value missing";
 }
@@ -32,6 +35,7 @@ const char* keyOf(MissingValue kind)
     case MissingValue::Polarity: return "polarity";
     case MissingValue::ScanType: return "scanType";
     case MissingValue::Peaks: return "peaks";
+    case MissingValue::CentroidArrays: return "centroidArrays";
     }
     return "unknown";
 }

@@ -14,16 +14,17 @@
 namespace corvane {
 
 enum class MissingValue {
-    FilterText,   // the filter string term is left out
-    IonSource,    // no ion source term from the scan's ionization mode
-    Activation,   // an activation written as collision-induced dissociation
-    MassAnalyzer, // no analyzer term for the scan
-    Polarity,     // no scan polarity term
-    ScanType,     // the scan written as a full scan
-    Peaks,        // the scan's data could not be read: written without peaks
+    FilterText,     // the filter string term is left out
+    IonSource,      // no ion source term from the scan's ionization mode
+    Activation,     // an activation written as collision-induced dissociation
+    MassAnalyzer,   // no analyzer term for the scan
+    Polarity,       // no scan polarity term
+    ScanType,       // the scan written as a full scan
+    Peaks,          // the scan's data could not be read: written without peaks
+    CentroidArrays, // the centroids' noise, baseline, resolution and charge not decoded
 };
 
-constexpr std::size_t kMissingValueKinds = 7;
+constexpr std::size_t kMissingValueKinds = 8;
 
 // The key of the kind in --metadata's JSON, in camel case: "filterText".
 const char* keyOf(MissingValue kind);
@@ -61,9 +62,9 @@ private:
 
 // Every kind, in the order of the enumeration.
 constexpr std::array<MissingValue, kMissingValueKinds> kAllMissingValues = {
-    MissingValue::FilterText,   MissingValue::IonSource, MissingValue::Activation,
-    MissingValue::MassAnalyzer, MissingValue::Polarity,  MissingValue::ScanType,
-    MissingValue::Peaks,
+    MissingValue::FilterText,   MissingValue::IonSource,      MissingValue::Activation,
+    MissingValue::MassAnalyzer, MissingValue::Polarity,       MissingValue::ScanType,
+    MissingValue::Peaks,        MissingValue::CentroidArrays,
 };
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "mgf/mgfwriter.h"
 #include "mzml/mzmlwriter.h"
 #include "mzxml/indexedmzxmlwriter.h"
+#include "rawfile/ioncurrent.h"
 #include "rawfile/mslevel.h"
 #include "rawfile/precursorintensity.h"
 #include "rawfile/precursors.h"
@@ -142,6 +143,8 @@ RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const Instrument
             addOnce(survey.analyzers, *analyzer);
         if (survey.source == IonSource::Unknown)
             survey.source = ionSourceOf(event.ionization).value_or(IonSource::Unknown);
+        // The instrument's centroids of a profile scan are peak picking
+        // too, as established converters declare their vendor centroiding.
         if (!event.isProfile())
             survey.anyCentroid = true;
         else if (peakSourceFor(options, msLevelOf(event.msOrderNumber())) == PeakSource::Profile)
@@ -166,10 +169,25 @@ std::string directoryUri(const std::filesystem::path& file)
     return (directory.front() == '/' ? "file://" : "file:///") + percentEncoded(directory);
 }
 
+// The values in the order given; an array of another length (an absent one)
+// stays as it is.
+template <typename Value>
+void permute(std::vector<Value>& values, const std::vector<std::size_t>& order)
+{
+    if (values.size() != order.size())
+        return;
+    std::vector<Value> sorted;
+    sorted.reserve(order.size());
+    for (const std::size_t i : order)
+        sorted.push_back(values[i]);
+    values = std::move(sorted);
+}
+
 // Readers of the standard formats take the arrays as ascending in m/z (OpenMS
 // sorts them when it reads, search engines search them by bisection), but
 // segmented scans and lock-mass peaks can leave the stored order otherwise.
-// Equal m/z values keep their stored order.
+// Equal m/z values keep their stored order; every array of a peak moves with
+// its m/z.
 void sortByMz(PeakArrays& peaks)
 {
     if (std::is_sorted(peaks.mz.begin(), peaks.mz.end()))
@@ -179,14 +197,12 @@ void sortByMz(PeakArrays& peaks)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return peaks.mz[a] < peaks.mz[b]; });
-    PeakArrays sorted;
-    sorted.mz.reserve(order.size());
-    sorted.intensity.reserve(order.size());
-    for (const std::size_t i : order) {
-        sorted.mz.push_back(peaks.mz[i]);
-        sorted.intensity.push_back(peaks.intensity[i]);
-    }
-    peaks = std::move(sorted);
+    permute(peaks.mz, order);
+    permute(peaks.intensity, order);
+    permute(peaks.noise, order);
+    permute(peaks.baseline, order);
+    permute(peaks.resolution, order);
+    permute(peaks.charge, order);
 }
 
 // The reader's (m/z, intensity) pairs as the writers' parallel arrays.
@@ -286,6 +302,8 @@ public:
 private:
     void readPeaks(std::int32_t scan, bool profile, PeakSource source,
                    SpectrumDescription& spectrum);
+    bool readCentroidStream(std::int32_t scan, const rawfile::PointRequest& request,
+                            PeakArrays& peaks);
     void readPeaksOrTell(std::int32_t scan, bool profile, PeakSource source,
                          SpectrumDescription& spectrum);
     void readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const;
@@ -303,6 +321,7 @@ private:
     rawfile::PrecursorIntensities intensities_;
     MissingValues missing_;
     std::vector<double> points_; // reused between scans
+    rawfile::CentroidDetails details_;
     PeakList profile_;
     PeakList centroids_;
 };
@@ -415,15 +434,19 @@ void SpectrumDescriber::noteUnnamedValues(std::int32_t scan, const ScanEvent& ev
 
 // Retention time, TIC and base peak as the instrument recorded them in the
 // scan index, whichever peaks are written: these are the scan's own values
-// (the established converters report them too, and the TIC chromatogram is
-// the instrument's), not a sum over Corvane's centroids.
+// (the established converters report them too, and the TIC and base-peak
+// chromatograms are the instrument's, by the rule of rawfile/ioncurrent.h),
+// not a sum over Corvane's centroids.
 void SpectrumDescriber::readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const
 {
     const rawfile::ScanStatistics statistics = raw_.scanStatistics(scan);
-    spectrum.startTimeMinutes = statistics.startTime;
-    spectrum.totalIonCurrent = statistics.tic;
+    const rawfile::IonCurrentPoint total =
+        rawfile::ionCurrentPoint(statistics, rawfile::IonCurrent::Total);
+    spectrum.startTimeMinutes = total.minutes;
+    spectrum.totalIonCurrent = total.intensity;
     spectrum.basePeakMz = statistics.basePeakMass;
-    spectrum.basePeakIntensity = statistics.basePeakIntensity;
+    spectrum.basePeakIntensity =
+        rawfile::ionCurrentPoint(statistics, rawfile::IonCurrent::BasePeak).intensity;
 }
 
 // One scan whose data cannot be read (a damaged packet, a packet type the
@@ -453,9 +476,12 @@ void SpectrumDescriber::readPeaks(std::int32_t scan, bool profile, PeakSource so
     PeakArrays& peaks = spectrum.peaks;
     const rawfile::PointRequest request{options_.includeReference ? rawfile::FlaggedPoints::Included
                                                                   : rawfile::FlaggedPoints::Hidden};
-    if (profile && source == PeakSource::Instrument && raw_.centroidStream(scan, points_, request)) {
+    // A centroid scan's stored peaks are its centroid stream where it has
+    // one: read as the stream where its values are asked for.
+    const bool instrumentCentroids =
+        profile ? source == PeakSource::Instrument : options_.centroidArrays;
+    if (instrumentCentroids && readCentroidStream(scan, request, peaks)) {
         spectrum.centroided = true;
-        deinterleave(points_, peaks);
         return;
     }
     raw_.massList(scan, points_, request);
@@ -473,6 +499,37 @@ void SpectrumDescriber::readPeaks(std::int32_t scan, bool profile, PeakSource so
         peaks.mz[i] = centroids_[i].mz;
         peaks.intensity[i] = centroids_[i].intensity;
     }
+}
+
+// The scan's centroid stream, with its centroids' values where the options
+// ask for them; false where the scan has none. Values the reader cannot
+// decode leave the peaks without them, counted.
+bool SpectrumDescriber::readCentroidStream(std::int32_t scan, const rawfile::PointRequest& request,
+                                            PeakArrays& peaks)
+{
+    if (!options_.centroidArrays) {
+        if (!raw_.centroidStream(scan, points_, request))
+            return false;
+        deinterleave(points_, peaks);
+        return true;
+    }
+    rawfile::PointRequest withDetails = request;
+    withDetails.details = &details_;
+    bool found = false;
+    try {
+        found = raw_.centroidStream(scan, points_, withDetails);
+    } catch (const rawfile::UnknownLayout& error) {
+        missing_.add(MissingValue::CentroidArrays, scan, error.what());
+        found = raw_.centroidStream(scan, points_, request);
+    }
+    if (!found)
+        return false;
+    deinterleave(points_, peaks);
+    peaks.noise.assign(details_.noise.begin(), details_.noise.end());
+    peaks.baseline.assign(details_.baseline.begin(), details_.baseline.end());
+    peaks.resolution.assign(details_.resolution.begin(), details_.resolution.end());
+    peaks.charge = details_.charge;
+    return true;
 }
 
 // A written array value as a double that reads back as the written one: a

@@ -21,16 +21,38 @@ enum class PeakSource {
     Profile,    // every scan as stored
 };
 
+// The standard formats' default: what established converters give by
+// default (the instrument's centroids where a scan has them), Corvane's
+// picker standing in for the vendor's centroiding where it has none.
+inline constexpr PeakSource kDefaultPeakSource = PeakSource::Instrument;
+
+// The name of a source on the command line and in --metadata.
+inline const char* nameOf(PeakSource source)
+{
+    switch (source) {
+    case PeakSource::Picked: return "picked";
+    case PeakSource::Instrument: return "instrument";
+    case PeakSource::Profile: return "profile";
+    }
+    return "unknown";
+}
+
+inline constexpr PeakSource kAllPeakSources[] = {PeakSource::Picked, PeakSource::Instrument,
+                                                 PeakSource::Profile};
+
 // A peak source for the scans of some MS levels (--peaks 1=profile,2-=instrument).
 struct LevelPeakSource {
     rawfile::ClosedRange<std::int32_t> levels;
-    PeakSource source = PeakSource::Picked;
+    PeakSource source = kDefaultPeakSource;
 };
 
 struct StandardOptions {
     StandardFormat format = StandardFormat::Mzml;
-    PeakSource peaks = PeakSource::Picked; // of the levels peaksByLevel names not
+    PeakSource peaks = kDefaultPeakSource;     // of the levels peaksByLevel names not
     std::vector<LevelPeakSource> peaksByLevel; // the first that holds a level counts
+    // Each centroid's noise, baseline, resolution and charge as extra arrays
+    // of the spectra whose peaks are the instrument's centroids (mzML only).
+    bool centroidArrays = false;
     int mzPrecision = 64;        // 32 or 64
     int intensityPrecision = 32; // 32 or 64
     bool zlib = false;           // zlib-compressed binary arrays

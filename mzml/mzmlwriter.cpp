@@ -16,6 +16,7 @@ constexpr char kSoftwareId[] = "corvane";
 constexpr char kAcquisitionSoftwareId[] = "xcalibur";
 constexpr char kDataProcessingId[] = "corvane_processing";
 constexpr char kTicId[] = "TIC";
+constexpr char kBasePeakId[] = "BPC";
 constexpr char kInstrumentModelUserParam[] = "instrument model";
 constexpr std::string_view kNativeIdPrefix = "controllerType=0 controllerNumber=1 scan=";
 // Chromatogram values encoded at a time: a multiple of 3 doubles, so that
@@ -155,19 +156,28 @@ void writePolarity(Xml& xml, Polarity polarity)
         param(xml, psims::kNegativeScan);
 }
 
-// The start of a binaryDataArray up to its <binary>: the precision, the
-// compression and the array's own term.
+// The start of a binaryDataArray up to its <binary>: the data type, the
+// compression and the array's own term, with its unit where it has one.
+template <typename Xml>
+void openTypedBinaryArray(Xml& xml, std::size_t encodedLength, const Term& dataType, bool zlib,
+                          const Term& arrayTerm, const Term* unit)
+{
+    xml.open("binaryDataArray").attribute("encodedLength", encodedLength).children();
+    param(xml, dataType);
+    param(xml, zlib ? psims::kZlibCompression : psims::kNoCompression);
+    openParam(xml, arrayTerm).markup(" value=\"\"");
+    if (unit)
+        unitAttributes(xml, *unit);
+    xml.empty();
+    xml.open("binary").text();
+}
+
 template <typename Xml>
 void openBinaryArray(Xml& xml, std::size_t encodedLength, int precision, bool zlib,
                      const Term& arrayTerm, const Term& unit)
 {
-    xml.open("binaryDataArray").attribute("encodedLength", encodedLength).children();
-    param(xml, precision == 32 ? psims::kFloat32 : psims::kFloat64);
-    param(xml, zlib ? psims::kZlibCompression : psims::kNoCompression);
-    openParam(xml, arrayTerm).markup(" value=\"\"");
-    unitAttributes(xml, unit);
-    xml.empty();
-    xml.open("binary").text();
+    openTypedBinaryArray(xml, encodedLength, precision == 32 ? psims::kFloat32 : psims::kFloat64,
+                         zlib, arrayTerm, &unit);
 }
 
 template <typename Xml>
@@ -397,6 +407,7 @@ void MzMlSpectrumEncoder::encode(const SpectrumDescription& spectrum, std::size_
     entry.scanNumber = spectrum.scanNumber;
     entry.startTimeMinutes = spectrum.startTimeMinutes;
     entry.totalIonCurrent = spectrum.totalIonCurrent.value_or(0.0);
+    entry.basePeakIntensity = spectrum.basePeakIntensity.value_or(0.0);
 
     FragmentXmlWriter xml(text, mzmlIndentation, kSpectrumDepth);
     entry.elementStart = xml.nextElementOffset() - entry.begin;
@@ -429,10 +440,13 @@ void MzMlSpectrumEncoder::encode(const SpectrumDescription& spectrum, std::size_
         xml.close("precursorList");
     }
 
-    xml.open("binaryDataArrayList").attribute("count", 2).children();
+    xml.open("binaryDataArrayList")
+        .attribute("count", 2 + centroidArrayCount(spectrum.peaks))
+        .children();
     writeBinaryArray(xml, spectrum.peaks.mz, binary_.mzPrecision, psims::kMzArray, psims::kMz);
     writeBinaryArray(xml, spectrum.peaks.intensity, binary_.intensityPrecision,
                      psims::kIntensityArray, psims::kDetectorCounts);
+    writeCentroidArrays(xml, spectrum.peaks);
     xml.close("binaryDataArrayList");
     xml.close("spectrum");
     entry.end = text.offset();
@@ -482,6 +496,55 @@ void MzMlSpectrumEncoder::writeScanList(FragmentXmlWriter& xml, const SpectrumDe
     xml.close("scanList");
 }
 
+// The instrument's values of each centroid, beside m/z and intensity: the
+// arrays the peaks carry, each as long as the m/z array. Noise, baseline and
+// resolution are the instrument's floats, exact at 32 bits, without a unit
+// (the mapping rules allow none on these terms); charges are
+// integers, as the vocabulary types the charge array.
+std::vector<MzMlSpectrumEncoder::CentroidArray>
+MzMlSpectrumEncoder::centroidArraysOf(const PeakArrays& peaks)
+{
+    std::vector<CentroidArray> arrays;
+    const auto add = [&](const std::vector<double>& values, const Term& term, const Term* unit) {
+        if (!values.empty() && values.size() == peaks.mz.size())
+            arrays.push_back({&values, term, unit});
+    };
+    add(peaks.noise, psims::kNoiseArray, nullptr);
+    add(peaks.baseline, psims::kBaselineArray, nullptr);
+    add(peaks.resolution, psims::kResolutionArray, nullptr);
+    return arrays;
+}
+
+bool MzMlSpectrumEncoder::hasCharges(const PeakArrays& peaks)
+{
+    return !peaks.charge.empty() && peaks.charge.size() == peaks.mz.size();
+}
+
+std::size_t MzMlSpectrumEncoder::centroidArrayCount(const PeakArrays& peaks)
+{
+    return centroidArraysOf(peaks).size() + (hasCharges(peaks) ? 1 : 0);
+}
+
+void MzMlSpectrumEncoder::writeCentroidArrays(FragmentXmlWriter& xml, const PeakArrays& peaks)
+{
+    constexpr int kInstrumentFloat = 32;
+    for (const CentroidArray& array : centroidArraysOf(peaks)) {
+        const ByteSpan bytes =
+            encoder_.encode(*array.values, kInstrumentFloat, ByteOrder::LittleEndian);
+        openTypedBinaryArray(xml, base64::encodedLength(bytes.size), psims::kFloat32, binary_.zlib,
+                             array.term, array.unit);
+        xml.base64(bytes);
+        closeBinaryArray(xml);
+    }
+    if (hasCharges(peaks)) {
+        const ByteSpan bytes = encoder_.encodeIntegers(peaks.charge, ByteOrder::LittleEndian);
+        openTypedBinaryArray(xml, base64::encodedLength(bytes.size), psims::kInt32, binary_.zlib,
+                             psims::kChargeArray, nullptr);
+        xml.base64(bytes);
+        closeBinaryArray(xml);
+    }
+}
+
 void MzMlSpectrumEncoder::writeBinaryArray(FragmentXmlWriter& xml,
                                            const std::vector<double>& values, int precision,
                                            const Term& arrayTerm, const Term& unit)
@@ -508,7 +571,7 @@ void MzMlWriter::appendSpectrum(const EncodedSpectra& encoded, std::size_t which
     if (spectra_.next() != spectrum.index)
         throw std::logic_error("mzML writer: spectrum " + std::to_string(spectrum.index)
                                + " appended out of order");
-    tic_.push({spectrum.startTimeMinutes, spectrum.totalIonCurrent});
+    tic_.push({spectrum.startTimeMinutes, spectrum.totalIonCurrent, spectrum.basePeakIntensity});
     spectrumOffsets_.push({sink_.offset() + spectrum.elementStart, spectrum.scanNumber});
     appendText(sink_, encoded.text.view(spectrum.begin, spectrum.end));
 }
@@ -576,7 +639,7 @@ void MzMlWriter::end(const std::vector<TransitionTrace>& transitions)
     spectra_.checkAllWritten();
     xml_.close("spectrumList");
     xml_.open("chromatogramList")
-        .attribute("count", 1 + transitions.size())
+        .attribute("count", 2 + transitions.size())
         .attribute("defaultDataProcessingRef", kDataProcessingId)
         .children();
 
@@ -584,6 +647,12 @@ void MzMlWriter::end(const std::vector<TransitionTrace>& transitions)
         kTicId, tic_.size(), [&] { param(xml_, psims::kTicChromatogram); },
         [&](auto&& visit) {
             tic_.forEach([&](const TicPoint& point) { visit(point.minutes, point.intensity); });
+        });
+    writeChromatogram(
+        kBasePeakId, tic_.size(), [&] { param(xml_, psims::kBasePeakChromatogram); },
+        [&](auto&& visit) {
+            tic_.forEach(
+                [&](const TicPoint& point) { visit(point.minutes, point.basePeakIntensity); });
         });
 
     for (const TransitionTrace& transition : transitions) {

@@ -1,7 +1,8 @@
 #pragma once
 // Writes one indexed mzML 1.1 document: the run's description, its spectra
-// in the order given, one at a time, the total ion current chromatogram
-// (collected from the spectra as they pass), any SRM transition
+// in the order given, one at a time, the total ion current chromatogram and
+// the base-peak chromatogram (collected from the spectra as they pass, the
+// TIC first), any SRM transition
 // chromatograms, and the index of every spectrum and chromatogram with the
 // document's SHA-1.
 //
@@ -52,6 +53,17 @@ private:
     void writeScanList(FragmentXmlWriter& xml, const SpectrumDescription& spectrum);
     void writeBinaryArray(FragmentXmlWriter& xml, const std::vector<double>& values, int precision,
                           const psims::Term& arrayTerm, const psims::Term& unit);
+    // The instrument's values of each centroid (PeakArrays' noise, baseline,
+    // resolution and charge), where the spectrum carries them.
+    struct CentroidArray {
+        const std::vector<double>* values;
+        psims::Term term;
+        const psims::Term* unit;
+    };
+    static std::vector<CentroidArray> centroidArraysOf(const PeakArrays& peaks);
+    static bool hasCharges(const PeakArrays& peaks);
+    static std::size_t centroidArrayCount(const PeakArrays& peaks);
+    void writeCentroidArrays(FragmentXmlWriter& xml, const PeakArrays& peaks);
 
     BinaryOptions binary_;
     ArrayEncoder encoder_;
@@ -83,9 +95,11 @@ private:
         std::uint64_t offset;
         std::int32_t scanNumber;
     };
+    // A spectrum's point of the TIC and of the base-peak chromatogram.
     struct TicPoint {
         double minutes;
         double intensity;
+        double basePeakIntensity;
     };
 
     void writeHeader(const RunDescription& run);

@@ -7,9 +7,11 @@
 #include "rawfile/packetfamilies.h"
 #include "rawfile/packets.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace corvane::rawfile::detail {
 namespace {
@@ -48,6 +50,8 @@ struct Layout {
     ByteView profile;
     ByteView centroids;
     ByteView peakWords;
+    ByteView expansion;
+    ByteView noise;
 };
 
 std::string number(std::uint64_t value)
@@ -86,8 +90,13 @@ Layout readLayout(ByteView packet)
     layout.centroids = packet.sub(offset, 4 * centroidWords, "centroid block");
     offset += 4 * centroidWords;
     layout.peakWords = packet.sub(offset, 4 * peakWordCount, "per-peak feature words");
-    // The expansion, noise and debug blocks that follow are not part of the
-    // mass list; the size check above has accounted for them.
+    offset += 4 * peakWordCount;
+    // The expansion and noise blocks give the centroid stream's other values;
+    // the debug block after them is read by nothing, and the size check
+    // above has accounted for it.
+    layout.expansion = packet.sub(offset, 4 * expansionWords, "expansion block");
+    offset += 4 * expansionWords;
+    layout.noise = packet.sub(offset, 4 * noiseWords, "noise block");
     return layout;
 }
 
@@ -187,6 +196,149 @@ std::vector<std::uint8_t> centroidFlags(ByteView peakWords, std::uint64_t centro
     return flags;
 }
 
+// ------------------------------------------------- the centroids' details
+
+constexpr unsigned kChargeShift = 24;
+constexpr std::uint64_t kNoiseTripletSize = 12; // f32 mass, f32 noise, f32 baseline
+
+// The charge bits of the per-peak feature words, one per centroid (0 for a
+// centroid without a word).
+std::vector<std::int32_t> centroidCharges(ByteView peakWords, std::uint64_t centroidCount)
+{
+    std::vector<std::int32_t> charges(centroidCount, 0);
+    const std::uint64_t wordCount = peakWords.size() / 4;
+    for (std::uint64_t i = 0; i < wordCount; ++i) {
+        const std::uint32_t word = peakWords.readUnchecked<std::uint32_t>(4 * i);
+        const std::uint64_t centroid = word & kCentroidIndexMask;
+        if (centroid >= centroidCount)
+            throw FormatError("per-peak feature word " + number(i) + " belongs to centroid "
+                              + number(centroid) + ", but the packet holds "
+                              + number(centroidCount) + " centroids");
+        charges[centroid] = static_cast<std::int32_t>(word >> kChargeShift);
+    }
+    return charges;
+}
+
+// The expansion block: a u32 1, then one f32 resolution per centroid. Empty
+// where the packet has none; any other layout is not known.
+class ResolutionBlock {
+public:
+    ResolutionBlock(ByteView block, std::uint64_t centroidCount) : block_(block)
+    {
+        if (block.size() == 0)
+            return;
+        if (block.size() != 4 * (centroidCount + 1) || block.readUnchecked<std::uint32_t>(0) != 1)
+            throw UnknownLayout("expansion block of " + number(block.size() / 4)
+                                + " words, leading word " + number(block.u32(0)) + ", for "
+                                + number(centroidCount)
+                                + " centroids: layout not known (1 and one word a centroid "
+                                  "expected)");
+    }
+    bool empty() const noexcept { return block_.size() == 0; }
+    float of(std::uint64_t centroid) const
+    {
+        return block_.readUnchecked<float>(4 + 4 * centroid);
+    }
+
+private:
+    ByteView block_;
+};
+
+// The noise block: (mass, noise, baseline) triplets in ascending mass. A
+// centroid's noise and baseline are the two values interpolated linearly
+// at its mass between the triplets around it, in double arithmetic on the
+// stored floats, and held at the first and last triplet's values outside
+// the table; the result is narrowed to float. This is the library's value
+// for every centroid of the fourteen files (docs/raw-format-notes.md 6.3).
+class NoiseTable {
+public:
+    explicit NoiseTable(ByteView block)
+    {
+        if (block.size() % kNoiseTripletSize != 0)
+            throw UnknownLayout("noise block of " + number(block.size() / 4)
+                                + " words: not (mass, noise, baseline) triplets");
+        const std::uint64_t count = block.size() / kNoiseTripletSize;
+        mass_.reserve(count);
+        noise_.reserve(count);
+        baseline_.reserve(count);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const double mass = block.readUnchecked<float>(kNoiseTripletSize * i);
+            if (!mass_.empty() && !(mass > mass_.back()))
+                throw UnknownLayout("noise block: mass " + number(i)
+                                    + " does not ascend; interpolation not known");
+            mass_.push_back(mass);
+            noise_.push_back(block.readUnchecked<float>(kNoiseTripletSize * i + 4));
+            baseline_.push_back(block.readUnchecked<float>(kNoiseTripletSize * i + 8));
+        }
+    }
+
+    bool empty() const noexcept { return mass_.empty(); }
+
+    // Noise and baseline at the mass.
+    std::pair<float, float> at(double mass) const
+    {
+        const auto above = std::upper_bound(mass_.begin(), mass_.end(), mass);
+        if (above == mass_.begin())
+            return {static_cast<float>(noise_.front()), static_cast<float>(baseline_.front())};
+        const std::size_t below = static_cast<std::size_t>(above - mass_.begin()) - 1;
+        if (above == mass_.end() || mass == mass_[below])
+            return {static_cast<float>(noise_[below]), static_cast<float>(baseline_[below])};
+        return {interpolate(noise_, below, mass), interpolate(baseline_, below, mass)};
+    }
+
+private:
+    // Written as the library evaluates it: slope first, then the offset
+    // from the lower triplet.
+    float interpolate(const std::vector<double>& values, std::size_t below, double mass) const
+    {
+        const double slope =
+            (values[below + 1] - values[below]) / (mass_[below + 1] - mass_[below]);
+        return static_cast<float>(slope * (mass - mass_[below]) + values[below]);
+    }
+
+    std::vector<double> mass_;
+    std::vector<double> noise_;
+    std::vector<double> baseline_;
+};
+
+// Fills `details` with the values of the centroids `visit` is then called
+// for, one call per centroid kept.
+class DetailsWriter {
+public:
+    DetailsWriter(const Layout& layout, std::uint64_t centroidCount, CentroidDetails& details)
+        : charges_(centroidCharges(layout.peakWords, centroidCount)),
+          resolutions_(layout.expansion, centroidCount),
+          noise_(layout.noise),
+          details_(details)
+    {
+        details.charge.reserve(centroidCount);
+        if (!resolutions_.empty())
+            details.resolution.reserve(centroidCount);
+        if (!noise_.empty()) {
+            details.noise.reserve(centroidCount);
+            details.baseline.reserve(centroidCount);
+        }
+    }
+
+    void add(std::uint64_t index, double mass)
+    {
+        details_.charge.push_back(charges_[index]);
+        if (!resolutions_.empty())
+            details_.resolution.push_back(resolutions_.of(index));
+        if (!noise_.empty()) {
+            const auto [noise, baseline] = noise_.at(mass);
+            details_.noise.push_back(noise);
+            details_.baseline.push_back(baseline);
+        }
+    }
+
+private:
+    std::vector<std::int32_t> charges_;
+    ResolutionBlock resolutions_;
+    NoiseTable noise_;
+    CentroidDetails& details_;
+};
+
 bool hides(const PointRequest& request, std::uint8_t flags)
 {
     return request.flagged == FlaggedPoints::Hidden && (flags & peakflag::kHiddenByDefault) != 0;
@@ -199,6 +351,9 @@ void decodeCentroidPacket(const Layout& layout, bool labelled, const PointReques
     const CentroidBlock centroids(layout);
     const std::vector<std::uint8_t> flags =
         labelled ? centroidFlags(layout.peakWords, centroids.count()) : std::vector<std::uint8_t>();
+    std::optional<DetailsWriter> details;
+    if (labelled && request.details)
+        details.emplace(layout, centroids.count(), *request.details);
     massList.reserve(2 * centroids.count());
     if (request.flags)
         request.flags->reserve(centroids.count());
@@ -210,6 +365,8 @@ void decodeCentroidPacket(const Layout& layout, bool labelled, const PointReques
         massList.push_back(static_cast<double>(intensity));
         if (request.flags)
             request.flags->push_back(peakFlags);
+        if (details)
+            details->add(index, mass);
     });
 }
 

@@ -33,14 +33,22 @@ std::uint64_t packetAddress(std::uint64_t dataAddress, const PacketLocation& whe
 
 } // namespace
 
+bool carriesCentroidStream(std::uint32_t packetType) noexcept
+{
+    const unsigned type = packetType & 0xFFFFu;
+    return type == detail::kFtCentroid || type == detail::kFtProfile;
+}
+
 bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
                           std::vector<double>& centroids, const PointRequest& request)
 {
     centroids.clear();
     if (request.flags)
         request.flags->clear();
-    const unsigned type = knownPacketType(where);
-    if (type != detail::kFtCentroid && type != detail::kFtProfile)
+    if (request.details)
+        request.details->clear();
+    knownPacketType(where);
+    if (!carriesCentroidStream(where.packetType))
         return false;
     const std::uint64_t address = packetAddress(dataAddress, where);
     detail::decodeFtCentroids(file.sub(address, where.packetSize, "scan data packet"), request,
@@ -57,13 +65,16 @@ void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocati
         request.flags->clear();
     const unsigned type = knownPacketType(where);
     const std::uint64_t address = packetAddress(dataAddress, where);
+    // The details belong to the centroid stream, not to the mass list.
+    PointRequest points = request;
+    points.details = nullptr;
 
     if (type == detail::kTsqProfile || type == detail::kTsqCentroid)
-        detail::decodeTsqPacket(file, dataAddress, address, where.packetSize, type, request,
+        detail::decodeTsqPacket(file, dataAddress, address, where.packetSize, type, points,
                                 massList);
     else
         detail::decodeSegmentedPacket(file.sub(address, where.packetSize, "scan data packet"), type,
-                                      calibration, request, massList);
+                                      calibration, points, massList);
 }
 
 } // namespace corvane::rawfile

@@ -713,9 +713,14 @@ std::string RawFile::filterText(std::int32_t scan, const ScanEvent& event) const
 bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out,
                              const PointRequest& request) const
 {
-    out.clear();
-    if (request.flags)
-        request.flags->clear();
+    const auto clearAll = [&] {
+        out.clear();
+        if (request.flags)
+            request.flags->clear();
+        if (request.details)
+            request.details->clear();
+    };
+    clearAll();
     try {
         return perScan(scan, [&](std::uint64_t i) {
             if (run_.dataAddress > file_.size())
@@ -729,9 +734,7 @@ bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out,
             return found;
         });
     } catch (...) {
-        out.clear();
-        if (request.flags)
-            request.flags->clear();
+        clearAll();
         throw;
     }
 }

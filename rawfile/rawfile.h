@@ -147,10 +147,12 @@ public:
     // The instrument's own centroids of an FT scan, interleaved m/z,
     // intensity (replacing the contents of `out`), reference and exception
     // peaks left out as the library's default does, unless the request
-    // includes them; the request's flags receive each centroid's. Returns
+    // includes them; the request's flags receive each centroid's, its
+    // details each centroid's noise, baseline, resolution and charge. Returns
     // false with `out` empty when the scan has no centroid stream (ion trap
     // and triple-quadrupole packets). Throws UnsupportedPacket for a packet
-    // type the reader cannot decode.
+    // type the reader cannot decode, UnknownLayout when details are asked
+    // for and a block they come from has a layout the reader does not know.
     bool centroidStream(std::int32_t scan, std::vector<double>& out,
                         const PointRequest& request = {}) const;
 

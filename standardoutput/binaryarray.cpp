@@ -63,6 +63,14 @@ ByteSpan ArrayEncoder::encode(const double* values, std::size_t count, int preci
     return finish(width, order);
 }
 
+ByteSpan ArrayEncoder::encodeIntegers(const std::vector<std::int32_t>& values, ByteOrder order)
+{
+    plain_.resize(values.size() * sizeof(std::int32_t));
+    if (!values.empty())
+        std::memcpy(plain_.data(), values.data(), plain_.size());
+    return finish(sizeof(std::int32_t), order);
+}
+
 ByteSpan ArrayEncoder::encodePairs(const std::vector<double>& mz,
                                    const std::vector<double>& intensity, int precision,
                                    ByteOrder order)

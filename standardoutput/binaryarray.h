@@ -4,6 +4,7 @@
 // The writers put the bytes into the document in base64.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
     {
         return encode(values.data(), values.size(), precision, order);
     }
+    // 32-bit signed integers (mzML's "32-bit integer" arrays).
+    ByteSpan encodeIntegers(const std::vector<std::int32_t>& values, ByteOrder order);
     // mz[0], intensity[0], mz[1], ... at one precision, as mzXML keeps its
     // peaks; pairs up to the shorter of the two.
     ByteSpan encodePairs(const std::vector<double>& mz, const std::vector<double>& intensity,

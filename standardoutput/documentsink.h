@@ -7,10 +7,16 @@
 // Offsets and checksum are those of the uncompressed document, as the index
 // of a decompressed file needs them.
 //
+// Hashing, compressing and writing happen on a thread of the sink's own, so
+// that the writer fills the next block meanwhile: full blocks wait for it in
+// a few reused buffers (kBlocksInFlight, so memory stays flat), in order. On
+// Linux that thread also starts the kernel's writeback every few MiB
+// written, so that the fsync that commits the file has little left to do.
+//
 // Every failure (a file that cannot be created, a write that fails, a
-// compression error) throws std::runtime_error naming the file.
-
-#include "standardoutput/sha1.h"
+// compression error) throws std::runtime_error naming the file; a failure on
+// the sink's thread is thrown at the next block handed on, checksum() or
+// finish(), and again at every later one.
 
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +32,10 @@ class DocumentSink {
 public:
     // The bytes gathered before they are hashed and written.
     static constexpr std::size_t kBlockSize = 256 * 1024;
+    // Buffers of a block each, the one being filled included: enough to keep
+    // the writer and the sink's thread both busy through the unevenness of
+    // spectra, few enough to keep a job's memory small.
+    static constexpr std::size_t kBlocksInFlight = 4;
 
     // Creates the file at the UTF-8 path or truncates an existing one.
     DocumentSink(const std::string& utf8Path, bool gzip);
@@ -61,7 +71,8 @@ public:
     // Bytes written so far: the offset of the next byte.
     std::uint64_t offset() const noexcept { return handedOn_ + used_; }
 
-    // The SHA-1 of every byte written so far, in hex.
+    // The SHA-1 of every byte written so far, in hex: waits for the sink's
+    // thread to have hashed every block handed on.
     std::string checksum();
 
     // Writes everything out and closes the file; throws when that fails.
@@ -70,22 +81,23 @@ public:
     void finish();
 
 private:
-    struct Compressor;
+    class Output;
+    class Pipeline;
 
     void makeRoom(std::size_t length);
     void handOn();
-    void compress(const char* data, std::size_t length, bool last);
-    void writeToFile(const void* data, std::size_t length);
-    [[noreturn]] void fail(const std::string& what) const;
+    void refuseFurtherWrites() noexcept;
     void refuseWhenFinished(const char* what) const;
 
     std::string path_;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
-    std::unique_ptr<Compressor> gzip_;
+    // The file, its hash and its compression, used by the sink's thread
+    // only (and by this one once that thread has ended).
+    std::unique_ptr<Output> output_;
+    // The blocks on their way to output_, and the thread that takes them.
+    std::unique_ptr<Pipeline> pipeline_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     std::uint64_t handedOn_ = 0;
-    Sha1 sha1_;
     bool finished_ = false;
 };
 

@@ -21,7 +21,8 @@ struct EncodedSpectrum {
     std::size_t index = 0;        // its place among the document's spectra
     std::int32_t scanNumber = 0;
     double startTimeMinutes = 0;
-    double totalIonCurrent = 0; // 0 where the scan records none
+    double totalIonCurrent = 0;   // 0 where the scan records none
+    double basePeakIntensity = 0; // 0 where the scan records none
 };
 
 struct EncodedSpectra {

@@ -71,10 +71,17 @@ inline constexpr Term kZlibCompression{"MS:1000574", "zlib compression"};
 inline constexpr Term kMzArray{"MS:1000514", "m/z array"};
 inline constexpr Term kIntensityArray{"MS:1000515", "intensity array"};
 inline constexpr Term kTimeArray{"MS:1000595", "time array"};
+inline constexpr Term kInt32{"MS:1000519", "32-bit integer"};
+// The instrument's values of each centroid.
+inline constexpr Term kNoiseArray{"MS:1002742", "noise array"};
+inline constexpr Term kBaselineArray{"MS:1002530", "baseline array"};
+inline constexpr Term kResolutionArray{"MS:1002529", "resolution array"};
+inline constexpr Term kChargeArray{"MS:1000516", "charge array"};
 
 // Chromatograms.
 inline constexpr Term kTicChromatogram{"MS:1000235", "total ion current chromatogram"};
 inline constexpr Term kSrmChromatogram{"MS:1001473", "selected reaction monitoring chromatogram"};
+inline constexpr Term kBasePeakChromatogram{"MS:1000628", "basepeak chromatogram"};
 
 // Units.
 inline constexpr Term kMz{"MS:1000040", "m/z"};

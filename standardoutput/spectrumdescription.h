@@ -66,6 +66,14 @@ struct PrecursorDescription {
 struct PeakArrays {
     std::vector<double> mz;
     std::vector<double> intensity;
+    // Where the peaks are the instrument's centroids and their values were
+    // asked for, each peak's noise, baseline and resolution (floats as the
+    // instrument stores them) and charge (0: none), index for index with mz;
+    // each empty otherwise, or where the scan holds no such value.
+    std::vector<double> noise;
+    std::vector<double> baseline;
+    std::vector<double> resolution;
+    std::vector<std::int32_t> charge;
 };
 
 struct SpectrumDescription {

@@ -20,16 +20,18 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" \
     -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=OFF \
     -DCORVANE_SHARED_DIR="$shared_dir" >/dev/null
-# Of the tests, the pipeline's own and the tools the process tests below
-# use are built.
+# Of the tests configured, the tools the process tests below use are built,
+# the document sink's tests (the sink hands its blocks to a thread of its
+# own) and the standard conversion's pipeline's.
 cmake --build "$build_dir" -j"$jobs" --target corvane-convert corvane_rawfile corvane_synthraw \
-    corvane_damage corvane_pipeline_tests
+    corvane_damage corvane_standardoutput_tests corvane_pipeline_tests
 
 export CORVANE_CONVERT=$PWD/$build_dir/bin/corvane-convert
 export CORVANE_SYNTHRAW=$PWD/$build_dir/bin/corvane_synthraw
 export CORVANE_DAMAGE=$PWD/$build_dir/bin/corvane_damage
 export CORVANE_SHARED_DIR=$shared_dir
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+"$build_dir/bin/corvane_standardoutput_tests" --gtest_filter='DocumentSink.*:XmlWriter.*'
 "$build_dir/bin/corvane_pipeline_tests"
 cd tests/cli
 python3 -m unittest -v \

@@ -19,6 +19,7 @@ import os as _os
 from typing import Union as _Union
 
 from ._corvane import (
+    Centroids,
     FormatError,
     Instrument,
     Precursor,
@@ -31,6 +32,7 @@ from ._corvane import (
 )
 
 __all__ = [
+    "Centroids",
     "FormatError",
     "Instrument",
     "Precursor",

@@ -2,6 +2,7 @@
 
 #include "python/src/arrays.h"
 #include "python/src/values.h"
+#include "rawfile/ioncurrent.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/srmtransitions.h"
 
@@ -67,15 +68,15 @@ py::tuple chromatogramOf(const OpenFile& file, const std::string& kindName,
             const ScanHeader header = readScanHeader(reader, scan);
             if (!selects(reader, header, selection))
                 continue;
-            double value = header.statistics.tic;
-            if (kind == Kind::Bpc)
-                value = header.statistics.basePeakIntensity;
+            rawfile::IonCurrentPoint point = rawfile::ionCurrentPoint(
+                header.statistics,
+                kind == Kind::Bpc ? rawfile::IonCurrent::BasePeak : rawfile::IonCurrent::Total);
             if (kind == Kind::Xic) {
                 reader.massList(scan, points);
-                value = sumWithin(points, low, high);
+                point.intensity = sumWithin(points, low, high);
             }
-            read.times.push_back(header.statistics.startTime);
-            read.intensities.push_back(value);
+            read.times.push_back(point.minutes);
+            read.intensities.push_back(point.intensity);
         }
         return read;
     });

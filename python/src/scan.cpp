@@ -354,21 +354,75 @@ py::tuple Scan::massList(bool includeReference) const
                           arrayOwning(std::move(read.flags)));
 }
 
+namespace {
+
+// An array of the instrument's floats as numpy float64 (as Thermo's library
+// gives them), None where the packet holds no such block.
+py::object floatsOrNone(const std::vector<float>& values, std::size_t count)
+{
+    if (values.size() != count)
+        return py::none();
+    return arrayOwning(std::vector<double>(values.begin(), values.end()));
+}
+
+} // namespace
+
 py::object Scan::centroids(bool includeReference) const
 {
-    if (detached_)
-        return copyOfArrays(detachedValue(includeReference, "centroids"));
+    if (detached_) {
+        const py::object held = detachedValue(includeReference, "centroids");
+        return held.is_none() ? held : py::cast(held.cast<const Centroids&>().copy());
+    }
     const std::int32_t number = header_.number;
-    std::optional<Columns<double>> columns = file_->readReleasing(
-        header_.largePacket, [&](const rawfile::RawFile& reader) -> std::optional<Columns<double>> {
+    struct Read {
+        Columns<double> columns;
+        std::vector<std::uint8_t> flags;
+        rawfile::CentroidDetails details;
+    };
+    std::optional<Read> read = file_->readReleasing(
+        header_.largePacket, [&](const rawfile::RawFile& reader) -> std::optional<Read> {
             std::vector<double> points;
-            if (!reader.centroidStream(number, points, pointRequest(includeReference)))
+            Read out;
+            rawfile::PointRequest request = pointRequest(includeReference, &out.flags);
+            request.details = &out.details;
+            if (!reader.centroidStream(number, points, request))
                 return std::nullopt;
-            return columnsOfInterleaved(points);
+            out.columns = columnsOfInterleaved(points);
+            return out;
         });
-    if (!columns)
+    if (!read)
         return py::none();
-    return arraysOf(std::move(*columns));
+    const std::size_t count = read->columns.mz.size();
+    Centroids centroids;
+    centroids.noise = floatsOrNone(read->details.noise, count);
+    centroids.baseline = floatsOrNone(read->details.baseline, count);
+    centroids.resolution = floatsOrNone(read->details.resolution, count);
+    centroids.mz = arrayOwning(std::move(read->columns.mz));
+    centroids.intensity = arrayOwning(std::move(read->columns.intensity));
+    centroids.charge = arrayOwning(std::move(read->details.charge));
+    centroids.flags = arrayOwning(std::move(read->flags));
+    return py::cast(std::move(centroids));
+}
+
+Centroids Centroids::copy() const
+{
+    const auto copyOf = [](const py::object& array) {
+        return array.is_none() ? array : array.attr("copy")();
+    };
+    return {copyOf(mz),     copyOf(intensity),  copyOf(noise), copyOf(baseline),
+            copyOf(charge), copyOf(resolution), copyOf(flags)};
+}
+
+py::tuple Centroids::state() const
+{
+    return py::make_tuple(mz, intensity, noise, baseline, charge, resolution, flags);
+}
+
+Centroids Centroids::fromState(const py::tuple& values)
+{
+    if (values.size() != 7)
+        throw py::value_error("a pickled Centroids holds 7 arrays");
+    return {values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
 }
 
 py::object Scan::peaks(bool includeReference) const
@@ -488,9 +542,51 @@ py::object copyOfArrays(const py::object& arrays)
     return py::make_tuple(pair[0].attr("copy")(), pair[1].attr("copy")());
 }
 
+void bindCentroids(py::module_& module)
+{
+    py::class_<Centroids>(module, "Centroids",
+                          R"(The instrument's own centroids of a scan, Scan.centroids(): numpy
+arrays index for index, in the stored order. Unpacks as (mz, intensity).)")
+        .def_readonly("mz", &Centroids::mz, "m/z, numpy float64.")
+        .def_readonly("intensity", &Centroids::intensity, "Intensities, numpy float64.")
+        .def_readonly("noise", &Centroids::noise,
+                      "The noise at each centroid, numpy float64 (the instrument's floats); "
+                      "None where the scan stores no noise table.")
+        .def_readonly("baseline", &Centroids::baseline,
+                      "The baseline at each centroid, numpy float64; None where the scan "
+                      "stores no noise table.")
+        .def_readonly("charge", &Centroids::charge,
+                      "The charge the instrument assigned each centroid, numpy int32 (0: none).")
+        .def_readonly("resolution", &Centroids::resolution,
+                      "The resolution of each centroid, numpy float64; None where the scan "
+                      "stores none.")
+        .def_readonly("flags", &Centroids::flags,
+                      "The instrument's flags of each centroid, numpy uint8: the bits of "
+                      "Scan.mass_list()'s flags.")
+        .def(
+            "__len__", [](const Centroids& c) { return py::len(c.mz); }, "The number of centroids.")
+        .def("__iter__",
+             [](const Centroids& c) { return py::iter(py::make_tuple(c.mz, c.intensity)); })
+        .def("__getitem__",
+             [](const Centroids& c, py::ssize_t k) {
+                 if (k == 0 || k == -2)
+                     return c.mz;
+                 if (k == 1 || k == -1)
+                     return c.intensity;
+                 throw py::index_error("Centroids unpacks as (mz, intensity): index 0 or 1");
+             })
+        .def("__repr__",
+             [](const Centroids& c) {
+                 return "<corvane.Centroids of " + std::to_string(py::len(c.mz)) + " centroids>";
+             })
+        .def(py::pickle([](const Centroids& c) { return c.state(); },
+                        [](const py::tuple& values) { return Centroids::fromState(values); }));
+}
+
 void bindScan(py::module_& module)
 {
     bindPrecursor(module);
+    bindCentroids(module);
     py::class_<Scan>(module, "Scan",
                      R"(One scan of a .RAW file: raw[number], or from iterating over raw.
 
@@ -586,13 +682,15 @@ reference or exception data read as 0 in a profile and are left out of
 centroid data, as mz and intensity give them; include_reference=True
 keeps them with their stored intensities. Read on each call.)")
         .def("centroids", &Scan::centroids, py::arg("include_reference") = false,
-             R"(The instrument's own centroids of the scan, (mz, intensity) as
-numpy float64 arrays, or None where the scan has no centroid stream (ion
-trap and triple-quadrupole data); reference and exception peaks left out
-unless include_reference=True. Read on each call: the arrays are new, and
-the caller's.)")
+             R"(The instrument's own centroids of the scan as a corvane.Centroids:
+mz, intensity, noise, baseline, charge, resolution and flags as numpy
+arrays (it unpacks as (mz, intensity)), or None where the scan has no
+centroid stream (ion trap and triple-quadrupole data); reference and
+exception peaks left out unless include_reference=True. Read on each
+call: the arrays are new, and the caller's.)")
         .def("peaks", &Scan::peaks, py::arg("include_reference") = false,
-             R"(The peaks Corvane writes: (mz, intensity) as numpy float32 arrays,
+             R"(The peaks Corvane's picker gives, as the window and corvane-convert
+--peaks picked write them: (mz, intensity) as numpy float32 arrays,
 the mass list narrowed to 32-bit floats, and for a profile scan reduced to
 its centroids by Corvane's peak picker; picked from the mass list with the
 reference and exception points included where include_reference=True.

@@ -24,6 +24,22 @@ struct ScanHeader {
     std::uint64_t packetBytes = 0; // its size in bytes, where the index gives one (else 0)
 };
 
+// corvane.Centroids: the instrument's centroids of a scan and each one's
+// values, as numpy arrays (None where the scan stores no such values).
+struct Centroids {
+    pybind11::object mz;
+    pybind11::object intensity;
+    pybind11::object noise;
+    pybind11::object baseline;
+    pybind11::object charge;
+    pybind11::object resolution;
+    pybind11::object flags;
+
+    Centroids copy() const;
+    pybind11::tuple state() const;
+    static Centroids fromState(const pybind11::tuple& values);
+};
+
 // Reads the header of scan `number` (inside OpenFile::read).
 ScanHeader readScanHeader(const rawfile::RawFile& reader, std::int32_t number);
 

@@ -269,6 +269,46 @@ class LateWriteErrors(Faults):
                         self.assertFalse(metadata.exists())
                     self.assertEqual(self.hidden_entries(out), [])
 
+    def test_a_late_commit_fails_only_its_file(self):
+        # Outputs are committed (flushed to disk, renamed) while their
+        # worker writes the next file; fsync is slowed so that it is. A
+        # commit that fails then still fails its own file, with its reason,
+        # counted in the summary and the exit status, and leaves its earlier
+        # output as it was; the batch tells and ends nothing before its last
+        # commit is done, and with one worker tells the files in order.
+        self.needs_shim()
+        inputs = self.copies("in", 3)
+        by_name = [inputs / f"c{i:02}.raw" for i in range(3)]  # in this order
+        for format, extension in FORMATS:
+            if format != "reduced" and not standard_formats_available():
+                continue
+            for jobs in ("-j1", "-j2"):
+                with self.subTest(format=format, jobs=jobs):
+                    out = self.root / f"late-{format}{jobs}"
+                    out.mkdir()
+                    names = [f"c{i:02}{extension}" for i in range(3)]
+                    (out / names[1]).write_bytes(b"an earlier output\n")
+                    result = convert("-f", format, jobs, "-o", out, *by_name,
+                                     faults={"CORVANE_FAULT_RENAME_TO": "/" + names[1],
+                                             "CORVANE_FAULT_FSYNC_DELAY_MS": "300"})
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    lines = result.stderr.splitlines()
+                    failure = (f"corvane-convert: {inputs / 'c01.raw'}: cannot rename to "
+                               f"{out / names[1]}: Input/output error")
+                    converted = [f"{inputs / f'c0{i}.raw'} -> {out / names[i]}" for i in (0, 2)]
+                    self.assertEqual(len(lines), 4, lines)
+                    self.assertIn(failure, lines)
+                    self.assertEqual(sorted(line.split("] ", 1)[-1] for line in lines
+                                            if line.startswith("[")), converted)
+                    self.assertEqual(lines[-1], "corvane-convert: 1 of 3 files failed")
+                    if jobs == "-j1":
+                        self.assertEqual(lines[:3], [f"[1/3] {converted[0]}", failure,
+                                                     f"[3/3] {converted[1]}"])
+                    self.assertEqual(sorted(os.listdir(out)), names)
+                    self.assertEqual((out / names[1]).read_bytes(), b"an earlier output\n")
+                    for i in (0, 2):
+                        self.assertGreater((out / names[i]).stat().st_size, 1000, names[i])
+
     def test_a_full_disk_says_so(self):
         # A 2 MB tmpfs, nearly full, in a mount namespace of its own.
         mountpoint = self.root / "small-disk"

@@ -9,6 +9,9 @@
 //                                as on a file system without unnamed files.
 //   CORVANE_FAULT_RENAME_TO=SUFFIX  a rename to a name ending in SUFFIX fails
 //                                with EIO, nothing renamed.
+//   CORVANE_FAULT_FSYNC_DELAY_MS=N  each fsync waits N ms first, as on a
+//                                slow disk: a commit is then still running
+//                                while its worker writes the next file.
 //   CORVANE_FAULT_LOG=FILE       appends "fsync DEV:INODE" for each fsync and
 //                                "rename DEV:INODE TO" for each rename, so a
 //                                test can tell the data was flushed before
@@ -161,6 +164,8 @@ int fsync(int descriptor)
 {
     using Fsync = int (*)(int);
     static const Fsync real = next<Fsync>("fsync");
+    if (const char* delay = std::getenv("CORVANE_FAULT_FSYNC_DELAY_MS"))
+        usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
     const int result = real(descriptor);
     struct stat status {};
     if (result == 0 && fstat(descriptor, &status) == 0)

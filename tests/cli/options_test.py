@@ -75,6 +75,15 @@ def oracle_of(name):
     return None
 
 
+def oracle_centroids_of(name):
+    """The instrument's centroids in full, by scan number; None without the dump."""
+    path = ORACLE / "centroids" / f"{Path(name).stem}.centroids.json.gz"
+    if not path.exists():
+        return None
+    with gzip.open(path, "rt") as stream:
+        return {scan["scanNumber"]: scan for scan in json.load(stream)["scans"]}
+
+
 class Workspace(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory(prefix="corvane-options-")
@@ -178,7 +187,9 @@ class OptionsReachTheMzml(StandardCase):
         oracle_scan = self.oracle["scans"][PROFILE_SCAN - 1] if self.oracle else None
         cases = [
             # (options, written as centroids, peak picking declared, peaks of the scan)
-            ([], True, True, picked_count),
+            # The default: the instrument's centroids where the scan has them.
+            ([], True, True,
+             len(oracle_scan["centroidStream"]["masses"]) if oracle_scan else None),
             (["--peaks", "picked"], True, True, picked_count),
             (["--peaks", "instrument"], True, True,
              len(oracle_scan["centroidStream"]["masses"]) if oracle_scan else None),
@@ -189,7 +200,9 @@ class OptionsReachTheMzml(StandardCase):
              len(oracle_scan["segmentedScan"]["positions"]) if oracle_scan else None),
             (["--peaks", "2=profile,1=instrument"], True, True,
              len(oracle_scan["centroidStream"]["masses"]) if oracle_scan else None),
-            (["--peaks", "2-=profile"], True, True, picked_count),
+            (["--peaks", "2-=profile"], True, True,
+             len(oracle_scan["centroidStream"]["masses"]) if oracle_scan else None),
+            (["--peaks", "1=picked"], True, True, picked_count),
         ]
         for options, centroid, picking, count in cases:
             with self.subTest(options=options):
@@ -206,6 +219,46 @@ class OptionsReachTheMzml(StandardCase):
             root = parse_mzml(self.written("--peaks", "instrument"))
             _, mz = mzml_arrays(spectra_by_scan(root)[PROFILE_SCAN])["mz"]
             self.assertEqual(list(mz), sorted(oracle_scan["centroidStream"]["masses"]))
+
+    def test_centroid_arrays(self):
+        """--centroid-arrays adds the centroids' arrays where the peaks are
+        the instrument's centroids, in the peaks' m/z order; mzXML and MGF
+        refuse it."""
+        arrays = {"MS:1002742": "noises", "MS:1002530": "baselines",
+                  "MS:1002529": "resolutions", "MS:1000516": "charges"}
+        for options, written in [([], True), (["--peaks", "picked"], False),
+                                 (["--peaks", "profile"], False), (["--zlib"], True)]:
+            with self.subTest(options=options):
+                spectrum = spectra_by_scan(parse_mzml(
+                    self.written("--centroid-arrays", *options)))[PROFILE_SCAN]
+                found = {}
+                for array in spectrum.iter(f"{MZML}binaryDataArray"):
+                    terms = {p.get("accession") for p in array.findall(f"{MZML}cvParam")}
+                    name = next((arrays[t] for t in terms if t in arrays), None)
+                    if name is None:
+                        continue
+                    data = base64.b64decode(array.find(f"{MZML}binary").text or "")
+                    if "MS:1000574" in terms:
+                        data = zlib.decompress(data)
+                    kind = "i" if name == "charges" else "f"
+                    self.assertIn("MS:1000519" if kind == "i" else "MS:1000521", terms)
+                    found[name] = list(struct.unpack(f"<{len(data) // 4}{kind}", data))
+                self.assertEqual(sorted(found), sorted(arrays.values()) if written else [])
+                list_element = spectrum.find(f"{MZML}binaryDataArrayList")
+                self.assertEqual(int(list_element.get("count")), 2 + len(found))
+                if written and self.oracle:
+                    stream = self.oracle["scans"][PROFILE_SCAN - 1]["centroidStream"]
+                    order = sorted(range(len(stream["masses"])), key=lambda k: stream["masses"][k])
+                    centroids = oracle_centroids_of(PROFILE_SAMPLE)
+                    if centroids:
+                        expected = centroids[PROFILE_SCAN]["centroidStream"]
+                        for name, values in found.items():
+                            self.assertEqual(values, [expected[name][k] for k in order], name)
+        for form in ("mzxml", "mgf", "reduced"):
+            with self.subTest(format=form):
+                result = run("-f", form, "--centroid-arrays", self.input)
+                self.assertEqual(result.returncode, 2, text(result))
+                self.assertIn(b"--centroid-arrays", result.stderr)
 
     def test_precisions_and_compression(self):
         float32, float64 = "MS:1000521", "MS:1000523"
@@ -488,7 +541,7 @@ class MissingValues(StandardCase):
         self.assertEqual(counts["ionSource"], self.PATCHED_SCANS)
         self.assertEqual({k: v for k, v in counts.items() if k not in ("filterText", "ionSource")},
                          {"activation": 0, "massAnalyzer": 0, "polarity": 0, "scanType": 0,
-                          "peaks": 0})
+                          "peaks": 0, "centroidArrays": 0})
         intact = json.loads((self.directory / "intact.json").read_text())["missingValues"]
         self.assertEqual(set(intact.values()), {0})
 
@@ -561,6 +614,25 @@ class Selection(StandardCase):
                 # The run is the whole run's, whatever the selection took.
                 self.assertEqual(sum(document["run"]["scansPerMsOrder"].values()),
                                  document["run"]["scanCount"])
+
+    def test_peak_source_recorded_in_the_metadata(self):
+        source = self.copy("in", PROFILE_SAMPLE)
+        cases = [
+            ([], {"source": "instrument", "byLevel": [], "centroidArrays": False}),
+            (["--peaks", "picked", "--centroid-arrays"],
+             {"source": "picked", "byLevel": [], "centroidArrays": True}),
+            (["--peaks", "1=profile,2-=picked"],
+             {"source": "instrument", "byLevel": [{"msLevels": [1, 1], "source": "profile"},
+                                                  {"msLevels": [2, None], "source": "picked"}],
+              "centroidArrays": False}),
+        ]
+        for options, peaks in cases:
+            with self.subTest(options=options):
+                out = self.root / "out"
+                shutil.rmtree(out, ignore_errors=True)
+                self.convert("-q", "--metadata", *options, "-o", out, source)
+                document = json.loads((out / (source.stem + ".json")).read_text())
+                self.assertEqual(document["peaks"], peaks)
 
     def test_skip_existing_and_atomic_mgf(self):
         source = self.copy("in", PROFILE_SAMPLE)

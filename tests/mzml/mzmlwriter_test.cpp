@@ -4,8 +4,11 @@
 #include "standardoutput/psimsterms.h"
 #include "standardoutput/sha1.h"
 
+#include "spectrum/base64.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,7 +54,7 @@ TEST_F(MzMlDocument, IndexPointsAtEverySpectrumAndChromatogram)
             << at;
         EXPECT_NE(at.find("id=\"" + entry.id + "\""), std::string::npos) << at;
     }
-    EXPECT_EQ(entries.size(), 3u + 2u);
+    EXPECT_EQ(entries.size(), 3u + 3u);
 
     const auto listOffset = testing::textsBetween(text_, "<indexListOffset>", "</indexListOffset>");
     ASSERT_EQ(listOffset.size(), 1u);
@@ -150,15 +153,71 @@ TEST_F(MzMlDocument, PrecursorsReferToTheirParentsWithActivation)
     EXPECT_EQ(ms3.find("charge state"), std::string::npos);
 }
 
-TEST_F(MzMlDocument, ChromatogramsHoldTheTicAndEachTransition)
+// The base64 of the doubles, as an uncompressed 64-bit array holds them.
+std::string base64OfDoubles(const std::vector<double>& values)
 {
-    EXPECT_NE(text_.find("<chromatogramList count=\"2\""), std::string::npos);
+    std::vector<unsigned char> bytes(values.size() * sizeof(double));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    std::string text(base64::encodedLength(bytes.size()), '\0');
+    base64Encode(bytes.data(), bytes.size(), text.data(), text.size());
+    return text;
+}
+
+TEST_F(MzMlDocument, ChromatogramsHoldTheTicTheBasePeakAndEachTransition)
+{
+    EXPECT_NE(text_.find("<chromatogramList count=\"3\""), std::string::npos);
     const std::string tic = elementText(text_, "chromatogram ");
     EXPECT_NE(tic.find("id=\"TIC\" defaultArrayLength=\"3\""), std::string::npos);
-    const std::string srm = elementText(text_, "chromatogram ", text_.find("id=\"TIC\"") + 1);
+    const std::string bpc = elementText(text_, "chromatogram ", text_.find("id=\"TIC\"") + 1);
+    EXPECT_NE(bpc.find("id=\"BPC\" defaultArrayLength=\"3\""), std::string::npos);
+    EXPECT_NE(bpc.find("accession=\"MS:1000628\" name=\"basepeak chromatogram\""),
+              std::string::npos);
+    // Each spectrum's time and base peak intensity, 0 where it has none.
+    EXPECT_NE(bpc.find(base64OfDoubles({0.5, 0.515625, 0.6})), std::string::npos);
+    EXPECT_NE(bpc.find(base64OfDoubles({2000.0, 0.0, 0.0})), std::string::npos);
+    const std::string srm = elementText(text_, "chromatogram ", text_.find("id=\"BPC\"") + 1);
     EXPECT_NE(srm.find("name=\"selected reaction monitoring chromatogram\""), std::string::npos);
     EXPECT_NE(srm.find("name=\"isolation window target m/z\" value=\"149\""), std::string::npos);
     EXPECT_NE(srm.find("<product>"), std::string::npos);
+}
+
+TEST(MzMlWriter, CentroidValuesAreArraysOfTheirTerms)
+{
+    TemporaryPath path("arrays.mzML");
+    MzMlWriter writer(path.string(), false);
+    writer.begin(testing::sampleRun(), 2);
+    SpectrumDescription withValues = testing::sampleMs1();
+    withValues.peaks.noise = {10.5, 11.0};
+    withValues.peaks.baseline = {-1.25, 2.0};
+    withValues.peaks.resolution = {120000.0, 90000.0};
+    withValues.peaks.charge = {2, 0};
+    writer.writeSpectrum(withValues);
+    SpectrumDescription partly = testing::sampleMs2();
+    partly.scanNumber = 2;
+    partly.peaks.charge = {3};
+    writer.writeSpectrum(partly);
+    writer.end();
+    const std::string text = documentText(path.string());
+
+    const std::string first = elementText(text, "spectrum ");
+    EXPECT_NE(first.find("<binaryDataArrayList count=\"6\">"), std::string::npos);
+    std::size_t previous = first.find("name=\"intensity array\"");
+    for (const char* term :
+         {"MS:1002742\" name=\"noise array\"", "MS:1002530\" name=\"baseline array\"",
+          "MS:1002529\" name=\"resolution array\"", "MS:1000516\" name=\"charge array\""}) {
+        const std::size_t at = first.find(term);
+        EXPECT_NE(at, std::string::npos) << term;
+        EXPECT_GT(at, previous) << term;
+        previous = at;
+    }
+    // The charges as 32-bit integers (2, 0): "AgAAAAAAAAA=".
+    const std::size_t charges = first.find("name=\"charge array\"");
+    EXPECT_NE(first.rfind("name=\"32-bit integer\"", charges), std::string::npos);
+    EXPECT_NE(first.find("<binary>AgAAAAAAAAA=</binary>", charges), std::string::npos);
+
+    const std::string second = elementText(text, "spectrum ", text.find("</spectrum>"));
+    EXPECT_NE(second.find("<binaryDataArrayList count=\"3\">"), std::string::npos);
+    EXPECT_EQ(second.find("noise array"), std::string::npos);
 }
 
 TEST(MzMlWriter, GzipHoldsTheSameDocument)

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import types
 import warnings
+import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 import pytest
@@ -328,6 +329,36 @@ def test_peaks_are_what_the_window_writes(name, tmp_path):
             assert pairs.tobytes() == encoded, number
 
 
+def mzml_chromatograms(path):
+    """{id: (times, intensities)} of an uncompressed mzML document's chromatograms."""
+    found = {}
+    namespace = "{http://psi.hupo.org/ms/mzml}"
+    for _, element in ElementTree.iterparse(path):
+        if element.tag == namespace + "chromatogram":
+            arrays = [np.frombuffer(base64.b64decode(b.text or ""), dtype="<f8")
+                      for b in element.iter(namespace + "binary")]
+            found[element.get("id")] = tuple(arrays)
+            element.clear()
+    return found
+
+
+@pytest.mark.parametrize("name", ["small2.RAW", "Thermo-SRM.raw"])
+def test_the_mzml_chromatograms_are_the_modules(name, tmp_path):
+    """corvane-convert's TIC and base-peak chromatograms, first in the
+    document, hold what chromatogram("tic") and chromatogram("bpc") give."""
+    convert = os.environ.get("CORVANE_CONVERT")
+    if not convert or not os.access(convert, os.X_OK):
+        pytest.skip("CORVANE_CONVERT does not name corvane-convert")
+    subprocess.run([convert, "-q", "-o", str(tmp_path), sample_path(name)], check=True, timeout=300)
+    written = mzml_chromatograms(tmp_path / (name.rsplit(".", 1)[0] + ".mzML"))
+    assert list(written)[:2] == ["TIC", "BPC"]
+    with corvane.open(sample_path(name)) as raw:
+        for key, kind in (("TIC", "tic"), ("BPC", "bpc")):
+            times, intensities = raw.chromatogram(kind)
+            assert np.array_equal(written[key][0], times) and times.size == len(raw), key
+            assert np.array_equal(written[key][1], intensities), key
+
+
 def test_scans_by_number():
     with corvane.open(sample_path("small2.RAW")) as raw:
         assert (raw.first_scan, raw.last_scan, len(raw)) == (1, 95, 95)
@@ -432,7 +463,7 @@ def test_arrays_are_numpy_columns_read_once():
         assert scan.mz.size == scan.intensity.size > 0
         first, second = raw[1].centroids(), raw[1].centroids()
         assert first[0] is not second[0] and np.array_equal(first[0], second[0])
-        for array in first + raw[1].peaks():  # new on each call: the caller's
+        for array in tuple(first) + raw[1].peaks():  # new on each call: the caller's
             assert array.flags.writeable
         assert raw[2].centroids() is None  # an ion trap scan
 

@@ -6,6 +6,7 @@ for bit) and centroid stream."""
 import datetime
 import gzip
 import json
+import pickle
 import re
 import warnings
 
@@ -227,6 +228,56 @@ def test_flags_and_the_reference_and_exception_data_equal_the_vendor_library(nam
             log.check(len(picked[0]) == len(picked[1]), number_, "included peaks", "pairs",
                       (len(picked[0]), len(picked[1])))
     log.report()
+
+
+CENTROID_ARRAYS = [("mz", "masses", np.float64), ("intensity", "intensities", np.float64),
+                   ("noise", "noises", np.float64), ("baseline", "baselines", np.float64),
+                   ("resolution", "resolutions", np.float64), ("charge", "charges", np.int32),
+                   ("flags", "flags", np.uint8)]
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_centroids_and_their_values_equal_the_vendor_library(name):
+    """scan.centroids() gives every array of the library's centroid stream,
+    bit for bit, with the reference peaks left out and included; None for
+    a scan without one. It unpacks as (mz, intensity) and pickles whole."""
+    path, centroids = sample_path(name), centroids_dump_of(name)
+    log = Comparison(name)
+    with corvane.open(path) as raw:
+        for number_, expected in centroids.items():
+            scan = raw[number_]
+            for key, include in (("centroidStream", False), ("withReferencePeaks", True)):
+                stream, got = expected[key], scan.centroids(include_reference=include)
+                log.check((stream is None) == (got is None), number_, key, stream is not None,
+                          got is not None)
+                if stream is None or got is None:
+                    continue
+                log.check(len(got) == stream["length"], number_, key + " length",
+                          stream["length"], len(got))
+                for attribute, field, dtype in CENTROID_ARRAYS:
+                    array = getattr(got, attribute)
+                    log.check(array.dtype == dtype, number_, key + " " + attribute + " type",
+                              np.dtype(dtype).name, array.dtype)
+                    if dtype == np.float64:
+                        log.check_array(array, stream[field], number_, key + " " + attribute)
+                    else:
+                        log.check(array.tolist() == stream[field], number_,
+                                  key + " " + attribute, len(stream[field]), len(array))
+                mz, intensity = got
+                log.check(mz is got.mz and intensity is got.intensity, number_,
+                          key + " unpacked", "mz, intensity", (mz, intensity))
+    log.report()
+
+
+def test_centroids_pickle_with_every_array():
+    with corvane.open(sample_path("sample.raw")) as raw:
+        scan = raw[1]
+        centroids = scan.centroids()
+        copy = pickle.loads(pickle.dumps(centroids))
+        detached = pickle.loads(pickle.dumps(scan)).centroids()
+    for attribute, _, _ in CENTROID_ARRAYS:
+        assert np.array_equal(getattr(copy, attribute), getattr(centroids, attribute))
+        assert np.array_equal(getattr(detached, attribute), getattr(centroids, attribute))
 
 
 def compare_precursors(check, scan, expected, labels):

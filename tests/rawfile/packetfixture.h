@@ -88,6 +88,9 @@ struct SegmentedPacket {
     std::uint32_t expansionWords = 0;
     std::uint32_t noiseWords = 0;
     std::uint32_t debugWords = 0;
+    // Written in place of expansionWords / noiseWords zero words when not empty.
+    std::vector<std::uint32_t> expansion;
+    std::vector<float> noise; // (mass, noise, baseline) triplets
 
     std::vector<std::uint8_t> profileBlock() const
     {
@@ -132,13 +135,25 @@ struct SegmentedPacket {
         out.u32(static_cast<std::uint32_t>(centroidBytes.size() / 4));
         out.u32(features);
         out.u32(static_cast<std::uint32_t>(peakWords.size()));
-        out.u32(expansionWords).u32(noiseWords).u32(debugWords);
+        const auto expansionCount =
+            expansion.empty() ? expansionWords : static_cast<std::uint32_t>(expansion.size());
+        const auto noiseCount =
+            noise.empty() ? noiseWords : static_cast<std::uint32_t>(noise.size());
+        out.u32(expansionCount).u32(noiseCount).u32(debugWords);
         for (std::uint32_t i = 0; i < segments; ++i)
             out.f32(0).f32(0);
         out.append(profileBytes).append(centroidBytes);
         for (std::uint32_t word : peakWords)
             out.u32(word);
-        out.zeros(4 * (std::size_t(expansionWords) + noiseWords + debugWords));
+        if (expansion.empty())
+            out.zeros(4 * std::size_t(expansionWords));
+        for (std::uint32_t word : expansion)
+            out.u32(word);
+        if (noise.empty())
+            out.zeros(4 * std::size_t(noiseWords));
+        for (float value : noise)
+            out.f32(value);
+        out.zeros(4 * std::size_t(debugWords));
         return out.bytes();
     }
 };

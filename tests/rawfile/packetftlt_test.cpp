@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -76,6 +77,134 @@ TEST(CentroidPacket, SkipsExpansionNoiseAndDebugBlocks)
     packet.noiseWords = 3;
     packet.debugWords = 1;
     EXPECT_EQ(decodePacket(packet.build(), kFtCentroid), (Points{{100.5, 1}}));
+}
+
+// ------------------------------------------------ the centroids' details
+
+// The centroid stream of an FT centroid packet with its details.
+struct DecodedCentroids {
+    Points points;
+    CentroidDetails details;
+};
+
+DecodedCentroids decodeCentroids(const std::vector<std::uint8_t>& bytes,
+                                 FlaggedPoints flagged = FlaggedPoints::Hidden)
+{
+    PacketLocation where;
+    where.packetType = kFtCentroid;
+    where.packetSize = static_cast<std::uint32_t>(bytes.size());
+    std::vector<double> centroids;
+    DecodedCentroids decoded;
+    decodeCentroidStream(ByteView(bytes.data(), bytes.size()), 0, where, centroids,
+                         {flagged, nullptr, &decoded.details});
+    decoded.points = toPoints(centroids);
+    return decoded;
+}
+
+std::uint32_t resolutionWord(float value)
+{
+    std::uint32_t word;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+}
+
+// Three centroids around a three-triplet noise table: below its first mass,
+// between two masses, above its last; the exception centroid is left out
+// with its values, or kept with them.
+TEST(CentroidDetails, ChargeResolutionNoiseAndBaselineOfEachCentroid)
+{
+    SegmentedPacket packet;
+    packet.features = kF64MassBit;
+    packet.centroids = {{{100.0, 1}, {250.0, 2}, {300.0, 3}, {900.0, 4}}};
+    packet.peakWords = {0u | (2u << 24), 1u | kExceptionBit, 2u, 3u | (13u << 24)};
+    packet.expansion = {1, resolutionWord(120000.0f), resolutionWord(90000.0f),
+                        resolutionWord(80000.0f), resolutionWord(45000.0f)};
+    packet.noise = {200.0f, 10.0f, 1.0f, 400.0f, 30.0f, -3.0f, 800.0f, 50.0f, 5.0f};
+
+    const DecodedCentroids hidden = decodeCentroids(packet.build());
+    EXPECT_EQ(hidden.points, (Points{{100.0, 1}, {300.0, 3}, {900.0, 4}}));
+    EXPECT_EQ(hidden.details.charge, (std::vector<std::int32_t>{2, 0, 13}));
+    EXPECT_EQ(hidden.details.resolution, (std::vector<float>{120000.0f, 80000.0f, 45000.0f}));
+    EXPECT_EQ(hidden.details.noise, (std::vector<float>{10.0f, 20.0f, 50.0f}));
+    EXPECT_EQ(hidden.details.baseline, (std::vector<float>{1.0f, -1.0f, 5.0f}));
+
+    const DecodedCentroids included = decodeCentroids(packet.build(), FlaggedPoints::Included);
+    EXPECT_EQ(included.details.charge, (std::vector<std::int32_t>{2, 0, 0, 13}));
+    EXPECT_EQ(included.details.noise, (std::vector<float>{10.0f, 15.0f, 20.0f, 50.0f}));
+    EXPECT_EQ(included.details.baseline, (std::vector<float>{1.0f, 0.0f, -1.0f, 5.0f}));
+
+    // The mass list of the same packet carries no details.
+    EXPECT_EQ(decodePacket(packet.build(), kFtCentroid), hidden.points);
+}
+
+// The library interpolates in double arithmetic on the stored floats and
+// narrows the result: in float arithmetic this centroid of sample.raw's
+// scan 1 would read 1222.76953125.
+TEST(CentroidDetails, NoiseIsInterpolatedInDoubleAndNarrowed)
+{
+    SegmentedPacket packet;
+    packet.centroids = {{{353.23992919921875, 1}}};
+    packet.peakWords = {0};
+    packet.noise = {345.9031677246094f, 1191.6689453125f, 0.0f,
+                    379.4544677734375f, 1333.8934326171875f, 0.0f};
+    EXPECT_EQ(decodeCentroids(packet.build()).details.noise,
+              (std::vector<float>{1222.7696533203125f}));
+}
+
+TEST(CentroidDetails, AbsentBlocksGiveEmptyArraysAndAOneTripletTableOneValue)
+{
+    SegmentedPacket packet;
+    packet.centroids = {{{100.0, 1}, {500.0, 2}}};
+    packet.peakWords = {0, 1};
+    const DecodedCentroids bare = decodeCentroids(packet.build());
+    EXPECT_EQ(bare.details.charge, (std::vector<std::int32_t>{0, 0}));
+    EXPECT_TRUE(bare.details.resolution.empty());
+    EXPECT_TRUE(bare.details.noise.empty());
+    EXPECT_TRUE(bare.details.baseline.empty());
+
+    packet.noise = {300.0f, 2.5f, 0.0f};
+    const DecodedCentroids single = decodeCentroids(packet.build());
+    EXPECT_EQ(single.details.noise, (std::vector<float>{2.5f, 2.5f}));
+    EXPECT_EQ(single.details.baseline, (std::vector<float>{0.0f, 0.0f}));
+}
+
+// Blocks the details cannot be read from fail the details, UnknownLayout
+// for a layout not known, and leave the centroids readable without them.
+TEST(CentroidDetails, UnknownBlockLayoutsFailOnlyTheDetails)
+{
+    SegmentedPacket base;
+    base.centroids = {{{100.0, 1}, {200.0, 2}}};
+    base.peakWords = {0, 1};
+    struct Case {
+        const char* name;
+        std::function<void(SegmentedPacket&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"expansion block of another size",
+         [](SegmentedPacket& p) { p.expansion = {1, resolutionWord(1.0f)}; }},
+        {"expansion block not led by 1",
+         [](SegmentedPacket& p) { p.expansion = {2, resolutionWord(1.0f), resolutionWord(2.0f)}; }},
+        {"noise block not of triplets", [](SegmentedPacket& p) { p.noiseWords = 4; }},
+        {"noise masses not ascending",
+         [](SegmentedPacket& p) { p.noise = {300.0f, 1.0f, 0.0f, 300.0f, 2.0f, 0.0f}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SegmentedPacket packet = base;
+        c.change(packet);
+        EXPECT_THROW(decodeCentroids(packet.build()), UnknownLayout);
+        PacketLocation where;
+        where.packetType = kFtCentroid;
+        const std::vector<std::uint8_t> bytes = packet.build();
+        where.packetSize = static_cast<std::uint32_t>(bytes.size());
+        std::vector<double> centroids;
+        EXPECT_TRUE(decodeCentroidStream(ByteView(bytes.data(), bytes.size()), 0, where, centroids));
+        EXPECT_EQ(toPoints(centroids), (Points{{100.0, 1}, {200.0, 2}}));
+    }
+
+    SegmentedPacket stray = base;
+    stray.peakWords = {0, 5u | (2u << 24)};
+    EXPECT_THROW(decodeCentroids(stray.build()), FormatError);
 }
 
 // ----------------------------------------------------------------- padding

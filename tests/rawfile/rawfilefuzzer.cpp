@@ -33,6 +33,7 @@ void askEverything(const RawFile& file)
     const std::uint64_t n = file.scanCount();
     std::vector<double> list;
     std::vector<std::uint8_t> flags;
+    corvane::rawfile::CentroidDetails details;
     clean([&] { file.instrumentData(); });
     clean([&] { file.creationTicks(); });
     clean([&] { file.creatorId(); });
@@ -80,7 +81,9 @@ void askEverything(const RawFile& file)
             clean([&] { file.massList(scan, list); });
             clean([&] { file.massList(scan, list, {FlaggedPoints::Included, &flags}); });
             clean([&] { file.centroidStream(scan, list, {FlaggedPoints::Hidden, &flags}); });
-            clean([&] { file.centroidStream(scan, list, {FlaggedPoints::Included, nullptr}); });
+            clean([&] {
+                file.centroidStream(scan, list, {FlaggedPoints::Included, nullptr, &details});
+            });
         }
     }
     clean([&] { file.msOrder(file.lastScan() + 1); });

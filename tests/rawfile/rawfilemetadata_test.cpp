@@ -288,9 +288,25 @@ TEST_P(RawFileMetadata, CentroidStreamsEqualTheLibrary)
     report("centroid streams");
 }
 
+// One per-centroid array of the dump against the reader's, value for value;
+// the library gives every array of a centroid stream, so an empty one of
+// the reader's is a mismatch.
+template <typename Value>
+void compareDetail(test::MismatchLog& log, const json& expected, const std::vector<Value>& got,
+                   std::int32_t scan, const std::string& field)
+{
+    log.compareInt(static_cast<std::int64_t>(expected.size()), got.size(), scan, field + " count");
+    if (expected.size() != got.size())
+        return;
+    for (std::size_t k = 0; k < got.size(); ++k)
+        log.compareDouble(test::oracleDouble(expected[k]), static_cast<double>(got[k]), scan,
+                          field + " " + std::to_string(k));
+}
+
 // The instrument's centroids in full (shared/data/oracle/centroids): with
 // the reference and exception peaks left out, the library's default, and
-// included, each centroid's m/z, intensity and flags.
+// included, each centroid's m/z, intensity and flags, and its noise,
+// baseline, resolution and charge.
 TEST_P(RawFileMetadata, CentroidsAndTheirFlagsWithAndWithoutReferencePeaksEqualTheLibrary)
 {
     const auto dump = test::loadOracle("centroids/" + GetParam().oracleStem + ".centroids");
@@ -298,6 +314,7 @@ TEST_P(RawFileMetadata, CentroidsAndTheirFlagsWithAndWithoutReferencePeaksEqualT
         GTEST_SKIP() << "centroids dump missing for " << GetParam().oracleStem;
     std::vector<double> centroids;
     std::vector<std::uint8_t> flags;
+    CentroidDetails details;
     std::uint64_t left = 0;
     for (const json& scan : dump->at("scans")) {
         const auto number = scan.at("scanNumber").get<std::int32_t>();
@@ -305,7 +322,8 @@ TEST_P(RawFileMetadata, CentroidsAndTheirFlagsWithAndWithoutReferencePeaksEqualT
              {std::pair{"centroidStream", FlaggedPoints::Hidden},
               std::pair{"withReferencePeaks", FlaggedPoints::Included}}) {
             const json& expected = scan.at(key);
-            const bool present = file().centroidStream(number, centroids, {treatment, &flags});
+            const bool present =
+                file().centroidStream(number, centroids, {treatment, &flags, &details});
             log_.compareInt(!expected.is_null(), present, number, std::string(key) + " present");
             if (expected.is_null() || !present)
                 continue;
@@ -323,6 +341,13 @@ TEST_P(RawFileMetadata, CentroidsAndTheirFlagsWithAndWithoutReferencePeaksEqualT
                 log_.compareInt(expected.at("flags")[k].get<std::int64_t>(), flags[k], number,
                                 at + " flags");
             }
+            for (const auto& [field, values] :
+                 {std::pair{"noises", &details.noise}, std::pair{"baselines", &details.baseline},
+                  std::pair{"resolutions", &details.resolution}})
+                compareDetail(log_, expected.at(field), *values, number,
+                              std::string(key) + " " + field);
+            compareDetail(log_, expected.at("charges"), details.charge, number,
+                          std::string(key) + " charges");
             if (treatment == FlaggedPoints::Included)
                 for (const std::uint8_t f : flags)
                     left += (f & peakflag::kHiddenByDefault) != 0;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -244,6 +246,90 @@ TEST(DocumentSink, GzipInflatesToThePlainDocument)
     sha1.update(plain.data(), plain.size());
     EXPECT_EQ(checksums[0], sha1.hexDigest());
     EXPECT_EQ(checksums[1], sha1.hexDigest());
+}
+
+// The hash runs on the sink's thread, behind the writer: a checksum taken
+// in the middle of a document of many blocks, with pieces of every size
+// (a block's worth, bytes filled in place, one larger than every buffer)
+// is still the hash of exactly the bytes before it, and the file holds
+// every byte in order.
+TEST(DocumentSink, ChecksumsAreOfEveryByteBeforeThemWhileBlocksAreInFlight)
+{
+    for (const bool gzip : {false, true}) {
+        SCOPED_TRACE(gzip ? "gzip" : "plain");
+        const TemporaryPath path(gzip ? "inflight.xml.gz" : "inflight.xml");
+        std::string expected;
+        std::vector<std::pair<std::size_t, std::string>> checksums;
+        {
+            DocumentSink sink(path.string(), gzip);
+            for (std::size_t i = 0; i < 6 * DocumentSink::kBlocksInFlight; ++i) {
+                const std::string piece(i % 5 == 4 ? 5 * DocumentSink::kBlockSize + 7
+                                                   : 1000 + 977 * i,
+                                        static_cast<char>('a' + i % 26));
+                sink.write(piece);
+                expected += piece;
+                char* room = sink.room(12);
+                std::memcpy(room, "<filled/>\n", 10);
+                sink.commit(room + 10);
+                expected += "<filled/>\n";
+                ASSERT_EQ(sink.offset(), expected.size());
+                if (i % 3 == 1)
+                    checksums.emplace_back(expected.size(), sink.checksum());
+            }
+            sink.finish();
+        }
+        ASSERT_EQ(documentText(path.string()), expected);
+        for (const auto& [length, checksum] : checksums) {
+            Sha1 sha1;
+            sha1.update(expected.data(), length);
+            EXPECT_EQ(checksum, sha1.hexDigest()) << "after " << length << " bytes";
+        }
+    }
+}
+
+// A write that fails on the sink's thread (here a full disk, /dev/full) is
+// thrown to the writer at its next step, whichever that is, as the error
+// naming the file, and again at every step after it: it is never lost.
+TEST(DocumentSink, AFailedWriteOnTheSinksThreadIsThrownAtTheNextStep)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this system";
+    // Incompressible, so that deflate gives the file something at once.
+    std::string block(DocumentSink::kBlockSize, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : block) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    const std::vector<std::pair<const char*, std::function<void(DocumentSink&)>>> nextSteps = {
+        {"writes",
+         [&](DocumentSink& sink) {
+             for (std::size_t i = 0; i < 4 * DocumentSink::kBlocksInFlight; ++i)
+                 sink.write(block);
+         }},
+        {"the checksum", [](DocumentSink& sink) { sink.checksum(); }},
+        {"finish", [](DocumentSink& sink) { sink.finish(); }},
+    };
+    for (const bool gzip : {false, true}) {
+        for (const auto& [what, step] : nextSteps) {
+            SCOPED_TRACE(std::string(what) + (gzip ? ", gzip" : ", plain"));
+            DocumentSink sink("/dev/full", gzip);
+            sink.write(block);
+            sink.write(block);
+            const auto failsNamingTheFile = [&](const std::function<void(DocumentSink&)>& call) {
+                try {
+                    call(sink);
+                    ADD_FAILURE() << "no exception";
+                } catch (const std::runtime_error& error) {
+                    EXPECT_STREQ(error.what(), "cannot write /dev/full: No space left on device");
+                }
+            };
+            failsNamingTheFile(step);
+            failsNamingTheFile([](DocumentSink& later) { later.checksum(); });
+            failsNamingTheFile([](DocumentSink& later) { later.finish(); });
+            failsNamingTheFile([&](DocumentSink& later) { later.write(block); });
+        }
+    }
 }
 
 TEST(DocumentSink, AnUnwritablePathThrowsNamingIt)
