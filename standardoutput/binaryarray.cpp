@@ -89,7 +89,9 @@ ByteSpan ArrayEncoder::finish(std::size_t width, ByteOrder order)
 {
     if (hostIsLittleEndian() != (order == ByteOrder::LittleEndian))
         reverseBytesOfEachWord(plain_.data(), plain_.size() / width, width);
-    if (!zlib_)
+    // An empty array stays empty when compressed too, as readers' own
+    // writers leave it: OpenMS cannot inflate the zlib stream of no bytes.
+    if (!zlib_ || plain_.empty())
         return {plain_.data(), plain_.size()};
     compressed_.resize(libdeflate_zlib_compress_bound(zlib_.get(), plain_.size()));
     const std::size_t length = libdeflate_zlib_compress(zlib_.get(), plain_.data(), plain_.size(),

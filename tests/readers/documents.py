@@ -93,7 +93,8 @@ def local(tag):
 
 def decode(text, precision, compressed, byte_order):
     data = base64.b64decode(text or "")
-    if compressed:
+    # An empty array is no bytes, compressed or not.
+    if compressed and data:
         data = zlib.decompress(data)
     code = "f" if precision == 32 else "d"
     count = len(data) // (precision // 8)

@@ -33,14 +33,15 @@ INDEXED_SCHEMA = os.path.join(OPENMS_SHARE, "SCHEMAS", "mzML_idx_1_10.xsd")
 VOCABULARIES = [os.path.join(OPENMS_SHARE, "CV", name) for name in ("psi-ms.obo", "unit.obo")]
 
 # Every sample in both formats with the default options, and small2 with each
-# option that changes the bytes of the arrays or of the whole file.
+# option that changes the bytes of the arrays or of the whole file; with zlib
+# also ScanDescriptionTestData, whose 39 scans without peaks have empty arrays.
 VARIANTS = [
-    ("default", []),
-    ("zlib-mz32-int64", ["--zlib", "--mz-precision", "32", "--intensity-precision", "64"]),
-    ("profile", ["--peaks", "profile"]),
-    ("gzip", ["--gzip"]),
+    ("default", [], None),
+    ("zlib-mz32-int64", ["--zlib", "--mz-precision", "32", "--intensity-precision", "64"],
+     {"small2.RAW", "ScanDescriptionTestData.raw"}),
+    ("profile", ["--peaks", "profile"], {"small2.RAW"}),
+    ("gzip", ["--gzip"], {"small2.RAW"}),
 ]
-VARIANT_SAMPLE = "small2.RAW"
 
 
 def run(command, **kwargs):
@@ -71,8 +72,8 @@ def convert_samples(driver, raw_dir, work, formats):
     if not samples:
         skip("no .RAW samples in " + raw_dir)
     for sample in samples:
-        for variant, options in VARIANTS:
-            if variant != "default" and sample != VARIANT_SAMPLE:
+        for variant, options, variant_samples in VARIANTS:
+            if variant_samples is not None and sample not in variant_samples:
                 continue
             for fmt in formats:
                 suffix = {"mzml": ".mzML", "mzxml": ".mzXML"}[fmt]

@@ -75,13 +75,14 @@ TEST(BinaryArray, ZlibCompressionInflatesToThePlainBytes)
     }
 }
 
-TEST(BinaryArray, AnEmptyArrayIsNoBytesOrAnEmptyStream)
+TEST(BinaryArray, AnEmptyArrayIsNoBytesCompressedOrNot)
 {
+    // OpenMS cannot inflate the zlib stream of no bytes: a scan without
+    // peaks would make it refuse the whole document.
     EXPECT_EQ(ArrayEncoder(false).encode({}, 64, ByteOrder::LittleEndian).size, 0u);
-    ArrayEncoder zlib(true);
-    const std::vector<unsigned char> packed = bytesOf(zlib.encode({}, 64, ByteOrder::LittleEndian));
-    EXPECT_FALSE(packed.empty());
-    EXPECT_TRUE(inflated(packed, 16).empty());
+    EXPECT_EQ(ArrayEncoder(true).encode({}, 64, ByteOrder::LittleEndian).size, 0u);
+    EXPECT_EQ(ArrayEncoder(true).encodeIntegers({}, ByteOrder::LittleEndian).size, 0u);
+    EXPECT_EQ(ArrayEncoder(true).encodePairs({}, {}, 32, ByteOrder::BigEndian).size, 0u);
 }
 
 } // namespace

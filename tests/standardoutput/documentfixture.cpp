@@ -129,7 +129,8 @@ SpectrumDescription sampleMs1()
     s.filterString = "FTMS + p NSI Full ms [350.00-1200.00]";
     s.injectionTimeMs = 0.1;
     s.scanWindows = {{350.0, 1200.0}};
-    s.peaks = {{400.0, 500.5}, {1000.0, 2000.0}};
+    s.peaks.mz = {400.0, 500.5};
+    s.peaks.intensity = {1000.0, 2000.0};
     return s;
 }
 
@@ -150,7 +151,8 @@ SpectrumDescription sampleMs2()
     p.charge = 2;
     p.activation = {{Activation::Cid, 35.0}};
     s.precursors = {p};
-    s.peaks = {{200.25}, {50.0}};
+    s.peaks.mz = {200.25};
+    s.peaks.intensity = {50.0};
     return s;
 }
 
