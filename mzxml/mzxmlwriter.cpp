@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iomanip>
 #include <ios>
 #include <locale>
 #include <streambuf>
@@ -128,7 +128,6 @@ MzXmlWriter::MzXmlWriter(const std::string& utf8Path, Flushing flushing)
 {
     // The global locale may be anything.
     out_.imbue(std::locale::classic());
-    out_ << std::fixed << std::setprecision(15);
     if (!file_->reason().empty())
         out_.setstate(std::ios::badbit);
 }
@@ -143,11 +142,15 @@ void MzXmlWriter::beginDocument()
 
 void MzXmlWriter::writeScanHeader(const ScanHeader& header)
 {
-    out_ << "\t<scan num=\"" << header.scanNumber << "\" "
+    out_ << "\t<scan num=\"";
+    writeInteger(header.scanNumber);
+    out_ << "\" "
          << "retentionTime=\"P";
     writeDecimals(header.retentionTimeSeconds);
     out_ << "S\" "
-         << "msLevel=\"" << header.msLevel << "\" "
+         << "msLevel=\"";
+    writeInteger(header.msLevel);
+    out_ << "\" "
          << ">";
     endLine();
 }
@@ -155,7 +158,9 @@ void MzXmlWriter::writeScanHeader(const ScanHeader& header)
 void MzXmlWriter::writePrecursor(const PrecursorInfo& precursor)
 {
     out_ << "\t<precursorMz activationMethod=\"" << precursor.activationMethod << "\" "
-         << "precursorCharge=\"" << precursor.precursorCharge << "\" >";
+         << "precursorCharge=\"";
+    writeInteger(precursor.precursorCharge);
+    out_ << "\" >";
     writeDecimals(precursor.precursorMz);
     out_ << "</precursorMz>";
     endLine();
@@ -201,10 +206,26 @@ void MzXmlWriter::writeDecimals(double value)
 {
     // The stream's own text for these ("nan", "-nan", "inf") depends on the
     // C library and is no valid xs:float.
-    if (const char* text = nonFiniteText(value))
+    if (const char* text = nonFiniteText(value)) {
         out_ << text;
-    else
-        out_ << value; // fixed, 15 decimals: set once at construction
+        return;
+    }
+    // The bytes of printf's "%.15f" in the C locale (the double's exact
+    // decimal expansion rounded to 15 decimals, ties to even, "-" before a
+    // negative zero), which std::to_chars gives without the stream's locale
+    // and a printf call per number, the form's largest cost. The largest
+    // double has 309 digits before the point.
+    char text[1 + 309 + 1 + 15];
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 15);
+    out_.write(text, written.ptr - text);
+}
+
+void MzXmlWriter::writeInteger(std::int32_t value)
+{
+    char text[11]; // "-2147483648"
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    out_.write(text, written.ptr - text);
 }
 
 void MzXmlWriter::endLine()

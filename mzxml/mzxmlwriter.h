@@ -69,6 +69,7 @@ private:
     class FileBuffer;
 
     void writeDecimals(double value);
+    void writeInteger(std::int32_t value);
     void endLine();
 
     const Flushing flushing_;

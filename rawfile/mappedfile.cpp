@@ -2,6 +2,8 @@
 
 #include "rawfile/rawerrors.h"
 
+#include <functional>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -254,13 +256,17 @@ void MappedFile::unmap() noexcept
 
 void MappedFile::noteRead(std::uint64_t bytes) const noexcept
 {
-    const std::uint64_t read =
-        bytesSinceRelease_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    const std::uint64_t reads = readsSinceRelease_.fetch_add(1, std::memory_order_relaxed) + 1;
+    // The thread id's hash mixed (Fibonacci hashing): the ids themselves
+    // are addresses, alike in their low bits.
+    const std::uint64_t id = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    ReadTally& tally = tallies_[(id * 0x9E3779B97F4A7C15u) >> 60];
+    static_assert(kTallies == 16, "the index above takes the top four bits");
+    const std::uint64_t read = tally.bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    const std::uint64_t reads = tally.reads.fetch_add(1, std::memory_order_relaxed) + 1;
     if (read < kReleaseAfterBytes && reads < kReleaseAfterReads)
         return;
-    bytesSinceRelease_.store(0, std::memory_order_relaxed);
-    readsSinceRelease_.store(0, std::memory_order_relaxed);
+    tally.bytes.store(0, std::memory_order_relaxed);
+    tally.reads.store(0, std::memory_order_relaxed);
     releaseResidentPages();
     try {
         if (!changeSinceOpen().empty())
@@ -268,6 +274,39 @@ void MappedFile::noteRead(std::uint64_t bytes) const noexcept
     } catch (...) {
         // No memory for the words: the check at the end of the pass tells.
     }
+}
+
+ByteView MappedFile::copyOut(ByteView inMapping, std::vector<std::uint8_t>& buffer) const
+{
+#ifdef _WIN32
+    (void)buffer;
+    return inMapping;
+#else
+    if (inMapping.data() != data_ + inMapping.fileOffset())
+        return inMapping; // not a view of this mapping: nothing to read it by
+    buffer.resize(static_cast<std::size_t>(inMapping.size()));
+    std::uint64_t done = 0;
+    while (done < inMapping.size()) {
+        const ssize_t got =
+            ::pread(fd_, buffer.data() + done, static_cast<std::size_t>(inMapping.size() - done),
+                    static_cast<off_t>(inMapping.fileOffset() + done));
+        if (got > 0) {
+            done += static_cast<std::uint64_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        const int error = got < 0 ? errno : 0;
+        const std::string change = changeSinceOpen();
+        if (!change.empty())
+            failChanged(change);
+        if (got == 0) // the end came early and went again (a copy restarted)
+            failChanged("it ended before offset " + std::to_string(inMapping.fileOffset() + done)
+                        + " while it was read");
+        fail(path_, "reading it failed although it looks unchanged: " + systemError(error), error);
+    }
+    return ByteView(buffer.data(), buffer.size(), inMapping.fileOffset());
+#endif
 }
 
 void MappedFile::checkIntact() const

@@ -12,11 +12,13 @@
 #include "rawfile/byteview.h"
 #include "rawfile/mappingguard.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane::rawfile {
 
@@ -60,8 +62,25 @@ public:
     // small instead of growing with every page it has touched. The pages
     // stay in the page cache, so the bytes remain valid and a later read of
     // them costs a minor fault, not a disk read. At the same pace the file's
-    // size and modification time are compared with those at open.
+    // size and modification time are compared with those at open. Threads
+    // count on tallies of their own (one per thread as far as kTallies go),
+    // each with the whole allowance: counting on one shared tally, threads
+    // reading one file spent more time passing its cache line between them
+    // than reading (four threads over small scans twice the CPU of one).
+    // Several threads may so hold a few allowances' pages at once.
     void noteRead(std::uint64_t bytes) const noexcept;
+
+    // The bytes of `inMapping` (a view of this mapping) read from the file
+    // into `buffer` and returned as a view of the copy that lies where
+    // `inMapping` lies, or `inMapping` itself where nothing is gained by a
+    // copy. For the scans' packets: a pass reads each of them once, and
+    // reading them through the mapping costs a page fault (and, after each
+    // release above, the mapping's upkeep) for every few pages, where a
+    // pread copies from the page cache at memcpy's pace. Throws FileChanged
+    // when the file now ends before them and FileAccessError when the read
+    // fails although the file looks unchanged. Windows keeps the mapping,
+    // which there cannot lose its pages: a mapped file cannot be truncated.
+    ByteView copyOut(ByteView inMapping, std::vector<std::uint8_t>& buffer) const;
 
     static constexpr std::uint64_t kReleaseAfterBytes = 16u << 20;
     static constexpr std::uint64_t kReleaseAfterReads = 8192;
@@ -87,9 +106,14 @@ private:
 #endif
     std::unique_ptr<MappingGuard> guard_; // registered while the mapping lives
     mutable std::atomic<bool> changeSeen_{false};
-    // Since the last release; shared by the threads that read one file.
-    mutable std::atomic<std::uint64_t> bytesSinceRelease_{0};
-    mutable std::atomic<std::uint64_t> readsSinceRelease_{0};
+    // Reads since the last release, counted by the threads whose ids map to
+    // it; a cache line each, apart from what every read loads (above).
+    struct alignas(64) ReadTally {
+        std::atomic<std::uint64_t> bytes{0};
+        std::atomic<std::uint64_t> reads{0};
+    };
+    static constexpr std::size_t kTallies = 16;
+    mutable std::array<ReadTally, kTallies> tallies_{};
 };
 
 } // namespace corvane::rawfile

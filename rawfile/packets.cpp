@@ -31,6 +31,13 @@ std::uint64_t packetAddress(std::uint64_t dataAddress, const PacketLocation& whe
     return dataAddress + where.packetOffset;
 }
 
+ByteView packetView(ByteView file, std::uint64_t address, std::uint64_t size,
+                    const PacketBytes& packetBytes)
+{
+    const ByteView inFile = file.sub(address, size, "scan data packet");
+    return packetBytes ? packetBytes(inFile) : inFile;
+}
+
 } // namespace
 
 bool carriesCentroidStream(std::uint32_t packetType) noexcept
@@ -40,7 +47,8 @@ bool carriesCentroidStream(std::uint32_t packetType) noexcept
 }
 
 bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
-                          std::vector<double>& centroids, const PointRequest& request)
+                          std::vector<double>& centroids, const PointRequest& request,
+                          const PacketBytes& packetBytes)
 {
     centroids.clear();
     if (request.flags)
@@ -51,14 +59,14 @@ bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const Packet
     if (!carriesCentroidStream(where.packetType))
         return false;
     const std::uint64_t address = packetAddress(dataAddress, where);
-    detail::decodeFtCentroids(file.sub(address, where.packetSize, "scan data packet"), request,
+    detail::decodeFtCentroids(packetView(file, address, where.packetSize, packetBytes), request,
                               centroids);
     return true;
 }
 
 void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
                     const std::vector<double>& calibration, std::vector<double>& massList,
-                    const PointRequest& request)
+                    const PointRequest& request, const PacketBytes& packetBytes)
 {
     massList.clear();
     if (request.flags)
@@ -73,8 +81,8 @@ void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocati
         detail::decodeTsqPacket(file, dataAddress, address, where.packetSize, type, points,
                                 massList);
     else
-        detail::decodeSegmentedPacket(file.sub(address, where.packetSize, "scan data packet"), type,
-                                      calibration, points, massList);
+        detail::decodeSegmentedPacket(packetView(file, address, where.packetSize, packetBytes),
+                                      type, calibration, points, massList);
 }
 
 } // namespace corvane::rawfile

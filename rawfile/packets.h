@@ -6,6 +6,7 @@
 #include "rawfile/scanvalues.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace corvane::rawfile {
@@ -58,6 +59,13 @@ struct PointRequest {
     CentroidDetails* details = nullptr;
 };
 
+// Where the decoders take a packet's own bytes from: given the packet as a
+// view of the file (its bounds already checked), the same bytes as a view
+// that lies where it lies, a copy, say. Empty: the file's view itself.
+// The TSQ packets' blocks, addressed from their descriptors, are always read
+// through the file's view.
+using PacketBytes = std::function<ByteView(ByteView packetInFile)>;
+
 // Whether packets of the scan index's type word carry the instrument's
 // centroid stream (the FT types 20 and 21).
 bool carriesCentroidStream(std::uint32_t packetType) noexcept;
@@ -71,7 +79,7 @@ bool carriesCentroidStream(std::uint32_t packetType) noexcept;
 // file or its own sizes.
 void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
                     const std::vector<double>& calibration, std::vector<double>& massList,
-                    const PointRequest& request = {});
+                    const PointRequest& request = {}, const PacketBytes& packetBytes = {});
 
 // The instrument's own centroid list of an FT scan (packet types 20 and 21)
 // as interleaved m/z, intensity in stored order, reference and exception
@@ -82,6 +90,7 @@ void decodeMassList(ByteView file, std::uint64_t dataAddress, const PacketLocati
 // when details are asked for and the packet's expansion block has a layout
 // the reader does not know.
 bool decodeCentroidStream(ByteView file, std::uint64_t dataAddress, const PacketLocation& where,
-                          std::vector<double>& centroids, const PointRequest& request = {});
+                          std::vector<double>& centroids, const PointRequest& request = {},
+                          const PacketBytes& packetBytes = {});
 
 } // namespace corvane::rawfile

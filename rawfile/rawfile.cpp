@@ -40,6 +40,10 @@ constexpr std::uint64_t kEntryPacketOffset64 = 72;
 constexpr std::uint64_t kPreambleScanData = 5;
 constexpr std::uint64_t kPreambleMsOrder = 6;
 constexpr std::uint8_t kProfileData = 1;
+// Larger packets (a damaged size, in practice: real ones are far smaller)
+// are read through the mapping, which touches only what the decoder reads;
+// a copy would be kept by its thread for the thread's life.
+constexpr std::uint64_t kLargestCopiedPacket = 16u << 20;
 
 // The integer types' display precision is reported as 0, whatever the file
 // stores; strings report their size and reals their precision as stored.
@@ -450,6 +454,26 @@ auto RawFile::perScan(std::int32_t scan, Read&& read) const -> decltype(read(std
     return detail::namingScan(scan, [&] { return guarded([&] { return read(i); }); });
 }
 
+PacketBytes RawFile::packetBytes() const
+{
+    if (!mapping_)
+        return {};
+
+    return [this](ByteView inFile) {
+        if (inFile.size() > kLargestCopiedPacket)
+            return inFile;
+        // One buffer per thread: several threads may read one RawFile at
+        // once, and each decodes its packet before it reads the next.
+        thread_local std::vector<std::uint8_t> buffer;
+        return mapping_->copyOut(inFile, buffer);
+    };
+}
+
+std::uint64_t RawFile::mappedBytes(std::uint64_t packetSize) const noexcept
+{
+    return packetSize > kLargestCopiedPacket ? packetSize : 0;
+}
+
 ByteView RawFile::indexEntry(std::uint64_t i) const
 {
     return file_.sub(run_.scanIndexAddress + i * layout_.scanIndexEntrySize,
@@ -581,10 +605,11 @@ void RawFile::massList(std::int32_t scan, std::vector<double>& out,
                 throw FormatError("the data packets address lies outside the file");
             // A packet that does not add up is told at its start.
             detail::locatingAt(run_.dataAddress + where.packetOffset, [&] {
-                decodeMassList(file_, run_.dataAddress, where, coefficients, out, request);
+                decodeMassList(file_, run_.dataAddress, where, coefficients, out, request,
+                               packetBytes());
             });
-            if (mapping_)
-                mapping_->noteRead(where.packetSize); // bounds the resident pages of a long pass
+            if (mapping_) // bounds the resident pages of a long pass
+                mapping_->noteRead(mappedBytes(where.packetSize));
         });
     } catch (...) {
         out.clear(); // no partial list
@@ -727,10 +752,11 @@ bool RawFile::centroidStream(std::int32_t scan, std::vector<double>& out,
                 throw FormatError("the data packets address lies outside the file");
             const PacketLocation where = packetLocationAt(i);
             const bool found = detail::locatingAt(run_.dataAddress + where.packetOffset, [&] {
-                return decodeCentroidStream(file_, run_.dataAddress, where, out, request);
+                return decodeCentroidStream(file_, run_.dataAddress, where, out, request,
+                                            packetBytes());
             });
-            if (mapping_)
-                mapping_->noteRead(where.packetSize); // bounds the resident pages of a long pass
+            if (mapping_) // bounds the resident pages of a long pass
+                mapping_->noteRead(mappedBytes(where.packetSize));
             return found;
         });
     } catch (...) {

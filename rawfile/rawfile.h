@@ -232,6 +232,13 @@ private:
     template <typename Read>
     auto perScan(std::int32_t scan, Read&& read) const -> decltype(read(std::uint64_t{}));
 
+    // Where the packet decoders take a packet's bytes from: a copy read from
+    // the file (MappedFile::copyOut) for packets of ordinary size, else the
+    // file's view. `mappedBytes` says how many of a packet's bytes a read
+    // takes through the mapping.
+    PacketBytes packetBytes() const;
+    std::uint64_t mappedBytes(std::uint64_t packetSize) const noexcept;
+
     ByteView indexEntry(std::uint64_t i) const;
     ScanEventView scanEventAt(std::uint64_t i) const;
     PacketLocation packetLocationAt(std::uint64_t i) const;

@@ -2,7 +2,11 @@
 
 #include "rawfile/rawerrors.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace corvane::rawfile {
 namespace {
@@ -33,6 +37,30 @@ std::uint64_t checkedRecords(ByteView file, std::int64_t count, std::uint64_t ad
     return records;
 }
 
+// How many of `count` status-log records the vendor's library lists: as
+// many as there are distinct times among them, taken in stored order from
+// the first. Two triple-quadrupole runs hold three records of time 0 (two
+// first, one last) and the library lists two fewer than stored, dropping
+// the last two, not the repeats: a count of distinct times with entries
+// read by position. Times compare as values: 0 and -0 alike, every NaN alike.
+std::uint64_t listedStatusRecords(ByteView file, std::uint64_t address, std::uint64_t recordSize,
+                                  std::uint64_t count)
+{
+    std::vector<std::uint32_t> times;
+    times.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const float time = file.f32(address + k * recordSize);
+        std::uint32_t bits = 0;
+        if (std::isnan(time))
+            bits = 0x7FC00000u;
+        else if (time != 0.0f)
+            std::memcpy(&bits, &time, sizeof bits);
+        times.push_back(bits);
+    }
+    std::sort(times.begin(), times.end());
+    return static_cast<std::uint64_t>(std::unique(times.begin(), times.end()) - times.begin());
+}
+
 std::vector<TypedValue> valuesOf(ByteView record, const GenericDataHeader& header)
 {
     std::vector<TypedValue> values;
@@ -55,8 +83,9 @@ StatusLog readStatusLog(ByteView file, const RunHeader& run)
                           + std::to_string(run.statusLogAddress) + ")");
     const auto address = static_cast<std::uint64_t>(run.statusLogAddress);
     const std::uint64_t recordSize = kStatusTimeSize + header.recordSize();
-    const std::uint64_t count =
-        checkedRecords(file, run.statusLogCount, address, recordSize, "status log");
+    const std::uint64_t count = listedStatusRecords(
+        file, address, recordSize,
+        checkedRecords(file, run.statusLogCount, address, recordSize, "status log"));
     log.entries.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t k = 0; k < count; ++k) {
         const std::uint64_t at = address + k * recordSize;

@@ -42,7 +42,9 @@ struct ErrorLogEntry {
 
 // The status log: its header follows the instrument data block, its
 // records lie at the run header's status-log address (the run header
-// counts them), each a f32 time followed by the header's fields.
+// counts them), each a f32 time followed by the header's fields. The
+// entries are those the vendor's library lists: the first records, as many
+// as the records have distinct times.
 StatusLog readStatusLog(ByteView file, const RunHeader& run);
 
 // The tune data: its header follows the trailer-extra header (at

@@ -12,13 +12,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -30,9 +36,13 @@ namespace {
 // own (a millisecond or so of decoding): below that, starting a thread and
 // waiting for it costs more than it saves.
 constexpr std::size_t kScansPerTake = 8;
-constexpr std::size_t kHeadersPerThread = 1024;
-constexpr std::size_t kScansPerThread = 256;
+constexpr std::size_t kHeadersPerThread = 256;
+constexpr std::size_t kScansPerThread = 32;
 constexpr std::uint64_t kPacketBytesPerThread = 512 * 1024;
+// The least work left, as the calling thread's pace so far says, for which
+// the helpers are started (measured: below that they cost more than they
+// save, on a machine whose other cores are busy).
+constexpr std::chrono::microseconds kWorthHelpers{2000};
 
 int threadCountFor(std::size_t units, std::size_t unitsPerThread, const std::optional<int>& asked)
 {
@@ -57,44 +67,92 @@ int threadCountForPackets(const std::vector<ScanHeader>& headers, const std::opt
 
 // Runs work(k, t) for k in 0..count-1 on `threads` threads (this one among
 // them, t = 0; the others 1 to threads - 1), in takes of a few consecutive k. The failure of the
-// lowest k that failed is rethrown once every thread is done, as a pass in one thread would have
+// lowest k that failed is rethrown once every take is done, as a pass in one thread would have
 // met it first.
+//
+// This thread returns once every take is done, without waiting for a helper
+// that took none: on a busy machine a new thread may get its first time
+// slice only after this one has done all the work, and joining it would add
+// that wait to every read (four threads slower than one over a small file).
+// So the helpers are detached and own their share of the state; one that
+// starts late finds no take left and ends without touching `work`, which a
+// helper calls only for a take it claimed, while this thread still waits.
 template <typename Work>
 void forEachInParallel(std::size_t count, int threads, Work&& work)
 {
-    std::atomic<std::size_t> nextTake{0};
-    std::mutex failureMutex;
-    std::size_t failedAt = std::numeric_limits<std::size_t>::max();
-    std::exception_ptr failure;
-    const auto run = [&](int worker) {
+    struct Shared {
+        std::atomic<std::size_t> nextTake{0};
+        std::size_t count = 0;
+        std::size_t takes = 0;
+        std::mutex mutex; // guards the rest
+        std::condition_variable allDone;
+        std::size_t takesDone = 0;
+        std::size_t failedAt = std::numeric_limits<std::size_t>::max();
+        std::exception_ptr failure;
+        std::function<void(std::size_t, int)> work; // valid while a take is not done
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->count = count;
+    shared->takes = (count + kScansPerTake - 1) / kScansPerTake;
+    shared->work = [&work](std::size_t k, int worker) { work(k, worker); };
+    const auto run = [](const std::shared_ptr<Shared>& state, int worker,
+                        const std::function<void()>& afterTake = {}) {
         for (;;) {
-            const std::size_t begin = nextTake.fetch_add(kScansPerTake);
-            if (begin >= count)
+            if (afterTake)
+                afterTake();
+            const std::size_t begin = state->nextTake.fetch_add(kScansPerTake);
+            if (begin >= state->count)
                 return;
-            const std::size_t end = std::min(count, begin + kScansPerTake);
-            for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t end = std::min(state->count, begin + kScansPerTake);
+            bool failed = false;
+            for (std::size_t k = begin; k < end && !failed; ++k) {
                 try {
-                    work(k, worker);
+                    state->work(k, worker);
                 } catch (...) {
-                    const std::lock_guard<std::mutex> lock(failureMutex);
-                    if (k < failedAt) {
-                        failedAt = k;
-                        failure = std::current_exception();
+                    const std::lock_guard<std::mutex> lock(state->mutex);
+                    if (k < state->failedAt) {
+                        state->failedAt = k;
+                        state->failure = std::current_exception();
                     }
-                    return;
+                    failed = true;
                 }
+            }
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            if (++state->takesDone == state->takes)
+                state->allDone.notify_all();
+        }
+    };
+    // The helpers start only once the takes done so far on this thread say
+    // that the rest will take kWorthHelpers or more: a shorter pass would be
+    // over before they could take a fair share, and starting them (and
+    // joining their points after) would only cost.
+    const auto started = std::chrono::steady_clock::now();
+    bool helping = threads <= 1;
+    const auto startHelpers = [&] {
+        helping = true;
+        for (int t = 1; t < threads; ++t) {
+            try {
+                std::thread(run, shared, t).detach();
+            } catch (const std::system_error&) {
+                break; // no more threads to be had: this one does the rest
             }
         }
     };
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<std::size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(run, t);
-    run(0);
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    std::size_t takesHere = 0;
+    run(shared, 0, [&] {
+        if (helping || takesHere++ == 0)
+            return;
+        const std::size_t claimed =
+            std::min(shared->takes, shared->nextTake.load() / kScansPerTake);
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        if (elapsed * static_cast<long>(shared->takes - claimed) / static_cast<long>(claimed)
+            >= kWorthHelpers)
+            startHelpers();
+    });
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->allDone.wait(lock, [&] { return shared->takesDone == shared->takes; });
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
 }
 
 // The headers of every scan, in scan order.
@@ -118,21 +176,9 @@ std::vector<ScanHeader> selectedOf(const rawfile::RawFile& reader, std::vector<S
     return headers;
 }
 
-// Every selected scan's mass list, concatenated.
+// Every selected scan's mass list as the workers decoded it: each worker's
+// points in buffers of its own, and where each scan's lie.
 struct SpectraBlock {
-    std::vector<std::int32_t> numbers;
-    std::vector<std::int64_t>
-        offsets; // numbers.size() + 1: spectrum k is [offsets[k], offsets[k+1])
-    std::vector<double> mz;
-    std::vector<double> intensity;
-};
-
-SpectraBlock decodeSpectra(const rawfile::RawFile& reader, const ScanSelection& selection,
-                           const std::optional<int>& threads)
-{
-    const std::vector<ScanHeader> headers = selectedOf(
-        reader, allHeaders(reader, threadCountFor(reader.scanCount(), kHeadersPerThread, threads)),
-        selection);
     // Each thread decodes into buffers of its own, which grow a few times
     // and are reused scan after scan: a vector per scan would map and unmap
     // memory for each large list, and those calls queue on the process's
@@ -147,41 +193,83 @@ SpectraBlock decodeSpectra(const rawfile::RawFile& reader, const ScanSelection& 
         std::size_t start = 0;
         std::size_t count = 0;
     };
+    std::vector<std::int32_t> numbers;
+    std::vector<std::int64_t>
+        offsets; // numbers.size() + 1: spectrum k is [offsets[k], offsets[k+1])
+    std::vector<Buffers> buffers;
+    std::vector<Place> places;
+};
+
+SpectraBlock decodeSpectra(const rawfile::RawFile& reader, const ScanSelection& selection,
+                           const std::optional<int>& threads)
+{
+    const std::vector<ScanHeader> headers = selectedOf(
+        reader, allHeaders(reader, threadCountFor(reader.scanCount(), kHeadersPerThread, threads)),
+        selection);
+    SpectraBlock block;
     const int workers = threadCountForPackets(headers, threads);
-    std::vector<Buffers> buffers(static_cast<std::size_t>(workers));
-    std::vector<Place> places(headers.size());
+    block.buffers.resize(static_cast<std::size_t>(workers));
+    block.places.resize(headers.size());
     forEachInParallel(headers.size(), workers, [&](std::size_t k, int worker) {
-        Buffers& own = buffers[static_cast<std::size_t>(worker)];
+        SpectraBlock::Buffers& own = block.buffers[static_cast<std::size_t>(worker)];
         reader.massList(headers[k].number, own.interleaved);
         const std::size_t count = own.interleaved.size() / 2;
-        places[k] = {worker, own.mz.size(), count};
+        block.places[k] = {worker, own.mz.size(), count};
         for (std::size_t p = 0; p < count; ++p) {
             own.mz.push_back(own.interleaved[2 * p]);
             own.intensity.push_back(own.interleaved[2 * p + 1]);
         }
     });
-    SpectraBlock block;
     block.numbers.reserve(headers.size());
     block.offsets.reserve(headers.size() + 1);
     std::size_t total = 0;
     block.offsets.push_back(0);
     for (std::size_t k = 0; k < headers.size(); ++k) {
         block.numbers.push_back(headers[k].number);
-        total += places[k].count;
+        total += block.places[k].count;
         block.offsets.push_back(static_cast<std::int64_t>(total));
     }
-    block.mz.resize(total);
-    block.intensity.resize(total);
-    for (std::size_t k = 0; k < headers.size(); ++k) {
-        const Buffers& own = buffers[static_cast<std::size_t>(places[k].worker)];
-        const auto from = static_cast<std::ptrdiff_t>(places[k].start);
-        const auto to = static_cast<std::ptrdiff_t>(places[k].start + places[k].count);
-        const auto at = static_cast<std::ptrdiff_t>(block.offsets[k]);
-        std::copy(own.mz.begin() + from, own.mz.begin() + to, block.mz.begin() + at);
-        std::copy(own.intensity.begin() + from, own.intensity.begin() + to,
-                  block.intensity.begin() + at);
-    }
     return block;
+}
+
+// The block's m/z and intensity as two arrays in scan order. One worker's
+// buffers are that already and become the arrays; the points of several
+// are copied into fresh numpy arrays (not zeroed first) by as many threads
+// without the GIL: filling a fresh array costs a page fault per page, about
+// as much as the decoding of these points, and the threads share that too.
+std::pair<py::array_t<double>, py::array_t<double>> spectraColumns(SpectraBlock& block)
+{
+    // Helpers start only for a long pass (forEachInParallel): mostly one
+    // worker decoded every point.
+    const auto holding =
+        std::count_if(block.buffers.begin(), block.buffers.end(),
+                      [](const SpectraBlock::Buffers& own) { return !own.mz.empty(); });
+    if (holding == 0)
+        return {arrayOwning(std::vector<double>()), arrayOwning(std::vector<double>())};
+    if (holding == 1) {
+        SpectraBlock::Buffers& only =
+            *std::find_if(block.buffers.begin(), block.buffers.end(),
+                          [](const SpectraBlock::Buffers& own) { return !own.mz.empty(); });
+        return {arrayOwning(std::move(only.mz)), arrayOwning(std::move(only.intensity))};
+    }
+    const auto total = static_cast<py::ssize_t>(block.offsets.back());
+    py::array_t<double> mz(total);
+    py::array_t<double> intensity(total);
+    double* const mzOut = mz.mutable_data();
+    double* const intensityOut = intensity.mutable_data();
+    {
+        const py::gil_scoped_release released;
+        forEachInParallel(
+            block.places.size(), static_cast<int>(block.buffers.size()), [&](std::size_t k, int) {
+                const SpectraBlock::Place& place = block.places[k];
+                const SpectraBlock::Buffers& own =
+                    block.buffers[static_cast<std::size_t>(place.worker)];
+                const auto at = static_cast<std::size_t>(block.offsets[k]);
+                std::copy_n(own.mz.data() + place.start, place.count, mzOut + at);
+                std::copy_n(own.intensity.data() + place.start, place.count, intensityOut + at);
+            });
+    }
+    return {std::move(mz), std::move(intensity)};
 }
 
 // corvane.Spectra: the arrays of a SpectraBlock, held as numpy arrays.
@@ -269,11 +357,12 @@ py::object readSpectra(const std::shared_ptr<OpenFile>& file, const ScanSelectio
 {
     SpectraBlock block = file->read(
         [&](const rawfile::RawFile& reader) { return decodeSpectra(reader, selection, threads); });
+    auto [mz, intensity] = spectraColumns(block);
     Spectra spectra;
     spectra.scans = readOnly(arrayOwning(std::move(block.numbers)));
     spectra.offsets = readOnly(arrayOwning(std::move(block.offsets)));
-    spectra.mz = readOnly(arrayOwning(std::move(block.mz)));
-    spectra.intensity = readOnly(arrayOwning(std::move(block.intensity)));
+    spectra.mz = readOnly(std::move(mz));
+    spectra.intensity = readOnly(std::move(intensity));
     return py::cast(std::move(spectra));
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -163,11 +164,19 @@ TEST(IndexedMzXmlWriter, CompressedPeaksGiveTheirLength)
     RunDescription run = testing::sampleRun();
     run.binary.zlib = true;
     const std::string text = writeSample(path.string(), false, run);
+    // compressedLen is the bytes the base64 text holds: 4 characters for 3
+    // bytes, less one for each '=' of padding; none for a scan without peaks.
     const auto lengths =
         testing::textsBetween(text, "compressionType=\"zlib\" compressedLen=\"", "\"");
+    const auto texts = testing::textsBetween(text, "compressedLen=", "</peaks>");
     ASSERT_FALSE(lengths.empty());
-    for (const std::string& length : lengths)
-        EXPECT_GT(std::stoul(length), 0u);
+    ASSERT_EQ(texts.size(), lengths.size());
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+        const std::string base64 = texts[k].substr(texts[k].find('>') + 1);
+        const std::size_t padding =
+            static_cast<std::size_t>(std::count(base64.begin(), base64.end(), '='));
+        EXPECT_EQ(std::stoul(lengths[k]), base64.size() / 4 * 3 - padding) << base64;
+    }
 }
 
 TEST(IndexedMzXmlWriter, GzipHoldsTheSameDocument)

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <cmath>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +194,88 @@ TEST(MzXmlWriter, LargestDoubleInFullFixedNotation)
     EXPECT_EQ(integerPart.size(), 309u);
     EXPECT_EQ(integerPart.rfind("17976931348623157", 0), 0u);
     EXPECT_EQ(integerPart.find_first_not_of("0123456789"), std::string::npos);
+}
+
+// Both floating values of the form against the C library's "%.15f" in the
+// classic locale, the bytes the form has always had: the edges of rounding
+// to 15 decimals (an odd multiple of 2^-16 is an exact tie), signs, zeros,
+// the largest and smallest magnitudes, and doubles of every exponent a
+// retention time or an m/z can have and beyond, drawn at random bit by bit.
+TEST(MzXmlWriter, FloatingValuesAreThoseOfPrintfsFixedFifteenDecimals)
+{
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.5,
+                                  2.0 / 3.0,
+                                  0.1,
+                                  0.2,
+                                  0.3,
+                                  123.456,
+                                  444.875,
+                                  1e-15,
+                                  1e-16,
+                                  -1e-16,
+                                  5e-16,
+                                  5.000000000000001e-16,
+                                  1.5e-15,
+                                  2.5e-15,
+                                  -2.5e-15,
+                                  0.9999999999999995,
+                                  0.99999999999999955,
+                                  9.9999999999999995e14,
+                                  1e15,
+                                  1e17,
+                                  1e22,
+                                  9007199254740993.0,
+                                  std::ldexp(1.0, -16),
+                                  std::ldexp(3.0, -16),
+                                  std::ldexp(-5.0, -16),
+                                  12345 + std::ldexp(1.0, -16),
+                                  12345 + std::ldexp(3.0, -16),
+                                  std::ldexp(1.0, 36) + std::ldexp(1.0, -16),
+                                  std::ldexp(1.0, -17),
+                                  DBL_MAX,
+                                  -DBL_MAX,
+                                  DBL_MIN,
+                                  -DBL_MIN,
+                                  DBL_TRUE_MIN,
+                                  DBL_EPSILON,
+                                  1 - DBL_EPSILON / 2,
+                                  double(445.12f),
+                                  3600.0 * 24 * 365};
+    std::mt19937_64 bits(20260);
+    for (int i = 0; i < 20000; ++i) {
+        // Exponents 2^-70 to 2^70 by the bits of the draw; every mantissa.
+        const std::uint64_t draw = bits();
+        const int exponent = static_cast<int>(draw % 141) - 70;
+        const double mantissa = 1.0 + static_cast<double>(draw >> 12) * std::ldexp(1.0, -52);
+        values.push_back(std::ldexp((draw & 2048) ? -mantissa : mantissa, exponent));
+    }
+
+    const std::string written = writtenBytes([&](MzXmlWriter& w) {
+        for (const double value : values) {
+            w.writeScanHeader({1, value, 1});
+            w.writePrecursor({"CID", 2, value});
+        }
+    });
+    std::string expected;
+    std::vector<char> text(400);
+    for (const double value : values) {
+        std::snprintf(text.data(), text.size(), "%.15f", value);
+        expected += "\t<scan num=\"1\" retentionTime=\"P" + std::string(text.data())
+            + "S\" msLevel=\"1\" >\r\n";
+        expected += "\t<precursorMz activationMethod=\"CID\" precursorCharge=\"2\" >"
+            + std::string(text.data()) + "</precursorMz>\r\n";
+    }
+    ASSERT_EQ(written.size(), expected.size());
+    for (std::size_t at = 0, line = 0; at < written.size(); ++line) {
+        const std::size_t end = expected.find('\n', at) + 1;
+        ASSERT_EQ(written.substr(at, end - at), expected.substr(at, end - at))
+            << "value " << line / 2;
+        at = end;
+    }
 }
 
 // The run of the worked example: an MS1 scan, an MS2 scan with its

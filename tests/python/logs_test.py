@@ -77,9 +77,7 @@ def test_logs_equal_the_vendor_library(name):
         status, tune, errors = raw.status_log, raw.tune_data, raw.error_log
         header = logs["statusLogHeader"]
         listed = logs["statusLog"]
-        # Two triple-quadrupole runs hold two records more than the library
-        # lists (docs/raw-format-notes.md); the ones it lists must agree.
-        assert len(status) >= len(listed)
+        assert len(status) == len(listed)
         for (time, values), want in zip(status, listed):
             assert np.float32(time) == np.float32(want["time"])
             assert list(values) == list(dict.fromkeys(f["label"] for f in header))
@@ -103,14 +101,3 @@ def test_logs_equal_the_vendor_library(name):
             [np.float32(e["retentionTime"]) for e in logs["errorLog"]]
         compared += 2 * len(errors)
     print("%s: %d log values compared" % (name, compared))
-
-
-@pytest.mark.parametrize("name", [
-    pytest.param(name, marks=pytest.mark.xfail(
-        strict=True, reason="the library lists two status-log records fewer than the run header "
-                            "counts, for a reason not known"))
-    if name in ("pr.raw", "tsq_quantum.raw") else name for name in SAMPLES])
-def test_status_log_holds_the_entries_the_library_lists(name):
-    path, logs = sample_path(name), logs_of(name)
-    with corvane.open(path) as raw:
-        assert len(raw.status_log) == len(logs["statusLog"])

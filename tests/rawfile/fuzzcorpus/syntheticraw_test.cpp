@@ -12,6 +12,7 @@
 #include "rawfile/packets.h"
 #include "rawfile/rawerrors.h"
 #include "rawfile/rawfile.h"
+#include "rawfile/runlogs.h"
 #include "tests/support/oracle.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <optional>
@@ -779,6 +781,35 @@ TEST(SyntheticFile, HoldsACalendarDateAndAStatusLogAsTheSamplesDo)
     } remove{path};
     SCOPED_TRACE("large file");
     expectSynthetic(RawFile::open(path));
+}
+
+// The vendor's library lists as many status-log records as they have
+// distinct times, the first ones in stored order (two samples hold repeated
+// times and show it): each case the two records' times and how many are
+// listed.
+TEST(SyntheticFile, StatusLogListsAsManyRecordsAsDistinctTimes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float first, second;
+        std::size_t listed;
+    } cases[] = {{0.5f, 0.75f, 2}, {0.5f, 0.5f, 1}, {0.0f, -0.0f, 1},
+                 {nan, nan, 1},    {nan, 0.5f, 2},  {0.75f, 0.5f, 2}};
+    std::vector<std::uint8_t> bytes = buildRawFile({});
+    const rawfile::RunHeader run =
+        RawFile::fromBytes(ByteView(bytes.data(), bytes.size())).runHeader();
+    ASSERT_EQ(run.statusLogCount, 2);
+    const auto first = static_cast<std::size_t>(run.statusLogAddress);
+    const std::size_t recordSize = (run.errorLogAddress - first) / 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + ", " + std::to_string(c.second));
+        std::memcpy(bytes.data() + first, &c.first, sizeof(float));
+        std::memcpy(bytes.data() + first + recordSize, &c.second, sizeof(float));
+        const rawfile::StatusLog log =
+            RawFile::fromBytes(ByteView(bytes.data(), bytes.size())).statusLog();
+        ASSERT_EQ(log.entries.size(), c.listed);
+        EXPECT_EQ(std::memcmp(&log.entries[0].time, &c.first, sizeof(float)), 0);
+    }
 }
 
 TEST(LargeSyntheticFile, StreamedFileOpensAndEveryScanReadsBack)
