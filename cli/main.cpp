@@ -97,7 +97,7 @@ int main(int argc, char** argv)
         return badUsage(error.what());
     }
 
-    const Options& options = command.options;
+    Options& options = command.options;
     if (jobs.empty()) {
         // Not an error: a pipeline may well run over a directory still empty.
         if (!options.quiet)
@@ -105,6 +105,9 @@ int main(int argc, char** argv)
         return kAllConverted;
     }
     const unsigned threads = options.jobs != 0 ? options.jobs : defaultThreadCount();
+    options.standard.threads = options.threads != 0
+        ? options.threads
+        : spectrumThreadsFor(defaultThreadCount(), threads, jobs.size());
     ProgressReport progress(progressModeFor(options.quiet, stderr), stderr, jobs.size(),
                             std::max(1u, threads));
     CancellationToken cancellation;

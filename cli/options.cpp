@@ -176,6 +176,12 @@ public:
                         "convert N files at once (default: one per core)")
             ->type_name("N")
             ->check(CLI::Range(1u, 1024u).description(""));
+        app_.add_option("--threads", options.threads,
+                        "read, decode and encode each file's spectra on N threads, written in "
+                        "order by one (default: the cores shared out among the files converted "
+                        "at once; the reduced form takes one)")
+            ->type_name("N")
+            ->check(CLI::Range(1u, 64u).description(""));
         app_.add_flag("-q,--quiet", options.quiet,
                       "print only failures and the values an output goes without");
         app_.add_flag("--skip-existing", options.skipExisting,
@@ -390,6 +396,12 @@ void declareDocumentOptions(CLI::App& app, StandardOptions& standard, bool* redu
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
     return CommandLine().parse(arguments);
+}
+
+unsigned spectrumThreadsFor(unsigned cores, unsigned jobs, std::size_t files)
+{
+    const std::size_t atOnce = std::max<std::size_t>(1, std::min<std::size_t>(jobs, files));
+    return std::max(1u, static_cast<unsigned>(cores / atOnce));
 }
 
 std::string usageText()

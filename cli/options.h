@@ -28,6 +28,9 @@ struct Options {
     bool reducedForm = false;
     StandardOptions standard;
     unsigned jobs = 0; // 0: one per core
+    // The threads that read, describe and encode one file's spectra in the
+    // standard formats; 0: spectrumThreadsFor's share of the cores.
+    unsigned threads = 0;
     bool quiet = false;
     bool skipExisting = false;
     bool metadata = false;
@@ -55,6 +58,11 @@ private:
 // Throws UsageError for an unknown option, a missing or bad value, an option
 // of the standard formats with -f reduced, or no INPUT.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The threads per file where --threads is not given: the cores shared out
+// among the files converted at once (the jobs, or the files where they are
+// fewer), so that jobs times threads does not exceed the cores; at least one.
+unsigned spectrumThreadsFor(unsigned cores, unsigned jobs, std::size_t files);
 
 // The text of --help.
 std::string usageText();

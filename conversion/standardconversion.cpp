@@ -1,5 +1,6 @@
 #include "conversion/standardconversion.h"
 
+#include "conversion/orderedpipeline.h"
 #include "conversion/pathtext.h"
 #include "conversion/vocabularymapping.h"
 #include "mgf/mgfwriter.h"
@@ -22,11 +23,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -65,8 +71,15 @@ std::optional<std::string> unlessEmpty(const std::string& text)
 
 // What the conversion learns of the run before writing: the document's
 // header lists the kinds of spectra and the time range of the spectra it
-// holds; the MS orders are counted over the whole run.
+// holds; the MS orders are counted over the whole run. The scans selected
+// and every scan's MS level are what the threads that describe spectra
+// share, read-only: which scans they describe, and which scans a precursor
+// may name as its parent.
 struct RunSurvey {
+    std::int32_t firstScan = 0;
+    std::vector<bool> selected; // by scan - firstScan
+    rawfile::ScanLevelHistory levels;
+
     std::vector<SpectrumType> types;
     bool anyProfile = false;  // profile scans written as profiles
     bool anyPicked = false;   // profile scans written as centroids
@@ -77,6 +90,11 @@ struct RunSurvey {
     std::vector<MassAnalyzer> analyzers;   // first use first
     IonSource source = IonSource::Unknown; // the first scan's that names one
     std::map<std::int32_t, std::uint64_t> scansPerMsOrder;
+
+    bool isSelected(std::int32_t scan) const
+    {
+        return selected[static_cast<std::size_t>(std::int64_t{scan} - firstScan)];
+    }
 };
 
 template <typename Visit>
@@ -103,11 +121,21 @@ RunSurvey surveyRun(const RawFile& raw, const ScanRange& range, const Instrument
                     const StandardOptions& options, const rawfile::ScanSelection& selection)
 {
     RunSurvey survey;
+    survey.firstScan = range.first;
+    if (!range.empty())
+        survey.selected.resize(
+            static_cast<std::size_t>(std::int64_t{range.last} - range.first + 1));
+    // The survey reads what the preamble holds, unless the selection asks
+    // for more: the threads that describe the selected scans decode each
+    // one's whole event, once.
+    const bool wholeEvents = rawfile::needsWholeEvent(selection);
     forEachScan(range, [&](std::int32_t scan) {
-        const ScanEvent event = raw.scanEvent(scan);
+        const ScanEvent event = wholeEvents ? raw.scanEvent(scan) : raw.scanEventPreamble(scan);
         ++survey.scansPerMsOrder[event.msOrderNumber()];
+        survey.levels.record(scan, event.msOrderNumber());
         if (!rawfile::isSelected(raw, scan, event, selection))
             return;
+        survey.selected[static_cast<std::size_t>(std::int64_t{scan} - range.first)] = true;
         addOnce(survey.types,
                 spectrumTypeOf(event.msOrderNumber(),
                                scanModeOf(event.scanType).value_or(ScanMode::Full)));
@@ -189,28 +217,87 @@ void deinterleave(const std::vector<double>& points, PeakArrays& peaks)
     }
 }
 
-class StandardConversion {
+// One point of an SRM transition's trace: the transition, and the summed
+// intensity of the scan's peaks in its product window at the scan's time.
+struct TransitionPoint {
+    double precursorMz = 0;
+    std::optional<IsolationWindow> precursorIsolation;
+    MzRange product;
+    Polarity polarity = Polarity::Unknown;
+    double minutes = 0;
+    double intensity = 0;
+};
+
+// The SRM transitions of a run, each with its trace, in the order they are
+// first met: gathered in scan order, by the thread that writes.
+class TransitionTraces {
 public:
-    StandardConversion(const RawFile& raw, const StandardOptions& options,
-                       const rawfile::ScanSelection& selection, const InstrumentKind& kind)
+    void add(const TransitionPoint& point)
+    {
+        const auto key = std::make_tuple(point.precursorMz, point.product.low, point.product.high,
+                                         point.polarity);
+        auto [found, added] = index_.try_emplace(key, traces_.size());
+        if (added)
+            traces_.push_back({point.precursorMz,
+                               point.precursorIsolation,
+                               point.product,
+                               point.polarity,
+                               {},
+                               {}});
+        TransitionTrace& trace = traces_[found->second];
+        trace.timesMinutes.push_back(point.minutes);
+        trace.intensities.push_back(point.intensity);
+    }
+    const std::vector<TransitionTrace>& traces() const { return traces_; }
+
+private:
+    // A transition by precursor m/z, product range and polarity.
+    std::map<std::tuple<double, double, double, Polarity>, std::size_t> index_;
+    std::vector<TransitionTrace> traces_;
+};
+
+// One trace point per transition of the SRM scan: each mass range is one
+// product window of the scan's precursor, its intensity the sum of the
+// scan's peaks inside it.
+void traceTransitions(const ScanEvent& event, const SpectrumDescription& spectrum,
+                      std::vector<TransitionPoint>& points)
+{
+    const PeakArrays& peaks = spectrum.peaks;
+    for (const rawfile::SrmTransition& transition : rawfile::srmTransitionsOf(event)) {
+        const rawfile::MassRange& range = transition.product;
+        points.push_back({transition.precursorMz,
+                          isolationOf(rawfile::isolationWindowOf(event.reactions.front())),
+                          {range.low, range.high},
+                          spectrum.polarity,
+                          spectrum.startTimeMinutes,
+                          rawfile::srmTransitionIntensity(transition, peaks.mz, peaks.intensity)});
+    }
+}
+
+// Describes scans of one run as the writers' SpectrumDescription: one per
+// thread that describes, on a RawFile of its own. What depends on the scans
+// before one (the scans a precursor may refer to) comes from the survey; its
+// own state is a cache and reused buffers, so a scan's description is the
+// same whichever thread describes it, after whichever scans.
+class SpectrumDescriber {
+public:
+    SpectrumDescriber(const RawFile& raw, const StandardOptions& options, const RunSurvey& survey,
+                      const InstrumentKind& kind)
         : raw_(raw),
           options_(options),
-          selection_(selection),
+          survey_(survey),
           kind_(kind),
           intensities_(raw, pickedProfilePeaks)
     {
     }
 
-    RunDescription describeRun(const std::string& inputPath, const std::string& sha1,
-                               const rawfile::InstrumentData& instrument,
-                               const RunSurvey& survey) const;
-    SpectrumDescription describeSpectrum(std::int32_t scan, const ScanEvent& event);
-    // A scan not written, which later precursors may still refer to.
-    void passOver(std::int32_t scan, const ScanEvent& event);
-    // The SRM transitions met so far, each with its trace.
-    const std::vector<TransitionTrace>& transitions() const { return transitions_; }
-    // The values of the scans described so far that the document goes without.
-    const MissingValues& missing() const { return missing_; }
+    // The selected scan's description; an SRM scan's trace points go to
+    // `transitionPoints`.
+    SpectrumDescription describeSpectrum(std::int32_t scan,
+                                         std::vector<TransitionPoint>& transitionPoints);
+    // The values of the scans described since the last call that the
+    // document goes without.
+    MissingValues takeMissing() { return std::exchange(missing_, MissingValues()); }
 
 private:
     void readPeaks(std::int32_t scan, bool profile, PeakSource source,
@@ -223,21 +310,15 @@ private:
     void summarisePeaks(SpectrumDescription& spectrum) const;
     std::optional<std::string> filterStringOf(std::int32_t scan, const ScanEvent& event);
     void noteUnnamedValues(std::int32_t scan, const ScanEvent& event);
-    std::vector<PrecursorDescription> describePrecursors(std::int32_t scan,
-                                                         const ScanEvent& event);
-    void traceTransitions(const ScanEvent& event, const SpectrumDescription& spectrum);
+    std::vector<PrecursorDescription> describePrecursors(std::int32_t scan, const ScanEvent& event);
 
     bool isWritten(std::int32_t scan) const;
 
     const RawFile& raw_;
     const StandardOptions& options_;
-    const rawfile::ScanSelection& selection_;
+    const RunSurvey& survey_;
     const InstrumentKind kind_;
-    rawfile::ScanLevelHistory levels_; // the scans a precursor may refer to
     rawfile::PrecursorIntensities intensities_;
-    // A transition by precursor m/z, product range and polarity.
-    std::map<std::tuple<double, double, double, Polarity>, std::size_t> transitionIndex_;
-    std::vector<TransitionTrace> transitions_;
     MissingValues missing_;
     std::vector<double> points_; // reused between scans
     rawfile::CentroidDetails details_;
@@ -245,10 +326,9 @@ private:
     PeakList centroids_;
 };
 
-RunDescription StandardConversion::describeRun(const std::string& inputPath,
-                                               const std::string& sha1,
-                                               const rawfile::InstrumentData& instrument,
-                                               const RunSurvey& survey) const
+RunDescription describeRun(const RawFile& raw, const StandardOptions& options,
+                           const std::string& inputPath, const rawfile::InstrumentData& instrument,
+                           const RunSurvey& survey)
 {
     // The path's bytes as the file system gave them (a POSIX name need not
     // be UTF-8; u8path and u8string keep them as they are there). The documents hold text, so a
@@ -263,8 +343,7 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
     run.source.location = directoryUri(path);
     run.source.uri = run.source.location + (run.source.location.back() == '/' ? "" : "/")
         + percentEncoded(path.filename().u8string());
-    run.source.sha1 = sha1;
-    run.startTimeStamp = dateTimeOfTicks(raw_.creationTicks());
+    run.startTimeStamp = dateTimeOfTicks(raw.creationTicks());
     run.instrument.model =
         unlessEmpty(instrument.model.empty() ? instrument.name : instrument.model);
     run.instrument.serialNumber = unlessEmpty(instrument.serialNumber);
@@ -278,12 +357,15 @@ RunDescription StandardConversion::describeRun(const std::string& inputPath,
     run.softwareVersion = CORVANE_VERSION;
     run.startTimeMinutes = survey.startMinutes;
     run.endTimeMinutes = survey.endMinutes;
-    run.binary = {options_.mzPrecision, options_.intensityPrecision, options_.zlib};
+    run.binary = {options.mzPrecision, options.intensityPrecision, options.zlib};
     return run;
 }
 
-SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan, const ScanEvent& event)
+SpectrumDescription
+SpectrumDescriber::describeSpectrum(std::int32_t scan,
+                                    std::vector<TransitionPoint>& transitionPoints)
 {
+    const ScanEvent event = raw_.scanEvent(scan);
     SpectrumDescription spectrum;
     const std::int32_t msOrder = event.msOrderNumber();
     spectrum.scanNumber = scan;
@@ -297,9 +379,6 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan, cons
     for (const rawfile::MassRange& range : event.massRanges)
         spectrum.scanWindows.push_back({range.low, range.high});
     spectrum.injectionTimeMs = realTrailerValue(raw_, scan, kInjectionTimeLabel);
-    // The scans before it are known (read here where a selection left
-    // some out), so that its precursors can name theirs.
-    levels_.readUpTo(raw_, scan);
     spectrum.precursors = describePrecursors(scan, event);
     spectrum.sourceOffsetVoltage = event.sourceFragmentationValue();
     spectrum.compensationVoltage = event.compensationVoltageValue();
@@ -308,21 +387,14 @@ SpectrumDescription StandardConversion::describeSpectrum(std::int32_t scan, cons
     sortByMz(spectrum.peaks);
     summarisePeaks(spectrum);
     if (spectrum.mode == ScanMode::Srm)
-        traceTransitions(event, spectrum);
-    levels_.record(scan, msOrder);
+        traceTransitions(event, spectrum, transitionPoints);
     return spectrum;
-}
-
-void StandardConversion::passOver(std::int32_t scan, const ScanEvent& event)
-{
-    // Its event is decoded already: recorded here, it is not read again.
-    levels_.record(scan, event.msOrderNumber());
 }
 
 // The filter text where the reader knows its layout for this scan; a scan
 // whose event holds a flag of unknown text goes without one, counted.
-std::optional<std::string> StandardConversion::filterStringOf(std::int32_t scan,
-                                                              const ScanEvent& event)
+std::optional<std::string> SpectrumDescriber::filterStringOf(std::int32_t scan,
+                                                             const ScanEvent& event)
 {
     try {
         return raw_.filterText(scan, event);
@@ -337,7 +409,7 @@ std::optional<std::string> StandardConversion::filterStringOf(std::int32_t scan,
 // a default (no term, or collision-induced dissociation, or a full scan) although the event states
 // them: codes beyond the format's known values, and known ones the document's vocabulary has no
 // term for. "Any", the event saying nothing, is no missing value.
-void StandardConversion::noteUnnamedValues(std::int32_t scan, const ScanEvent& event)
+void SpectrumDescriber::noteUnnamedValues(std::int32_t scan, const ScanEvent& event)
 {
     const auto code = [](auto value) { return std::to_string(static_cast<int>(value)); };
     if (event.ionization != rawfile::IonizationMode::Any && !ionSourceOf(event.ionization))
@@ -365,7 +437,7 @@ void StandardConversion::noteUnnamedValues(std::int32_t scan, const ScanEvent& e
 // (the established converters report them too, and the TIC and base-peak
 // chromatograms are the instrument's, by the rule of rawfile/ioncurrent.h),
 // not a sum over Corvane's centroids.
-void StandardConversion::readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const
+void SpectrumDescriber::readStatistics(std::int32_t scan, SpectrumDescription& spectrum) const
 {
     const rawfile::ScanStatistics statistics = raw_.scanStatistics(scan);
     const rawfile::IonCurrentPoint total =
@@ -377,40 +449,13 @@ void StandardConversion::readStatistics(std::int32_t scan, SpectrumDescription& 
         rawfile::ionCurrentPoint(statistics, rawfile::IonCurrent::BasePeak).intensity;
 }
 
-// One trace point per transition of the SRM scan: each mass range is one
-// product window of the scan's precursor, its intensity the sum of the
-// scan's peaks inside it.
-void StandardConversion::traceTransitions(const ScanEvent& event,
-                                          const SpectrumDescription& spectrum)
-{
-    const PeakArrays& peaks = spectrum.peaks;
-    for (const rawfile::SrmTransition& transition : rawfile::srmTransitionsOf(event)) {
-        const rawfile::MassRange& range = transition.product;
-        const auto key =
-            std::make_tuple(transition.precursorMz, range.low, range.high, spectrum.polarity);
-        auto [found, added] = transitionIndex_.try_emplace(key, transitions_.size());
-        if (added)
-            transitions_.push_back(
-                {transition.precursorMz,
-                 isolationOf(rawfile::isolationWindowOf(event.reactions.front())),
-                 {range.low, range.high},
-                 spectrum.polarity,
-                 {},
-                 {}});
-        TransitionTrace& trace = transitions_[found->second];
-        trace.timesMinutes.push_back(spectrum.startTimeMinutes);
-        trace.intensities.push_back(
-            rawfile::srmTransitionIntensity(transition, peaks.mz, peaks.intensity));
-    }
-}
-
 // One scan whose data cannot be read (a damaged packet, a packet type the
 // reader does not decode) does not cost the run: the scan is written without
 // peaks and counted, as established converters skip a bad scan and say so,
 // and as the Python module reads the other scans. A failure of the file
 // itself (changed or unreadable while read) still fails the conversion.
-void StandardConversion::readPeaksOrTell(std::int32_t scan, bool profile, PeakSource source,
-                                         SpectrumDescription& spectrum)
+void SpectrumDescriber::readPeaksOrTell(std::int32_t scan, bool profile, PeakSource source,
+                                        SpectrumDescription& spectrum)
 {
     try {
         readPeaks(scan, profile, source, spectrum);
@@ -425,8 +470,8 @@ void StandardConversion::readPeaksOrTell(std::int32_t scan, bool profile, PeakSo
     }
 }
 
-void StandardConversion::readPeaks(std::int32_t scan, bool profile, PeakSource source,
-                                   SpectrumDescription& spectrum)
+void SpectrumDescriber::readPeaks(std::int32_t scan, bool profile, PeakSource source,
+                                  SpectrumDescription& spectrum)
 {
     PeakArrays& peaks = spectrum.peaks;
     const rawfile::PointRequest request{options_.includeReference ? rawfile::FlaggedPoints::Included
@@ -459,7 +504,7 @@ void StandardConversion::readPeaks(std::int32_t scan, bool profile, PeakSource s
 // The scan's centroid stream, with its centroids' values where the options
 // ask for them; false where the scan has none. Values the reader cannot
 // decode leave the peaks without them, counted.
-bool StandardConversion::readCentroidStream(std::int32_t scan, const rawfile::PointRequest& request,
+bool SpectrumDescriber::readCentroidStream(std::int32_t scan, const rawfile::PointRequest& request,
                                             PeakArrays& peaks)
 {
     if (!options_.centroidArrays) {
@@ -497,7 +542,7 @@ double asWritten(double value, int precision)
 // The lowest and highest observed m/z, from the peaks as written: they say
 // where the arrays lie. (The scan index's low and high mass are the scan
 // range, which the scan windows give.)
-void StandardConversion::summarisePeaks(SpectrumDescription& spectrum) const
+void SpectrumDescriber::summarisePeaks(SpectrumDescription& spectrum) const
 {
     const PeakArrays& peaks = spectrum.peaks;
     if (peaks.mz.empty())
@@ -511,12 +556,12 @@ void StandardConversion::summarisePeaks(SpectrumDescription& spectrum) const
 // stage first (as the established converters write MS3 and as readers
 // take the first precursor for the selected ion), each with its intensity
 // in its parent scan.
-std::vector<PrecursorDescription>
-StandardConversion::describePrecursors(std::int32_t scan, const ScanEvent& event)
+std::vector<PrecursorDescription> SpectrumDescriber::describePrecursors(std::int32_t scan,
+                                                                        const ScanEvent& event)
 {
     std::vector<PrecursorDescription> precursors;
     std::vector<rawfile::Precursor> stages = rawfile::readPrecursors(raw_, scan, event);
-    rawfile::addParentScans(raw_, scan, stages, levels_);
+    rawfile::addParentScans(raw_, scan, stages, survey_.levels);
     for (auto stage = stages.rbegin(); stage != stages.rend(); ++stage) {
         PrecursorDescription precursor;
         precursor.msLevel = stage->msLevel;
@@ -544,10 +589,9 @@ StandardConversion::describePrecursors(std::int32_t scan, const ScanEvent& event
     return precursors;
 }
 
-bool StandardConversion::isWritten(std::int32_t scan) const
+bool SpectrumDescriber::isWritten(std::int32_t scan) const
 {
-    return scan >= raw_.firstScan() && scan <= raw_.lastScan()
-        && rawfile::isSelected(raw_, scan, selection_);
+    return scan >= raw_.firstScan() && scan <= raw_.lastScan() && survey_.isSelected(scan);
 }
 
 void checkPrecision(int precision, const char* what)
@@ -557,21 +601,218 @@ void checkPrecision(int precision, const char* what)
                                     + std::to_string(precision));
 }
 
-// Describes each selected scan of the range and hands it to writeOne; the
-// observer hears every scan of the range, selected or not.
-template <typename WriteOne>
-void writeSpectra(const RawFile& raw, StandardConversion& conversion, const ScanRange& range,
-                  const rawfile::ScanSelection& selection, ConversionObserver& observer,
-                  WriteOne&& writeOne)
+// The scans of the range in chunks of consecutive scan numbers: a chunk is
+// what one thread describes and encodes at a time. Consecutive scans keep a
+// precursor's parent in the thread's cache (the tandem scans of a survey
+// scan follow it), and chunks keep the hand-over between threads rare.
+class ScanChunks {
+public:
+    static constexpr std::int64_t kScansPerChunk = 16;
+
+    ScanChunks(const ScanRange& range, const RunSurvey& survey) : first_(range.first)
+    {
+        if (range.empty())
+            return;
+        last_ = range.last;
+        std::size_t index = 0;
+        for (std::int64_t start = range.first; start <= range.last; start += kScansPerChunk) {
+            firstIndex_.push_back(index);
+            const std::int64_t end = std::min<std::int64_t>(start + kScansPerChunk, range.last + 1);
+            for (std::int64_t scan = start; scan < end; ++scan)
+                index += survey.isSelected(static_cast<std::int32_t>(scan)) ? 1 : 0;
+        }
+    }
+
+    std::size_t count() const { return firstIndex_.size(); }
+    std::int32_t firstScan(std::size_t chunk) const
+    {
+        return static_cast<std::int32_t>(first_
+                                         + static_cast<std::int64_t>(chunk) * kScansPerChunk);
+    }
+    std::int32_t lastScan(std::size_t chunk) const
+    {
+        return static_cast<std::int32_t>(
+            std::min<std::int64_t>(std::int64_t{firstScan(chunk)} + kScansPerChunk - 1, last_));
+    }
+    // The document's index of the chunk's first selected scan.
+    std::size_t firstIndex(std::size_t chunk) const { return firstIndex_[chunk]; }
+
+private:
+    std::int64_t first_;
+    std::int64_t last_ = 0;
+    std::vector<std::size_t> firstIndex_;
+};
+
+// A chunk's selected scans as their writer's encoder encoded them, with what
+// the writer gathers of them, in scan order. Where a scan's description
+// failed, `failure` holds why and `spectra` the scans before it.
+struct EncodedChunk {
+    std::int32_t firstScan = 0;
+    std::int32_t lastScan = 0;
+    EncodedSpectra spectra;
+    std::vector<TransitionPoint> transitionPoints;
+    MissingValues missing;
+    std::exception_ptr failure;
+    std::int32_t failedScan = 0;
+};
+
+// The chunks' text buffers, handed back by the writing thread once appended
+// and taken again by the workers: the window's buffers go round, at the size
+// a chunk needs, instead of being allocated (and, at that size, mapped and
+// unmapped by malloc) chunk after chunk.
+class TextBufferPool {
+public:
+    TextBuffer take()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.empty())
+            return TextBuffer();
+        TextBuffer buffer = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+    }
+
+    void giveBack(TextBuffer&& buffer)
+    {
+        buffer.clear();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        spare_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<TextBuffer> spare_; // at most the window's chunks
+};
+
+// What describes and encodes chunks on one thread: its describer (with its
+// cache of a parent scan's peaks and its buffers) and its encoder.
+template <typename Encoder>
+class ChunkEncoder {
+public:
+    ChunkEncoder(const RawFile& raw, const StandardOptions& options, const InstrumentKind& kind,
+                 const RunSurvey& survey, const ScanChunks& chunks, const RunDescription& run,
+                 TextBufferPool& buffers)
+        : describer_(raw, options, survey, kind),
+          encoder_(run),
+          survey_(survey),
+          chunks_(chunks),
+          buffers_(buffers)
+    {
+    }
+
+    EncodedChunk operator()(std::size_t chunk)
+    {
+        EncodedChunk encoded;
+        encoded.spectra.text = buffers_.take();
+        // The size of the last chunk, so that a new buffer seldom grows.
+        encoded.spectra.text.reserve(lastTextSize_);
+        encoded.firstScan = chunks_.firstScan(chunk);
+        encoded.lastScan = chunks_.lastScan(chunk);
+        std::size_t index = chunks_.firstIndex(chunk);
+        for (std::int32_t scan = encoded.firstScan;; ++scan) {
+            if (survey_.isSelected(scan)) {
+                try {
+                    encoder_.encode(describer_.describeSpectrum(scan, encoded.transitionPoints),
+                                    index++, encoded.spectra);
+                } catch (...) {
+                    encoded.failure = std::current_exception();
+                    encoded.failedScan = scan;
+                    break;
+                }
+            }
+            if (scan == encoded.lastScan)
+                break;
+        }
+        encoded.missing = describer_.takeMissing();
+        lastTextSize_ = static_cast<std::size_t>(encoded.spectra.text.offset());
+        return encoded;
+    }
+
+private:
+    SpectrumDescriber describer_;
+    Encoder encoder_;
+    const RunSurvey& survey_;
+    const ScanChunks& chunks_;
+    TextBufferPool& buffers_;
+    std::size_t lastTextSize_ = 0;
+};
+
+// What the thread that writes gathers besides the document, in scan order.
+struct WrittenExtras {
+    TransitionTraces transitions;
+    MissingValues missing;
+};
+
+// Appends a chunk to the document as a single thread would have written its
+// scans: the observer hears each scan of the chunk, selected or not, before
+// it is written, and a scan whose description failed fails the conversion
+// there.
+template <typename Append>
+void appendChunk(EncodedChunk& chunk, const RunSurvey& survey, ConversionObserver& observer,
+                 WrittenExtras& extras, Append&& append)
 {
-    forEachScan(range, [&](std::int32_t scan) {
+    std::size_t next = 0;
+    for (std::int32_t scan = chunk.firstScan;; ++scan) {
         observer.scanStarting(scan);
-        const ScanEvent event = raw.scanEvent(scan);
-        if (rawfile::isSelected(raw, scan, event, selection))
-            writeOne(conversion.describeSpectrum(scan, event));
-        else
-            conversion.passOver(scan, event);
-    });
+        if (chunk.failure && scan == chunk.failedScan)
+            std::rethrow_exception(chunk.failure);
+        if (survey.isSelected(scan))
+            append(chunk.spectra, next++);
+        if (scan == chunk.lastScan)
+            break;
+    }
+    for (const TransitionPoint& point : chunk.transitionPoints)
+        extras.transitions.add(point);
+    extras.missing.addAll(chunk.missing);
+}
+
+// The selected scans described and encoded on options.threads threads (on
+// the calling thread where that is one), and appended in scan order on the
+// calling thread.
+template <typename Encoder>
+class SpectraInOrder {
+public:
+    SpectraInOrder(const RawFile& raw, const StandardOptions& options, const InstrumentKind& kind,
+                   const RunSurvey& survey, const ScanRange& range, const RunDescription& run);
+
+    // Hands every selected scan's encoded text to append(encoded, which),
+    // as appendChunk does.
+    template <typename Append>
+    WrittenExtras appendAll(ConversionObserver& observer, Append&& append)
+    {
+        WrittenExtras extras;
+        while (!pipeline_.finished()) {
+            EncodedChunk chunk = pipeline_.next();
+            appendChunk(chunk, survey_, observer, extras, append);
+            buffers_.giveBack(std::move(chunk.spectra.text));
+        }
+        return extras;
+    }
+
+private:
+    const ScanChunks chunks_;
+    const RunSurvey& survey_;
+    TextBufferPool buffers_; // outlives the workers, which the pipeline joins
+    OrderedPipeline<ChunkEncoder<Encoder>> pipeline_;
+};
+
+// Chunks in the window per thread: enough that no thread waits for the
+// writer while another finishes a slow chunk, few enough that the memory of
+// the encoded spectra waiting stays small.
+constexpr std::size_t kChunksPerThread = 2;
+
+template <typename Encoder>
+SpectraInOrder<Encoder>::SpectraInOrder(const RawFile& raw, const StandardOptions& options,
+                                        const InstrumentKind& kind, const RunSurvey& survey,
+                                        const ScanRange& range, const RunDescription& run)
+    : chunks_(range, survey),
+      survey_(survey),
+      pipeline_(chunks_.count(), options.threads, kChunksPerThread * std::max(1u, options.threads),
+                [&raw, &options, kind, &survey, &run, this] {
+                    return std::make_unique<ChunkEncoder<Encoder>>(raw, options, kind, survey,
+                                                                   chunks_, run, buffers_);
+                })
+{
 }
 
 } // namespace
@@ -599,37 +840,60 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
     const InstrumentKind kind =
         instrumentKindOf(instrument.model.empty() ? instrument.name : instrument.model);
     const rawfile::ScanSelection selection = effectiveSelection(options);
-    StandardConversion conversion(raw, options, selection, kind);
+
+    // The input's checksum, which the document's header carries, is taken on
+    // a thread of its own while the run is surveyed and the first spectra
+    // are described; only the header waits for it. The threads share the
+    // one RawFile (its const reads are safe from several threads), so that
+    // the checksum and every value written come from the one file opened.
+    std::future<std::string> inputSha1 =
+        std::async(std::launch::async, [&raw] { return sha1OfOpenedFile(raw); });
     const RunSurvey survey = surveyRun(raw, range, kind, options, selection);
     result.run.scansPerMsOrder = survey.scansPerMsOrder;
     result.spectraWritten = survey.scanCount;
-    result.run.sha1 = sha1OfOpenedFile(raw);
-    const RunDescription run =
-        conversion.describeRun(inputPath, result.run.sha1, instrument, survey);
-
-    const auto write = [&](auto&& writeOne) {
-        writeSpectra(raw, conversion, range, selection, observer, writeOne);
+    // Everything of the run's description but the checksum: what the
+    // encoders need of it.
+    const RunDescription layout = describeRun(raw, options, inputPath, instrument, survey);
+    const auto describedRun = [&] {
+        result.run.sha1 = inputSha1.get();
+        RunDescription run = layout;
+        run.source.sha1 = result.run.sha1;
+        return run;
     };
+
+    WrittenExtras extras;
     switch (options.format) {
     case StandardFormat::Mzml: {
+        SpectraInOrder<MzMlSpectrumEncoder> spectra(raw, options, kind, survey, range, layout);
+        const RunDescription run = describedRun();
         MzMlWriter writer(outputPath, options.gzip);
         writer.begin(run, survey.scanCount);
-        write([&](const SpectrumDescription& spectrum) { writer.writeSpectrum(spectrum); });
-        writer.end(conversion.transitions());
+        extras = spectra.appendAll(observer, [&](const EncodedSpectra& encoded, std::size_t k) {
+            writer.appendSpectrum(encoded, k);
+        });
+        writer.end(extras.transitions.traces());
         break;
     }
     case StandardFormat::Mzxml: {
         // mzXML has no chromatograms: the SRM traces are mzML's alone.
+        SpectraInOrder<IndexedMzXmlScanEncoder> spectra(raw, options, kind, survey, range, layout);
+        const RunDescription run = describedRun();
         IndexedMzXmlWriter writer(outputPath, options.gzip);
         writer.begin(run, survey.scanCount);
-        write([&](const SpectrumDescription& spectrum) { writer.writeScan(spectrum); });
+        extras = spectra.appendAll(observer, [&](const EncodedSpectra& encoded, std::size_t k) {
+            writer.appendScan(encoded, k);
+        });
         writer.end();
         break;
     }
     case StandardFormat::Mgf: {
+        SpectraInOrder<MgfSpectrumEncoder> spectra(raw, options, kind, survey, range, layout);
+        const RunDescription run = describedRun();
         MgfWriter writer(outputPath, options.gzip);
         writer.begin(run);
-        write([&](const SpectrumDescription& spectrum) { writer.writeSpectrum(spectrum); });
+        extras = spectra.appendAll(observer, [&](const EncodedSpectra& encoded, std::size_t k) {
+            writer.appendSpectrum(encoded, k);
+        });
         writer.end();
         break;
     }
@@ -637,7 +901,7 @@ StandardConversionResult convertToStandard(const std::string& inputPath,
     // What was written came from the file as it was opened, not from a
     // change that no read ran into.
     raw.checkUnchanged();
-    result.missing = conversion.missing();
+    result.missing = std::move(extras.missing);
     return result;
 }
 

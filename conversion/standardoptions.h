@@ -69,6 +69,10 @@ struct StandardOptions {
     // the selection's scans of that voltage; the front end names them
     // (compensationVoltageSuffix, conversion/standardconversion.h).
     bool splitByCompensationVoltage = false;
+    // How the document is made, not what it holds: the threads that read,
+    // describe and encode its spectra (one: the calling thread alone). The
+    // document is the same byte for byte whatever the number.
+    unsigned threads = 1;
 };
 
 // The peaks a spectrum of the MS level carries.

@@ -3,6 +3,8 @@
 #include "spectrum/floatnarrowing.h"
 #include "standardoutput/numberformat.h"
 
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 
 namespace corvane {
@@ -16,70 +18,105 @@ std::string mgfRunName(const std::string& name)
     return text;
 }
 
-MgfWriter::MgfWriter(const std::string& utf8Path, bool gzip) : sink_(utf8Path, gzip) {}
+namespace {
 
-void MgfWriter::begin(const RunDescription& run)
+void writeValue(TextBuffer& out, double value, int precision)
 {
-    runName_ = mgfRunName(run.id);
-    precision_ = run.binary;
+    char* at = out.room(kMaxNumberLength);
+    out.commit(precision == 32 ? writeNumber(at, narrowToFloat(value)) : writeNumber(at, value));
 }
 
-void MgfWriter::number(double value, int precision)
+void writeLine(TextBuffer& out, const char* key, double value)
 {
-    char* out = sink_.room(kMaxNumberLength);
-    sink_.commit(precision == 32 ? writeNumber(out, narrowToFloat(value))
-                                 : writeNumber(out, value));
+    out.write(key);
+    writeValue(out, value, 64);
+    out.write('\n');
 }
 
-void MgfWriter::line(const char* key, double value)
+} // namespace
+
+MgfSpectrumEncoder::MgfSpectrumEncoder(const RunDescription& run)
+    : runName_(mgfRunName(run.id)), precision_(run.binary)
 {
-    sink_.write(key);
-    number(value, 64);
-    sink_.write('\n');
 }
 
-void MgfWriter::writeSpectrum(const SpectrumDescription& spectrum)
+void MgfSpectrumEncoder::encode(const SpectrumDescription& spectrum, std::size_t index,
+                                EncodedSpectra& encoded)
 {
+    TextBuffer& out = encoded.text;
+    EncodedSpectrum entry;
+    entry.begin = out.offset();
+    entry.index = index;
+    entry.scanNumber = spectrum.scanNumber;
+    entry.startTimeMinutes = spectrum.startTimeMinutes;
+    entry.totalIonCurrent = spectrum.totalIonCurrent.value_or(0.0);
+
     const PrecursorDescription* precursor =
         spectrum.precursors.empty() ? nullptr : &spectrum.precursors.front();
     const std::optional<std::int32_t> charge =
         precursor ? precursor->charge : std::optional<std::int32_t>();
     const std::string scan = std::to_string(spectrum.scanNumber);
 
-    sink_.write("BEGIN IONS\nTITLE=");
-    sink_.write(runName_);
-    sink_.write('.');
-    sink_.write(scan);
-    sink_.write('.');
-    sink_.write(scan);
-    sink_.write('.');
-    sink_.write(std::to_string(charge.value_or(0)));
-    sink_.write("\nSCANS=");
-    sink_.write(scan);
-    sink_.write('\n');
-    line("RTINSECONDS=", spectrum.startTimeMinutes * 60.0);
+    out.write("BEGIN IONS\nTITLE=");
+    out.write(runName_);
+    out.write('.');
+    out.write(scan);
+    out.write('.');
+    out.write(scan);
+    out.write('.');
+    out.write(std::to_string(charge.value_or(0)));
+    out.write("\nSCANS=");
+    out.write(scan);
+    out.write('\n');
+    writeLine(out, "RTINSECONDS=", spectrum.startTimeMinutes * 60.0);
     if (precursor) {
-        sink_.write("PEPMASS=");
-        number(precursor->selectedMz, 64);
+        out.write("PEPMASS=");
+        writeValue(out, precursor->selectedMz, 64);
         if (precursor->intensity) {
-            sink_.write(' ');
-            number(*precursor->intensity, 64);
+            out.write(' ');
+            writeValue(out, *precursor->intensity, 64);
         }
-        sink_.write('\n');
+        out.write('\n');
         if (charge) {
-            sink_.write("CHARGE=");
-            sink_.write(std::to_string(*charge));
-            sink_.write(spectrum.polarity == Polarity::Negative ? "-\n" : "+\n");
+            out.write("CHARGE=");
+            out.write(std::to_string(*charge));
+            out.write(spectrum.polarity == Polarity::Negative ? "-\n" : "+\n");
         }
     }
     const PeakArrays& peaks = spectrum.peaks;
     for (std::size_t i = 0; i < peaks.mz.size(); ++i) {
-        number(peaks.mz[i], precision_.mzPrecision);
-        sink_.write(' ');
-        number(peaks.intensity[i], precision_.intensityPrecision);
-        sink_.write('\n');
+        writeValue(out, peaks.mz[i], precision_.mzPrecision);
+        out.write(' ');
+        writeValue(out, peaks.intensity[i], precision_.intensityPrecision);
+        out.write('\n');
     }
-    sink_.write("END IONS\n\n");
+    out.write("END IONS\n\n");
+    entry.end = out.offset();
+    encoded.spectra.push_back(entry);
+}
+
+MgfWriter::MgfWriter(const std::string& utf8Path, bool gzip) : sink_(utf8Path, gzip) {}
+
+void MgfWriter::begin(const RunDescription& run)
+{
+    encoder_ = std::make_unique<MgfSpectrumEncoder>(run);
+}
+
+void MgfWriter::writeSpectrum(const SpectrumDescription& spectrum)
+{
+    scratch_.clear();
+    encoder_->encode(spectrum, written_, scratch_);
+    appendSpectrum(scratch_, 0);
+}
+
+void MgfWriter::appendSpectrum(const EncodedSpectra& encoded, std::size_t which)
+{
+    const EncodedSpectrum& spectrum = encoded.spectra.at(which);
+    if (spectrum.index != written_)
+        throw std::logic_error("MGF writer: spectrum " + std::to_string(spectrum.index)
+                               + " appended out of order");
+    ++written_;
+    appendText(sink_, encoded.text.view(spectrum.begin, spectrum.end));
 }
 
 void MgfWriter::end()

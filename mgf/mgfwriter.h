@@ -24,11 +24,29 @@
 // its owner removes it.
 
 #include "standardoutput/documentsink.h"
+#include "standardoutput/encodedspectra.h"
 #include "standardoutput/spectrumdescription.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 namespace corvane {
+
+// Encodes spectra of one run as MGF blocks apart from the file, for
+// MgfWriter::appendSpectrum: one per thread that encodes.
+class MgfSpectrumEncoder {
+public:
+    // The run's name starts every TITLE; its precisions shape the peaks.
+    explicit MgfSpectrumEncoder(const RunDescription& run);
+
+    // Adds the spectrum's block, the file's index-th, to `out`.
+    void encode(const SpectrumDescription& spectrum, std::size_t index, EncodedSpectra& out);
+
+private:
+    std::string runName_;
+    BinaryOptions precision_;
+};
 
 class MgfWriter {
 public:
@@ -41,16 +59,17 @@ public:
     // The run's name starts every TITLE; its precisions shape the peaks.
     void begin(const RunDescription& run);
     void writeSpectrum(const SpectrumDescription& spectrum);
+    // Appends spectrum `which` of what an MgfSpectrumEncoder of this run
+    // encoded; spectra come in the order of their indexes.
+    void appendSpectrum(const EncodedSpectra& encoded, std::size_t which);
     // Writes what is left and closes the file.
     void end();
 
 private:
-    void line(const char* key, double value);
-    void number(double value, int precision);
-
     DocumentSink sink_;
-    std::string runName_;
-    BinaryOptions precision_;
+    std::unique_ptr<MgfSpectrumEncoder> encoder_; // writeSpectrum's
+    EncodedSpectra scratch_;
+    std::size_t written_ = 0;
 };
 
 // The run's name as a TITLE holds it: one line, so a control character

@@ -39,7 +39,8 @@ std::string_view cvRef(const Term& term)
 }
 
 // The vocabulary's own texts, which need no escaping.
-XmlWriter& openParam(XmlWriter& xml, const Term& term)
+template <typename Xml>
+Xml& openParam(Xml& xml, const Term& term)
 {
     return xml.open("cvParam")
         .markup(" cvRef=\"")
@@ -51,7 +52,8 @@ XmlWriter& openParam(XmlWriter& xml, const Term& term)
         .markup("\"");
 }
 
-void unitAttributes(XmlWriter& xml, const Term& unit)
+template <typename Xml>
+void unitAttributes(Xml& xml, const Term& unit)
 {
     xml.markup(" unitCvRef=\"")
         .markup(cvRef(unit))
@@ -62,18 +64,20 @@ void unitAttributes(XmlWriter& xml, const Term& unit)
         .markup("\"");
 }
 
-void param(XmlWriter& xml, const Term& term)
+template <typename Xml>
+void param(Xml& xml, const Term& term)
 {
     openParam(xml, term).markup(" value=\"\"").empty();
 }
 
-void textParam(XmlWriter& xml, const Term& term, std::string_view value)
+template <typename Xml>
+void textParam(Xml& xml, const Term& term, std::string_view value)
 {
     openParam(xml, term).attribute("value", value).empty();
 }
 
-template <typename Value>
-void valueParam(XmlWriter& xml, const Term& term, Value value, const Term* unit = nullptr)
+template <typename Xml, typename Value>
+void valueParam(Xml& xml, const Term& term, Value value, const Term* unit = nullptr)
 {
     openParam(xml, term);
     if constexpr (std::is_floating_point_v<Value>)
@@ -85,12 +89,14 @@ void valueParam(XmlWriter& xml, const Term& term, Value value, const Term* unit 
     xml.empty();
 }
 
-void nativeIdAttribute(XmlWriter& xml, std::string_view name, std::int32_t scanNumber)
+template <typename Xml>
+void nativeIdAttribute(Xml& xml, std::string_view name, std::int32_t scanNumber)
 {
     xml.startAttribute(name).markup(kNativeIdPrefix).integer(scanNumber).endAttribute();
 }
 
-void writeIsolationWindow(XmlWriter& xml, std::string_view element, const IsolationWindow& window,
+template <typename Xml>
+void writeIsolationWindow(Xml& xml, std::string_view element, const IsolationWindow& window,
                           std::optional<std::int32_t> msLevel = std::nullopt)
 {
     xml.open(element).children();
@@ -106,7 +112,8 @@ void writeIsolationWindow(XmlWriter& xml, std::string_view element, const Isolat
 
 // The primary step's energy as the collision energy, a supplemental step's
 // as the supplemental collision energy, as the instrument reports them.
-void writeActivation(XmlWriter& xml, const std::vector<ActivationStep>& steps)
+template <typename Xml>
+void writeActivation(Xml& xml, const std::vector<ActivationStep>& steps)
 {
     xml.open("activation").children();
     for (const ActivationStep& step : steps)
@@ -118,7 +125,8 @@ void writeActivation(XmlWriter& xml, const std::vector<ActivationStep>& steps)
     xml.close("activation");
 }
 
-void writePrecursor(XmlWriter& xml, const PrecursorDescription& precursor)
+template <typename Xml>
+void writePrecursor(Xml& xml, const PrecursorDescription& precursor)
 {
     xml.open("precursor");
     if (precursor.parentScan)
@@ -139,7 +147,8 @@ void writePrecursor(XmlWriter& xml, const PrecursorDescription& precursor)
     xml.close("precursor");
 }
 
-void writePolarity(XmlWriter& xml, Polarity polarity)
+template <typename Xml>
+void writePolarity(Xml& xml, Polarity polarity)
 {
     if (polarity == Polarity::Positive)
         param(xml, psims::kPositiveScan);
@@ -149,8 +158,9 @@ void writePolarity(XmlWriter& xml, Polarity polarity)
 
 // The start of a binaryDataArray up to its <binary>: the data type, the
 // compression and the array's own term, with its unit where it has one.
-void openTypedBinaryArray(XmlWriter& xml, std::size_t encodedLength, const Term& dataType,
-                          bool zlib, const Term& arrayTerm, const Term* unit)
+template <typename Xml>
+void openTypedBinaryArray(Xml& xml, std::size_t encodedLength, const Term& dataType, bool zlib,
+                          const Term& arrayTerm, const Term* unit)
 {
     xml.open("binaryDataArray").attribute("encodedLength", encodedLength).children();
     param(xml, dataType);
@@ -162,17 +172,30 @@ void openTypedBinaryArray(XmlWriter& xml, std::size_t encodedLength, const Term&
     xml.open("binary").text();
 }
 
-void openBinaryArray(XmlWriter& xml, std::size_t encodedLength, int precision, bool zlib,
+template <typename Xml>
+void openBinaryArray(Xml& xml, std::size_t encodedLength, int precision, bool zlib,
                      const Term& arrayTerm, const Term& unit)
 {
     openTypedBinaryArray(xml, encodedLength, precision == 32 ? psims::kFloat32 : psims::kFloat64,
                          zlib, arrayTerm, &unit);
 }
 
-void closeBinaryArray(XmlWriter& xml)
+template <typename Xml>
+void closeBinaryArray(Xml& xml)
 {
     xml.close("binary");
     xml.close("binaryDataArray");
+}
+
+// The id of the instrument configuration of the analyzer (the first one's
+// for an analyzer the run does not list).
+std::string configurationRef(const std::vector<MassAnalyzer>& configurations, MassAnalyzer analyzer)
+{
+    const auto found = std::find(configurations.begin(), configurations.end(), analyzer);
+    const std::size_t index = found == configurations.end()
+        ? 0
+        : static_cast<std::size_t>(found - configurations.begin());
+    return "IC" + std::to_string(index + 1);
 }
 
 } // namespace
@@ -186,6 +209,7 @@ void MzMlWriter::begin(const RunDescription& run, std::size_t spectrumCount)
 {
     binary_ = run.binary;
     encoder_ = std::make_unique<ArrayEncoder>(binary_.zlib);
+    spectrumEncoder_ = std::make_unique<MzMlSpectrumEncoder>(run);
     configurations_ = run.instrument.analyzers;
     spectra_.announce(spectrumCount);
     writeHeader(run);
@@ -193,7 +217,8 @@ void MzMlWriter::begin(const RunDescription& run, std::size_t spectrumCount)
     xml_.open("run")
         .attribute("id", xmlName(run.id))
         .attribute("defaultInstrumentConfigurationRef",
-                   configurationRef(configurations_.empty() ? MassAnalyzer::Unknown
+                   configurationRef(configurations_,
+                                    configurations_.empty() ? MassAnalyzer::Unknown
                                                             : configurations_.front()))
         .attribute("defaultSourceFileRef", kSourceFileId);
     if (run.startTimeStamp)
@@ -320,7 +345,9 @@ void MzMlWriter::writeInstrumentConfigurations(const RunDescription& run)
     for (std::size_t i = 0; i < count; ++i) {
         const MassAnalyzer analyzer =
             i < configurations_.size() ? configurations_[i] : MassAnalyzer::Unknown;
-        xml_.open("instrumentConfiguration").attribute("id", configurationRef(analyzer)).children();
+        xml_.open("instrumentConfiguration")
+            .attribute("id", configurationRef(configurations_, analyzer))
+            .children();
         xml_.open("referenceableParamGroupRef").attribute("ref", kParamGroupId).empty();
         // A component list names source, analyzer and detector; without the
         // source or the analyzer it would claim what the file does not say.
@@ -365,101 +392,108 @@ void MzMlWriter::writeDataProcessing(const RunDescription& run)
     xml_.close("dataProcessingList");
 }
 
-std::string MzMlWriter::configurationRef(MassAnalyzer analyzer) const
+MzMlSpectrumEncoder::MzMlSpectrumEncoder(const RunDescription& run)
+    : binary_(run.binary), encoder_(run.binary.zlib), configurations_(run.instrument.analyzers)
 {
-    const auto found = std::find(configurations_.begin(), configurations_.end(), analyzer);
-    const std::size_t index = found == configurations_.end()
-        ? 0
-        : static_cast<std::size_t>(found - configurations_.begin());
-    return "IC" + std::to_string(index + 1);
 }
 
-void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
+void MzMlSpectrumEncoder::encode(const SpectrumDescription& spectrum, std::size_t index,
+                                 EncodedSpectra& out)
 {
-    tic_.push({spectrum.startTimeMinutes, spectrum.totalIonCurrent.value_or(0.0),
-               spectrum.basePeakIntensity.value_or(0.0)});
-    spectrumOffsets_.push({xml_.nextElementOffset(), spectrum.scanNumber});
+    TextBuffer& text = out.text;
+    EncodedSpectrum entry;
+    entry.begin = text.offset();
+    entry.index = index;
+    entry.scanNumber = spectrum.scanNumber;
+    entry.startTimeMinutes = spectrum.startTimeMinutes;
+    entry.totalIonCurrent = spectrum.totalIonCurrent.value_or(0.0);
+    entry.basePeakIntensity = spectrum.basePeakIntensity.value_or(0.0);
 
-    xml_.open("spectrum").attribute("index", spectra_.next());
-    nativeIdAttribute(xml_, "id", spectrum.scanNumber);
-    xml_.attribute("defaultArrayLength", spectrum.peaks.mz.size()).children();
-    valueParam(xml_, psims::kMsLevel, spectrum.msLevel);
-    param(xml_, psims::spectrumTypeTerm(spectrum.type));
+    FragmentXmlWriter xml(text, mzmlIndentation, kSpectrumDepth);
+    entry.elementStart = xml.nextElementOffset() - entry.begin;
+    xml.open("spectrum").attribute("index", index);
+    nativeIdAttribute(xml, "id", spectrum.scanNumber);
+    xml.attribute("defaultArrayLength", spectrum.peaks.mz.size()).children();
+    valueParam(xml, psims::kMsLevel, spectrum.msLevel);
+    param(xml, psims::spectrumTypeTerm(spectrum.type));
     if (spectrum.mode == ScanMode::Zoom)
-        param(xml_, psims::kZoomScan);
-    writePolarity(xml_, spectrum.polarity);
-    param(xml_, spectrum.centroided ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
+        param(xml, psims::kZoomScan);
+    writePolarity(xml, spectrum.polarity);
+    param(xml, spectrum.centroided ? psims::kCentroidSpectrum : psims::kProfileSpectrum);
     if (spectrum.basePeakMz)
-        valueParam(xml_, psims::kBasePeakMz, *spectrum.basePeakMz, &psims::kMz);
+        valueParam(xml, psims::kBasePeakMz, *spectrum.basePeakMz, &psims::kMz);
     if (spectrum.basePeakIntensity)
-        valueParam(xml_, psims::kBasePeakIntensity, *spectrum.basePeakIntensity,
+        valueParam(xml, psims::kBasePeakIntensity, *spectrum.basePeakIntensity,
                    &psims::kDetectorCounts);
     if (spectrum.totalIonCurrent)
-        valueParam(xml_, psims::kTotalIonCurrent, *spectrum.totalIonCurrent);
+        valueParam(xml, psims::kTotalIonCurrent, *spectrum.totalIonCurrent);
     if (spectrum.lowestMz)
-        valueParam(xml_, psims::kLowestObservedMz, *spectrum.lowestMz, &psims::kMz);
+        valueParam(xml, psims::kLowestObservedMz, *spectrum.lowestMz, &psims::kMz);
     if (spectrum.highestMz)
-        valueParam(xml_, psims::kHighestObservedMz, *spectrum.highestMz, &psims::kMz);
-    writeScanList(spectrum);
+        valueParam(xml, psims::kHighestObservedMz, *spectrum.highestMz, &psims::kMz);
+    writeScanList(xml, spectrum);
 
     if (!spectrum.precursors.empty()) {
-        xml_.open("precursorList").attribute("count", spectrum.precursors.size()).children();
+        xml.open("precursorList").attribute("count", spectrum.precursors.size()).children();
         for (const PrecursorDescription& precursor : spectrum.precursors)
-            writePrecursor(xml_, precursor);
-        xml_.close("precursorList");
+            writePrecursor(xml, precursor);
+        xml.close("precursorList");
     }
 
-    xml_.open("binaryDataArrayList")
+    xml.open("binaryDataArrayList")
         .attribute("count", 2 + centroidArrayCount(spectrum.peaks))
         .children();
-    writeBinaryArray(spectrum.peaks.mz, binary_.mzPrecision, psims::kMzArray, psims::kMz);
-    writeBinaryArray(spectrum.peaks.intensity, binary_.intensityPrecision, psims::kIntensityArray,
-                     psims::kDetectorCounts);
-    writeCentroidArrays(spectrum.peaks);
-    xml_.close("binaryDataArrayList");
-    xml_.close("spectrum");
+    writeBinaryArray(xml, spectrum.peaks.mz, binary_.mzPrecision, psims::kMzArray, psims::kMz);
+    writeBinaryArray(xml, spectrum.peaks.intensity, binary_.intensityPrecision,
+                     psims::kIntensityArray, psims::kDetectorCounts);
+    writeCentroidArrays(xml, spectrum.peaks);
+    xml.close("binaryDataArrayList");
+    xml.close("spectrum");
+    entry.end = text.offset();
+    out.spectra.push_back(entry);
 }
 
-void MzMlWriter::writeScanList(const SpectrumDescription& spectrum)
+void MzMlSpectrumEncoder::writeScanList(FragmentXmlWriter& xml, const SpectrumDescription& spectrum)
 {
-    xml_.open("scanList").attribute("count", 1).children();
-    param(xml_, psims::kNoCombination);
-    xml_.open("scan");
+    xml.open("scanList").attribute("count", 1).children();
+    param(xml, psims::kNoCombination);
+    xml.open("scan");
     if (configurations_.size() > 1)
-        xml_.attribute("instrumentConfigurationRef", configurationRef(spectrum.analyzer));
-    xml_.children();
-    valueParam(xml_, psims::kScanStartTime, spectrum.startTimeMinutes, &psims::kMinute);
+        xml.attribute("instrumentConfigurationRef",
+                      configurationRef(configurations_, spectrum.analyzer));
+    xml.children();
+    valueParam(xml, psims::kScanStartTime, spectrum.startTimeMinutes, &psims::kMinute);
     if (spectrum.filterString)
-        textParam(xml_, psims::kFilterString, *spectrum.filterString);
+        textParam(xml, psims::kFilterString, *spectrum.filterString);
     // A scan attribute, though one established converter writes it at
     // spectrum level: the mapping rules allow it only here.
     if (spectrum.compensationVoltage)
-        valueParam(xml_, psims::kFaimsCompensationVoltage, *spectrum.compensationVoltage);
+        valueParam(xml, psims::kFaimsCompensationVoltage, *spectrum.compensationVoltage);
     if (spectrum.injectionTimeMs)
-        valueParam(xml_, psims::kIonInjectionTime, *spectrum.injectionTimeMs, &psims::kMillisecond);
+        valueParam(xml, psims::kIonInjectionTime, *spectrum.injectionTimeMs, &psims::kMillisecond);
     // The vocabulary's "offset voltage" is a source attribute, which the
     // mapping rules do not allow in a scan: the scan's in-source CID voltage
     // goes in a user parameter of that name.
     if (spectrum.sourceOffsetVoltage) {
-        xml_.open("userParam")
+        xml.open("userParam")
             .attribute("name", psims::kOffsetVoltage.name)
             .attribute("type", "xsd:double")
             .attribute("value", *spectrum.sourceOffsetVoltage);
-        unitAttributes(xml_, psims::kVolt);
-        xml_.empty();
+        unitAttributes(xml, psims::kVolt);
+        xml.empty();
     }
     if (!spectrum.scanWindows.empty()) {
-        xml_.open("scanWindowList").attribute("count", spectrum.scanWindows.size()).children();
+        xml.open("scanWindowList").attribute("count", spectrum.scanWindows.size()).children();
         for (const MzRange& window : spectrum.scanWindows) {
-            xml_.open("scanWindow").children();
-            valueParam(xml_, psims::kScanWindowLowerLimit, window.low, &psims::kMz);
-            valueParam(xml_, psims::kScanWindowUpperLimit, window.high, &psims::kMz);
-            xml_.close("scanWindow");
+            xml.open("scanWindow").children();
+            valueParam(xml, psims::kScanWindowLowerLimit, window.low, &psims::kMz);
+            valueParam(xml, psims::kScanWindowUpperLimit, window.high, &psims::kMz);
+            xml.close("scanWindow");
         }
-        xml_.close("scanWindowList");
+        xml.close("scanWindowList");
     }
-    xml_.close("scan");
-    xml_.close("scanList");
+    xml.close("scan");
+    xml.close("scanList");
 }
 
 // The instrument's values of each centroid, beside m/z and intensity: the
@@ -467,7 +501,8 @@ void MzMlWriter::writeScanList(const SpectrumDescription& spectrum)
 // resolution are the instrument's floats, exact at 32 bits, without a unit
 // (the mapping rules allow none on these terms); charges are
 // integers, as the vocabulary types the charge array.
-std::vector<MzMlWriter::CentroidArray> MzMlWriter::centroidArraysOf(const PeakArrays& peaks)
+std::vector<MzMlSpectrumEncoder::CentroidArray>
+MzMlSpectrumEncoder::centroidArraysOf(const PeakArrays& peaks)
 {
     std::vector<CentroidArray> arrays;
     const auto add = [&](const std::vector<double>& values, const Term& term, const Term* unit) {
@@ -480,44 +515,65 @@ std::vector<MzMlWriter::CentroidArray> MzMlWriter::centroidArraysOf(const PeakAr
     return arrays;
 }
 
-bool MzMlWriter::hasCharges(const PeakArrays& peaks)
+bool MzMlSpectrumEncoder::hasCharges(const PeakArrays& peaks)
 {
     return !peaks.charge.empty() && peaks.charge.size() == peaks.mz.size();
 }
 
-std::size_t MzMlWriter::centroidArrayCount(const PeakArrays& peaks)
+std::size_t MzMlSpectrumEncoder::centroidArrayCount(const PeakArrays& peaks)
 {
     return centroidArraysOf(peaks).size() + (hasCharges(peaks) ? 1 : 0);
 }
 
-void MzMlWriter::writeCentroidArrays(const PeakArrays& peaks)
+void MzMlSpectrumEncoder::writeCentroidArrays(FragmentXmlWriter& xml, const PeakArrays& peaks)
 {
     constexpr int kInstrumentFloat = 32;
     for (const CentroidArray& array : centroidArraysOf(peaks)) {
         const ByteSpan bytes =
-            encoder_->encode(*array.values, kInstrumentFloat, ByteOrder::LittleEndian);
-        openTypedBinaryArray(xml_, base64::encodedLength(bytes.size), psims::kFloat32, binary_.zlib,
+            encoder_.encode(*array.values, kInstrumentFloat, ByteOrder::LittleEndian);
+        openTypedBinaryArray(xml, base64::encodedLength(bytes.size), psims::kFloat32, binary_.zlib,
                              array.term, array.unit);
-        xml_.base64(bytes);
-        closeBinaryArray(xml_);
+        xml.base64(bytes);
+        closeBinaryArray(xml);
     }
     if (hasCharges(peaks)) {
-        const ByteSpan bytes = encoder_->encodeIntegers(peaks.charge, ByteOrder::LittleEndian);
-        openTypedBinaryArray(xml_, base64::encodedLength(bytes.size), psims::kInt32, binary_.zlib,
+        const ByteSpan bytes = encoder_.encodeIntegers(peaks.charge, ByteOrder::LittleEndian);
+        openTypedBinaryArray(xml, base64::encodedLength(bytes.size), psims::kInt32, binary_.zlib,
                              psims::kChargeArray, nullptr);
-        xml_.base64(bytes);
-        closeBinaryArray(xml_);
+        xml.base64(bytes);
+        closeBinaryArray(xml);
     }
 }
 
-void MzMlWriter::writeBinaryArray(const std::vector<double>& values, int precision,
-                                  const Term& arrayTerm, const Term& unit)
+void MzMlSpectrumEncoder::writeBinaryArray(FragmentXmlWriter& xml,
+                                           const std::vector<double>& values, int precision,
+                                           const Term& arrayTerm, const Term& unit)
 {
-    const ByteSpan bytes = encoder_->encode(values, precision, ByteOrder::LittleEndian);
-    openBinaryArray(xml_, base64::encodedLength(bytes.size), precision, binary_.zlib, arrayTerm,
+    const ByteSpan bytes = encoder_.encode(values, precision, ByteOrder::LittleEndian);
+    openBinaryArray(xml, base64::encodedLength(bytes.size), precision, binary_.zlib, arrayTerm,
                     unit);
-    xml_.base64(bytes);
-    closeBinaryArray(xml_);
+    xml.base64(bytes);
+    closeBinaryArray(xml);
+}
+
+void MzMlWriter::writeSpectrum(const SpectrumDescription& spectrum)
+{
+    scratch_.clear();
+    spectrumEncoder_->encode(spectrum, spectra_.written(), scratch_);
+    appendSpectrum(scratch_, 0);
+}
+
+void MzMlWriter::appendSpectrum(const EncodedSpectra& encoded, std::size_t which)
+{
+    const EncodedSpectrum& spectrum = encoded.spectra.at(which);
+    if (xml_.depth() != MzMlSpectrumEncoder::kSpectrumDepth || xml_.openElements() != 3)
+        throw std::logic_error("mzML writer: a spectrum appended outside the spectrum list");
+    if (spectra_.next() != spectrum.index)
+        throw std::logic_error("mzML writer: spectrum " + std::to_string(spectrum.index)
+                               + " appended out of order");
+    tic_.push({spectrum.startTimeMinutes, spectrum.totalIonCurrent, spectrum.basePeakIntensity});
+    spectrumOffsets_.push({sink_.offset() + spectrum.elementStart, spectrum.scanNumber});
+    appendText(sink_, encoded.text.view(spectrum.begin, spectrum.end));
 }
 
 // Times and summed currents as doubles: they are computed values, not

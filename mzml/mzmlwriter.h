@@ -16,6 +16,7 @@
 #include "standardoutput/announcedcount.h"
 #include "standardoutput/binaryarray.h"
 #include "standardoutput/documentsink.h"
+#include "standardoutput/encodedspectra.h"
 #include "standardoutput/psimsterms.h"
 #include "standardoutput/spectrumdescription.h"
 #include "standardoutput/spool.h"
@@ -28,6 +29,46 @@
 #include <vector>
 
 namespace corvane {
+
+// Encodes spectra of one run as the mzML spectrum elements of its document,
+// apart from the document, for MzMlWriter::appendSpectrum: one per thread
+// that encodes. It takes from the run only what the elements depend on (the
+// binary options and the instrument configurations), so the run's
+// description need not be complete yet (its input's checksum).
+class MzMlSpectrumEncoder {
+public:
+    // A spectrum's depth in the document: indexedmzML, run, spectrumList
+    // (the mzML element is markup of its wrapper's level).
+    static constexpr int kSpectrumDepth = 3;
+
+    explicit MzMlSpectrumEncoder(const RunDescription& run);
+
+    MzMlSpectrumEncoder(const MzMlSpectrumEncoder&) = delete;
+    MzMlSpectrumEncoder& operator=(const MzMlSpectrumEncoder&) = delete;
+
+    // Adds the spectrum, the document's index-th, to `out`.
+    void encode(const SpectrumDescription& spectrum, std::size_t index, EncodedSpectra& out);
+
+private:
+    void writeScanList(FragmentXmlWriter& xml, const SpectrumDescription& spectrum);
+    void writeBinaryArray(FragmentXmlWriter& xml, const std::vector<double>& values, int precision,
+                          const psims::Term& arrayTerm, const psims::Term& unit);
+    // The instrument's values of each centroid (PeakArrays' noise, baseline,
+    // resolution and charge), where the spectrum carries them.
+    struct CentroidArray {
+        const std::vector<double>* values;
+        psims::Term term;
+        const psims::Term* unit;
+    };
+    static std::vector<CentroidArray> centroidArraysOf(const PeakArrays& peaks);
+    static bool hasCharges(const PeakArrays& peaks);
+    static std::size_t centroidArrayCount(const PeakArrays& peaks);
+    void writeCentroidArrays(FragmentXmlWriter& xml, const PeakArrays& peaks);
+
+    BinaryOptions binary_;
+    ArrayEncoder encoder_;
+    std::vector<MassAnalyzer> configurations_;
+};
 
 class MzMlWriter {
 public:
@@ -42,6 +83,10 @@ public:
     // std::logic_error).
     void begin(const RunDescription& run, std::size_t spectrumCount);
     void writeSpectrum(const SpectrumDescription& spectrum);
+    // Appends spectrum `which` of what an MzMlSpectrumEncoder of this run
+    // encoded; spectra come in the order of their indexes, as writeSpectrum
+    // takes them (and the document is the same).
+    void appendSpectrum(const EncodedSpectra& encoded, std::size_t which);
     // The chromatograms, the index and the checksum; closes the file.
     void end(const std::vector<TransitionTrace>& transitions = {});
 
@@ -62,20 +107,6 @@ private:
     void writeParamGroupAndSoftware(const RunDescription& run);
     void writeInstrumentConfigurations(const RunDescription& run);
     void writeDataProcessing(const RunDescription& run);
-    void writeScanList(const SpectrumDescription& spectrum);
-    void writeBinaryArray(const std::vector<double>& values, int precision,
-                          const psims::Term& arrayTerm, const psims::Term& unit);
-    // The instrument's values of each centroid (PeakArrays' noise, baseline,
-    // resolution and charge), where the spectrum carries them.
-    struct CentroidArray {
-        const std::vector<double>* values;
-        psims::Term term;
-        const psims::Term* unit;
-    };
-    static std::vector<CentroidArray> centroidArraysOf(const PeakArrays& peaks);
-    static bool hasCharges(const PeakArrays& peaks);
-    static std::size_t centroidArrayCount(const PeakArrays& peaks);
-    void writeCentroidArrays(const PeakArrays& peaks);
     template <typename Params, typename ForEachPoint>
     void writeChromatogram(const std::string& id, std::size_t points, Params&& params,
                            ForEachPoint&& forEachPoint);
@@ -83,12 +114,13 @@ private:
     void writeChromatogramArray(std::size_t count, ForEachValue&& forEachValue,
                                 const psims::Term& arrayTerm, const psims::Term& unit);
     void writeIndex();
-    std::string configurationRef(MassAnalyzer analyzer) const;
 
     DocumentSink sink_;
     XmlWriter xml_;
     BinaryOptions binary_;
-    std::unique_ptr<ArrayEncoder> encoder_;
+    std::unique_ptr<ArrayEncoder> encoder_;                // the chromatograms'
+    std::unique_ptr<MzMlSpectrumEncoder> spectrumEncoder_; // writeSpectrum's
+    EncodedSpectra scratch_;
     std::vector<MassAnalyzer> configurations_;
     AnnouncedCount spectra_{"spectra"};
     Spool<SpectrumOffset> spectrumOffsets_;

@@ -56,7 +56,8 @@ std::size_t mzxmlIndentation(int depth)
 }
 
 // xs:duration in seconds: "PT<seconds>S".
-void durationAttribute(XmlWriter& xml, std::string_view name, double minutes)
+template <typename Xml>
+void durationAttribute(Xml& xml, std::string_view name, double minutes)
 {
     xml.startAttribute(name).markup("PT").number(minutes * 60.0).markup("S").endAttribute();
 }
@@ -66,7 +67,8 @@ void writeCategory(XmlWriter& xml, std::string_view element, std::string_view va
     xml.open(element).attribute("category", element).attribute("value", value).empty();
 }
 
-void writePrecursor(XmlWriter& xml, const PrecursorDescription& precursor)
+template <typename Xml>
+void writePrecursor(Xml& xml, const PrecursorDescription& precursor)
 {
     xml.open("precursorMz");
     if (precursor.parentScan)
@@ -113,8 +115,7 @@ IndexedMzXmlWriter::IndexedMzXmlWriter(const std::string& utf8Path, bool gzip)
 
 void IndexedMzXmlWriter::begin(const RunDescription& run, std::size_t scanCount)
 {
-    binary_ = run.binary;
-    encoder_ = std::make_unique<ArrayEncoder>(binary_.zlib);
+    scanEncoder_ = std::make_unique<IndexedMzXmlScanEncoder>(run);
     scans_.announce(scanCount);
     xml_.markup("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     xml_.open("mzXML")
@@ -151,8 +152,8 @@ void IndexedMzXmlWriter::begin(const RunDescription& run, std::size_t scanCount)
 void IndexedMzXmlWriter::writeInstruments(const RunDescription& run)
 {
     const InstrumentDescription& instrument = run.instrument;
-    analyzers_ = instrument.analyzers;
-    const std::size_t count = std::max<std::size_t>(1, analyzers_.size());
+    const std::vector<MassAnalyzer>& analyzers = instrument.analyzers;
+    const std::size_t count = std::max<std::size_t>(1, analyzers.size());
     for (std::size_t i = 0; i < count; ++i) {
         xml_.open("msInstrument").attribute("msInstrumentID", i + 1).children();
         writeCategory(xml_, "msManufacturer", "Thermo Scientific");
@@ -160,9 +161,9 @@ void IndexedMzXmlWriter::writeInstruments(const RunDescription& run)
             writeCategory(xml_, "msModel", *instrument.model);
         if (instrument.source != IonSource::Unknown)
             writeCategory(xml_, "msIonisation", ionisationName(instrument.source));
-        if (i < analyzers_.size()) {
-            writeCategory(xml_, "msMassAnalyzer", analyzerName(analyzers_[i]));
-            writeCategory(xml_, "msDetector", psims::detectorTerm(analyzers_[i]).name);
+        if (i < analyzers.size()) {
+            writeCategory(xml_, "msMassAnalyzer", analyzerName(analyzers[i]));
+            writeCategory(xml_, "msDetector", psims::detectorTerm(analyzers[i]).name);
         }
         if (instrument.softwareVersion)
             xml_.open("software")
@@ -174,74 +175,111 @@ void IndexedMzXmlWriter::writeInstruments(const RunDescription& run)
     }
 }
 
-void IndexedMzXmlWriter::writeScan(const SpectrumDescription& spectrum)
+IndexedMzXmlScanEncoder::IndexedMzXmlScanEncoder(const RunDescription& run)
+    : binary_(run.binary), encoder_(run.binary.zlib), analyzers_(run.instrument.analyzers)
 {
-    scans_.next();
-    scanOffsets_.push({xml_.nextElementOffset(), spectrum.scanNumber});
-    xml_.open("scan");
-    writeScanAttributes(spectrum);
-    xml_.children();
-    for (const PrecursorDescription& precursor : spectrum.precursors)
-        writePrecursor(xml_, precursor);
-    writePeaks(spectrum);
-    xml_.close("scan");
 }
 
-void IndexedMzXmlWriter::writeScanAttributes(const SpectrumDescription& spectrum)
+void IndexedMzXmlScanEncoder::encode(const SpectrumDescription& spectrum, std::size_t index,
+                                     EncodedSpectra& out)
 {
-    xml_.attribute("num", spectrum.scanNumber)
+    TextBuffer& text = out.text;
+    EncodedSpectrum entry;
+    entry.begin = text.offset();
+    entry.index = index;
+    entry.scanNumber = spectrum.scanNumber;
+    entry.startTimeMinutes = spectrum.startTimeMinutes;
+    entry.totalIonCurrent = spectrum.totalIonCurrent.value_or(0.0);
+
+    FragmentXmlWriter xml(text, mzxmlIndentation, kScanDepth);
+    entry.elementStart = xml.nextElementOffset() - entry.begin;
+    xml.open("scan");
+    writeScanAttributes(xml, spectrum);
+    xml.children();
+    for (const PrecursorDescription& precursor : spectrum.precursors)
+        writePrecursor(xml, precursor);
+    writePeaks(xml, spectrum);
+    xml.close("scan");
+    entry.end = text.offset();
+    out.spectra.push_back(entry);
+}
+
+void IndexedMzXmlScanEncoder::writeScanAttributes(FragmentXmlWriter& xml,
+                                                  const SpectrumDescription& spectrum) const
+{
+    xml.attribute("num", spectrum.scanNumber)
         .attribute("msLevel", spectrum.msLevel)
         .attribute("peaksCount", spectrum.peaks.mz.size());
     if (spectrum.polarity != Polarity::Unknown)
-        xml_.attribute("polarity", spectrum.polarity == Polarity::Positive ? "+" : "-");
-    xml_.attribute("scanType", scanTypeName(spectrum.mode));
+        xml.attribute("polarity", spectrum.polarity == Polarity::Positive ? "+" : "-");
+    xml.attribute("scanType", scanTypeName(spectrum.mode));
     if (spectrum.filterString)
-        xml_.attribute("filterLine", *spectrum.filterString);
-    durationAttribute(xml_, "retentionTime", spectrum.startTimeMinutes);
+        xml.attribute("filterLine", *spectrum.filterString);
+    durationAttribute(xml, "retentionTime", spectrum.startTimeMinutes);
     if (spectrum.lowestMz)
-        xml_.attribute("lowMz", *spectrum.lowestMz);
+        xml.attribute("lowMz", *spectrum.lowestMz);
     if (spectrum.highestMz)
-        xml_.attribute("highMz", *spectrum.highestMz);
+        xml.attribute("highMz", *spectrum.highestMz);
     if (!spectrum.scanWindows.empty()) {
-        xml_.attribute("startMz", spectrum.scanWindows.front().low);
-        xml_.attribute("endMz", spectrum.scanWindows.back().high);
+        xml.attribute("startMz", spectrum.scanWindows.front().low);
+        xml.attribute("endMz", spectrum.scanWindows.back().high);
     }
     if (spectrum.basePeakMz)
-        xml_.attribute("basePeakMz", *spectrum.basePeakMz);
+        xml.attribute("basePeakMz", *spectrum.basePeakMz);
     if (spectrum.basePeakIntensity)
-        xml_.attribute("basePeakIntensity", *spectrum.basePeakIntensity);
+        xml.attribute("basePeakIntensity", *spectrum.basePeakIntensity);
     if (spectrum.totalIonCurrent)
-        xml_.attribute("totIonCurrent", *spectrum.totalIonCurrent);
+        xml.attribute("totIonCurrent", *spectrum.totalIonCurrent);
     // The energy the scan's fragments came from: the last stage's, the
     // first precursor.
     if (!spectrum.precursors.empty()) {
         const auto& activation = spectrum.precursors.front().activation;
         if (!activation.empty() && activation.front().collisionEnergy)
-            xml_.attribute("collisionEnergy", *activation.front().collisionEnergy);
+            xml.attribute("collisionEnergy", *activation.front().collisionEnergy);
     }
-    xml_.attribute("centroided", spectrum.centroided ? "1" : "0");
-    xml_.attribute("msInstrumentID", instrumentId(spectrum.analyzer));
+    xml.attribute("centroided", spectrum.centroided ? "1" : "0");
+    xml.attribute("msInstrumentID", instrumentId(spectrum.analyzer));
 }
 
-void IndexedMzXmlWriter::writePeaks(const SpectrumDescription& spectrum)
+void IndexedMzXmlScanEncoder::writePeaks(FragmentXmlWriter& xml,
+                                         const SpectrumDescription& spectrum)
 {
-    const int precision = peakPrecision(binary_);
-    const ByteSpan peaks = encoder_->encodePairs(spectrum.peaks.mz, spectrum.peaks.intensity,
-                                                 precision, ByteOrder::BigEndian);
-    xml_.open("peaks")
+    const int precision = IndexedMzXmlWriter::peakPrecision(binary_);
+    const ByteSpan peaks = encoder_.encodePairs(spectrum.peaks.mz, spectrum.peaks.intensity,
+                                                precision, ByteOrder::BigEndian);
+    xml.open("peaks")
         .attribute("precision", precision)
         .attribute("byteOrder", "network")
         .attribute("contentType", "m/z-int")
         .attribute("compressionType", binary_.zlib ? "zlib" : "none")
         .attribute("compressedLen", binary_.zlib ? peaks.size : 0)
         .text();
-    xml_.base64(peaks).close("peaks");
+    xml.base64(peaks).close("peaks");
 }
 
-std::size_t IndexedMzXmlWriter::instrumentId(MassAnalyzer analyzer) const
+std::size_t IndexedMzXmlScanEncoder::instrumentId(MassAnalyzer analyzer) const
 {
     const auto found = std::find(analyzers_.begin(), analyzers_.end(), analyzer);
     return found == analyzers_.end() ? 1 : static_cast<std::size_t>(found - analyzers_.begin()) + 1;
+}
+
+void IndexedMzXmlWriter::writeScan(const SpectrumDescription& spectrum)
+{
+    scratch_.clear();
+    scanEncoder_->encode(spectrum, scans_.written(), scratch_);
+    appendScan(scratch_, 0);
+}
+
+void IndexedMzXmlWriter::appendScan(const EncodedSpectra& encoded, std::size_t which)
+{
+    const EncodedSpectrum& scan = encoded.spectra.at(which);
+    if (xml_.depth() != IndexedMzXmlScanEncoder::kScanDepth || xml_.openElements() != 2)
+        throw std::logic_error("mzXML writer: a scan appended outside the run");
+    if (scans_.next() != scan.index)
+        throw std::logic_error("mzXML writer: scan " + std::to_string(scan.index)
+                               + " appended out of order");
+    scanOffsets_.push({sink_.offset() + scan.elementStart, scan.scanNumber});
+    appendText(sink_, encoded.text.view(scan.begin, scan.end));
 }
 
 void IndexedMzXmlWriter::end()

@@ -15,6 +15,7 @@
 #include "standardoutput/announcedcount.h"
 #include "standardoutput/binaryarray.h"
 #include "standardoutput/documentsink.h"
+#include "standardoutput/encodedspectra.h"
 #include "standardoutput/spectrumdescription.h"
 #include "standardoutput/spool.h"
 #include "standardoutput/xmlwriter.h"
@@ -25,6 +26,35 @@
 #include <vector>
 
 namespace corvane {
+
+// Encodes scans of one run as the scan elements of its indexed mzXML
+// document, apart from the document, for IndexedMzXmlWriter::appendScan: one
+// per thread that encodes. It takes from the run only what the elements
+// depend on (the binary options and the analyzers).
+class IndexedMzXmlScanEncoder {
+public:
+    // A scan's depth in the document: mzXML, msRun.
+    static constexpr int kScanDepth = 2;
+
+    explicit IndexedMzXmlScanEncoder(const RunDescription& run);
+
+    IndexedMzXmlScanEncoder(const IndexedMzXmlScanEncoder&) = delete;
+    IndexedMzXmlScanEncoder& operator=(const IndexedMzXmlScanEncoder&) = delete;
+
+    // Adds the scan, the document's index-th, to `out`.
+    void encode(const SpectrumDescription& spectrum, std::size_t index, EncodedSpectra& out);
+
+private:
+    void writeScanAttributes(FragmentXmlWriter& xml, const SpectrumDescription& spectrum) const;
+    void writePeaks(FragmentXmlWriter& xml, const SpectrumDescription& spectrum);
+    // The msInstrumentID of the instrument with this analyzer (1 for one
+    // the run does not list).
+    std::size_t instrumentId(MassAnalyzer analyzer) const;
+
+    BinaryOptions binary_;
+    ArrayEncoder encoder_;
+    std::vector<MassAnalyzer> analyzers_; // one msInstrument each, in this order
+};
 
 class IndexedMzXmlWriter {
 public:
@@ -40,6 +70,10 @@ public:
     void begin(const RunDescription& run, std::size_t scanCount);
     // One scan at a time, in the order of the run.
     void writeScan(const SpectrumDescription& spectrum);
+    // Appends scan `which` of what an IndexedMzXmlScanEncoder of this run
+    // encoded; scans come in the order of their indexes, as writeScan takes
+    // them (and the document is the same).
+    void appendScan(const EncodedSpectra& encoded, std::size_t which);
     // The index, its offset and the checksum; closes the file.
     void end();
 
@@ -53,17 +87,11 @@ private:
     };
 
     void writeInstruments(const RunDescription& run);
-    void writeScanAttributes(const SpectrumDescription& spectrum);
-    void writePeaks(const SpectrumDescription& spectrum);
-    // The msInstrumentID of the instrument with this analyzer (1 for one
-    // the run does not list).
-    std::size_t instrumentId(MassAnalyzer analyzer) const;
 
     DocumentSink sink_;
     XmlWriter xml_;
-    BinaryOptions binary_;
-    std::unique_ptr<ArrayEncoder> encoder_;
-    std::vector<MassAnalyzer> analyzers_; // one msInstrument each, in this order
+    std::unique_ptr<IndexedMzXmlScanEncoder> scanEncoder_; // writeScan's
+    EncodedSpectra scratch_;
     Spool<ScanOffset> scanOffsets_;
     AnnouncedCount scans_{"scans"};
 };

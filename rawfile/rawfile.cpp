@@ -696,6 +696,13 @@ ScanEvent RawFile::scanEvent(std::int32_t scan) const
         scan, [&](std::uint64_t i) { return decodeScanEvent(file_, scanEventAt(i), layout_); });
 }
 
+ScanEvent RawFile::scanEventPreamble(std::int32_t scan) const
+{
+    return perScan(scan, [&](std::uint64_t i) {
+        return decodeScanEventPreamble(file_, scanEventAt(i), layout_);
+    });
+}
+
 ScanEventView RawFile::scanEventLocation(std::int32_t scan) const
 {
     return perScan(scan, [&](std::uint64_t i) { return scanEventAt(i); });

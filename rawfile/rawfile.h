@@ -123,6 +123,9 @@ public:
     // preamble value the reader cannot interpret is no failure here: it is
     // reported in ScanEvent::uninterpreted.
     ScanEvent scanEvent(std::int32_t scan) const;
+    // Its preamble's properties alone (decodeScanEventPreamble): no
+    // reactions, mass ranges, source values or name.
+    ScanEvent scanEventPreamble(std::int32_t scan) const;
 
     // Retention time, TIC, base peak, scan range and packet type, from the
     // scan index alone (no packet is read).

@@ -466,6 +466,14 @@ std::vector<double> readValues(ByteView file, std::uint64_t at, std::uint32_t co
 
 } // namespace
 
+ScanEvent decodeScanEventPreamble(ByteView file, const ScanEventView& view,
+                                  const FormatLayout& layout)
+{
+    ScanEvent event;
+    decodePreamble(file.sub(view.start, layout.scanEventPreambleSize, "scan event"), event);
+    return event;
+}
+
 ScanEvent decodeScanEvent(ByteView file, const ScanEventView& view, const FormatLayout& layout)
 {
     ScanEvent event;

@@ -55,6 +55,13 @@ Reaction readReaction(ByteView file, const ScanEventView& event, std::uint32_t i
 // such byte); it is not an error.
 ScanEvent decodeScanEvent(ByteView file, const ScanEventView& event, const FormatLayout& layout);
 
+// The preamble's fields alone (MS order, polarity, data type, scan mode,
+// analyzer, ionization, every flag and setting), the reactions, mass ranges,
+// source values and name left empty: for a pass over every scan that needs
+// no more, without the allocations of the rest.
+ScanEvent decodeScanEventPreamble(ByteView file, const ScanEventView& event,
+                                  const FormatLayout& layout);
+
 // The event's mass calibration coefficients.
 std::vector<double> readCalibration(ByteView file, const ScanEventView& event);
 

@@ -156,6 +156,11 @@ bool isSelected(const RawFile& raw, std::int32_t scan, const ScanEvent& event,
     return true;
 }
 
+bool needsWholeEvent(const ScanSelection& selection)
+{
+    return !selection.activations.empty() || selection.compensationVoltage.has_value();
+}
+
 std::vector<std::optional<double>> compensationVoltagesOf(const RawFile& raw)
 {
     std::vector<std::optional<double>> voltages;

@@ -76,6 +76,11 @@ bool isSelected(const RawFile& raw, std::int32_t scan, const ScanSelection& sele
 bool isSelected(const RawFile& raw, std::int32_t scan, const ScanEvent& event,
                 const ScanSelection& selection);
 
+// Whether isSelected(raw, scan, event, selection) reads more of the event
+// than its preamble (RawFile::scanEventPreamble): the reactions for the
+// activations, the source values for the compensation voltage.
+bool needsWholeEvent(const ScanSelection& selection);
+
 // The text forms, each throwing std::invalid_argument with a message that
 // names `what` (left out where empty) and the part it cannot read:
 // "2", "1,2", "2-", "-3", "100-200,305": integers and ranges of them, either

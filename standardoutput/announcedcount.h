@@ -27,6 +27,9 @@ public:
         return written_++;
     }
 
+    // The elements written so far: the index next() gives next.
+    std::size_t written() const noexcept { return written_; }
+
     void checkAllWritten() const
     {
         if (written_ != announced_)

@@ -15,12 +15,14 @@ constexpr std::size_t kBase64Piece = 3 * 16 * 1024;
 
 } // namespace
 
-char* XmlWriter::writeInteger(char* out, std::int64_t value) noexcept
+template <typename Output>
+char* BasicXmlWriter<Output>::writeInteger(char* out, std::int64_t value) noexcept
 {
     return std::to_chars(out, out + 24, value).ptr;
 }
 
-void XmlWriter::indent()
+template <typename Output>
+void BasicXmlWriter<Output>::indent()
 {
     const std::size_t spaces = indentation_(depth_);
     char* out = sink_.room(spaces);
@@ -28,7 +30,8 @@ void XmlWriter::indent()
     sink_.commit(out + spaces);
 }
 
-void XmlWriter::misuse(const std::string& what) const
+template <typename Output>
+void BasicXmlWriter<Output>::misuse(const std::string& what) const
 {
     const std::string inside = nameStarts_.empty()
         ? std::string("outside every element")
@@ -36,18 +39,21 @@ void XmlWriter::misuse(const std::string& what) const
     throw std::logic_error("XML writer: " + what + " " + inside);
 }
 
-void XmlWriter::outsideStartTag(std::string_view call, std::string_view name) const
+template <typename Output>
+void BasicXmlWriter<Output>::outsideStartTag(std::string_view call, std::string_view name) const
 {
     misuse(std::string(call) + std::string(name) + " outside a start tag");
 }
 
-void XmlWriter::push(std::string_view name)
+template <typename Output>
+void BasicXmlWriter<Output>::push(std::string_view name)
 {
     nameStarts_.push_back(openNames_.size());
     openNames_.append(name);
 }
 
-void XmlWriter::pop(std::string_view name)
+template <typename Output>
+void BasicXmlWriter<Output>::pop(std::string_view name)
 {
     if (nameStarts_.empty())
         misuse("</" + std::string(name) + "> with no element open,");
@@ -58,7 +64,8 @@ void XmlWriter::pop(std::string_view name)
     nameStarts_.pop_back();
 }
 
-XmlWriter& XmlWriter::open(std::string_view name)
+template <typename Output>
+BasicXmlWriter<Output>& BasicXmlWriter<Output>::open(std::string_view name)
 {
     if (place_ != Place::Content)
         misuse("<" + std::string(name) + "> opened");
@@ -70,7 +77,8 @@ XmlWriter& XmlWriter::open(std::string_view name)
     return *this;
 }
 
-XmlWriter& XmlWriter::startAttribute(std::string_view name)
+template <typename Output>
+BasicXmlWriter<Output>& BasicXmlWriter<Output>::startAttribute(std::string_view name)
 {
     expectStartTag("attribute ", name);
     sink_.write(' ');
@@ -79,7 +87,9 @@ XmlWriter& XmlWriter::startAttribute(std::string_view name)
     return *this;
 }
 
-XmlWriter& XmlWriter::attribute(std::string_view name, std::string_view value)
+template <typename Output>
+BasicXmlWriter<Output>& BasicXmlWriter<Output>::attribute(std::string_view name,
+                                                          std::string_view value)
 {
     startAttribute(name);
     escaped(value);
@@ -87,7 +97,8 @@ XmlWriter& XmlWriter::attribute(std::string_view name, std::string_view value)
     return *this;
 }
 
-XmlWriter& XmlWriter::attribute(std::string_view name, double value)
+template <typename Output>
+BasicXmlWriter<Output>& BasicXmlWriter<Output>::attribute(std::string_view name, double value)
 {
     startAttribute(name);
     number(value);
@@ -95,7 +106,8 @@ XmlWriter& XmlWriter::attribute(std::string_view name, double value)
     return *this;
 }
 
-void XmlWriter::children()
+template <typename Output>
+void BasicXmlWriter<Output>::children()
 {
     expectStartTag("children()", {});
     sink_.write(">\n");
@@ -103,7 +115,8 @@ void XmlWriter::children()
     ++depth_;
 }
 
-void XmlWriter::empty()
+template <typename Output>
+void BasicXmlWriter<Output>::empty()
 {
     expectStartTag("empty()", {});
     // The element ends with its start tag.
@@ -113,14 +126,16 @@ void XmlWriter::empty()
     place_ = Place::Content;
 }
 
-void XmlWriter::text()
+template <typename Output>
+void BasicXmlWriter<Output>::text()
 {
     expectStartTag("text()", {});
     sink_.write('>');
     place_ = Place::Text;
 }
 
-void XmlWriter::close(std::string_view name)
+template <typename Output>
+void BasicXmlWriter<Output>::close(std::string_view name)
 {
     if (place_ == Place::StartTag)
         misuse("</" + std::string(name) + "> before the start tag ended,");
@@ -136,7 +151,8 @@ void XmlWriter::close(std::string_view name)
     sink_.write(">\n");
 }
 
-XmlWriter& XmlWriter::escaped(std::string_view text)
+template <typename Output>
+BasicXmlWriter<Output>& BasicXmlWriter<Output>::escaped(std::string_view text)
 {
     // Runs of characters that stand for themselves go out whole.
     std::size_t run = 0;
@@ -155,7 +171,8 @@ XmlWriter& XmlWriter::escaped(std::string_view text)
     return *this;
 }
 
-XmlWriter& XmlWriter::base64(ByteSpan bytes)
+template <typename Output>
+BasicXmlWriter<Output>& BasicXmlWriter<Output>::base64(ByteSpan bytes)
 {
     for (std::size_t at = 0; at < bytes.size; at += kBase64Piece) {
         const std::size_t length = std::min(kBase64Piece, bytes.size - at);
@@ -166,6 +183,9 @@ XmlWriter& XmlWriter::base64(ByteSpan bytes)
     }
     return *this;
 }
+
+template class BasicXmlWriter<DocumentSink>;
+template class BasicXmlWriter<TextBuffer>;
 
 void writeIndexOffsetAndChecksum(XmlWriter& xml, std::string_view offsetElement,
                                  std::uint64_t indexOffset, std::string_view checksumElement,

@@ -16,10 +16,15 @@
 // attributes, children(), empty() and text() belong inside a start tag.
 // A call out of that order throws std::logic_error before anything of it is
 // written, so a writer's fault never reaches a file as a malformed document.
+//
+// It writes into a DocumentSink (XmlWriter), or into a TextBuffer
+// (FragmentXmlWriter): elements encoded apart from the document, at the
+// depth where they will stand in it, and appended to it later.
 
 #include "standardoutput/binaryarray.h"
 #include "standardoutput/documentsink.h"
 #include "standardoutput/numberformat.h"
+#include "standardoutput/textbuffer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -30,12 +35,16 @@
 
 namespace corvane {
 
-class XmlWriter {
+template <typename Output>
+class BasicXmlWriter {
 public:
     // The number of spaces before an element at a depth.
     using Indentation = std::size_t (*)(int depth);
 
-    XmlWriter(DocumentSink& sink, Indentation indentation) : sink_(sink), indentation_(indentation)
+    // `depth`: the elements the output stands inside, which this writer
+    // neither opened nor closes (a fragment's).
+    BasicXmlWriter(Output& sink, Indentation indentation, int depth = 0)
+        : sink_(sink), indentation_(indentation), depth_(depth)
     {
     }
 
@@ -44,12 +53,12 @@ public:
 
     // "<name" on a line of its own at the current depth. Its attributes
     // follow, then children(), empty() or text().
-    XmlWriter& open(std::string_view name);
+    BasicXmlWriter& open(std::string_view name);
     // ` name="value"`, the value escaped.
-    XmlWriter& attribute(std::string_view name, std::string_view value);
-    XmlWriter& attribute(std::string_view name, double value);
+    BasicXmlWriter& attribute(std::string_view name, std::string_view value);
+    BasicXmlWriter& attribute(std::string_view name, double value);
     template <typename Integer, std::enable_if_t<std::is_integral_v<Integer>, int> = 0>
-    XmlWriter& attribute(std::string_view name, Integer value)
+    BasicXmlWriter& attribute(std::string_view name, Integer value)
     {
         startAttribute(name); // checks that a start tag is open
         integer(value);
@@ -57,8 +66,8 @@ public:
         return *this;
     }
     // ` name="` and `"`, for a value written in pieces.
-    XmlWriter& startAttribute(std::string_view name);
-    XmlWriter& endAttribute()
+    BasicXmlWriter& startAttribute(std::string_view name);
+    BasicXmlWriter& endAttribute()
     {
         sink_.write('"');
         return *this;
@@ -76,22 +85,22 @@ public:
     void close(std::string_view name);
 
     // Content, in text or in an attribute value.
-    XmlWriter& escaped(std::string_view text);
-    XmlWriter& number(double value)
+    BasicXmlWriter& escaped(std::string_view text);
+    BasicXmlWriter& number(double value)
     {
         sink_.commit(writeNumber(sink_.room(kMaxNumberLength), value));
         return *this;
     }
     template <typename Integer, std::enable_if_t<std::is_integral_v<Integer>, int> = 0>
-    XmlWriter& integer(Integer value)
+    BasicXmlWriter& integer(Integer value)
     {
         // std::to_chars, with the digits of any 64-bit value.
         sink_.commit(writeInteger(sink_.room(24), static_cast<std::int64_t>(value)));
         return *this;
     }
-    XmlWriter& base64(ByteSpan bytes);
+    BasicXmlWriter& base64(ByteSpan bytes);
     // Markup or text known to need no escaping, as it is.
-    XmlWriter& markup(std::string_view text)
+    BasicXmlWriter& markup(std::string_view text)
     {
         sink_.write(text);
         return *this;
@@ -100,7 +109,7 @@ public:
     int depth() const noexcept { return depth_; }
     // Elements started and not yet ended, the one being started included.
     std::size_t openElements() const noexcept { return nameStarts_.size(); }
-    DocumentSink& sink() noexcept { return sink_; }
+    Output& sink() noexcept { return sink_; }
 
 private:
     // Where the writer is: between elements, inside a start tag (after
@@ -119,9 +128,9 @@ private:
     void pop(std::string_view name);
     [[noreturn]] void misuse(const std::string& what) const;
 
-    DocumentSink& sink_;
+    Output& sink_;
     Indentation indentation_;
-    int depth_ = 0; // elements whose children are being written
+    int depth_; // elements whose children are being written
     Place place_ = Place::Content;
     // The names of the open elements, outermost first, one after the other
     // in one string (no allocation per element once it has grown), and
@@ -129,6 +138,11 @@ private:
     std::string openNames_;
     std::vector<std::size_t> nameStarts_;
 };
+
+using XmlWriter = BasicXmlWriter<DocumentSink>;
+using FragmentXmlWriter = BasicXmlWriter<TextBuffer>;
+extern template class BasicXmlWriter<DocumentSink>;
+extern template class BasicXmlWriter<TextBuffer>;
 
 // The ending both indexed formats share, after their index: the index's
 // offset in an element of its own, then the document's SHA-1, which covers

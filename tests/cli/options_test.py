@@ -27,6 +27,7 @@ from pathlib import Path
 
 CONVERT = os.environ.get("CORVANE_CONVERT", "corvane-convert")
 PATCHEVENT = os.environ.get("CORVANE_PATCHEVENT", "")
+SYNTHRAW = os.environ.get("CORVANE_SYNTHRAW", "")
 SHARED = Path(os.environ.get("CORVANE_SHARED_DIR", "/work/shared"))
 SAMPLES = SHARED / "data" / "raw"
 ORACLE = SHARED / "data" / "oracle"
@@ -701,6 +702,83 @@ class SplitByCompensationVoltage(StandardCase):
 
 # --- The options' declarations -----------------------------------------------
 
+class Threads(StandardCase):
+    """--threads changes how a document is made, never what it holds: every
+    document and its metadata byte for byte the same on one thread and on
+    four, over samples of every kind of scan (profile and centroid, MS3, SRM
+    with its chromatograms, ETD, a run of several thousand scans in many
+    chunks) and the option sets that shape the writing."""
+
+    SAMPLES = ["small2.RAW", "arginine_MS3_cid_hcd.raw", "Thermo-SRM.raw",
+               "Angiotensin_325-ETD.raw", "LowResMS1ScanForDecon.raw"]
+    OPTION_SETS = [
+        ["--metadata"],
+        ["--zlib", "--peaks", "instrument"],
+        ["--gzip", "--peaks", "profile", "--intensity-precision", "64"],
+        ["--ms-level", "2-"],  # precursors whose parent scan is not written
+        ["-f", "mzxml", "--metadata"],
+        ["-f", "mzxml", "--zlib", "--mz-precision", "32"],
+        ["-f", "mgf"],
+        ["-f", "mgf", "--gzip", "--ms-level", "1-"],
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.input = self.root / "in"
+        self.input.mkdir()
+        for name in self.SAMPLES:
+            if (SAMPLES / name).exists():
+                shutil.copyfile(SAMPLES / name, self.input / name)
+        if SYNTHRAW:
+            subprocess.run([SYNTHRAW, "--scans", "5000", "--points", "20",
+                            str(self.input / "synthetic.raw")], check=True, capture_output=True)
+        if not any(self.input.iterdir()):
+            self.skipTest(f"neither the samples in {SAMPLES} nor CORVANE_SYNTHRAW")
+
+    def outputs(self, directory):
+        return {p.name: p.read_bytes() for p in sorted(directory.iterdir())}
+
+    def test_documents_the_same_whatever_the_threads(self):
+        for options in self.OPTION_SETS:
+            with self.subTest(options=options):
+                written = {}
+                for threads in (1, 4):
+                    out = self.root / f"out-{len(written)}-{'-'.join(options)}"
+                    self.convert("-q", "--threads", threads, *options, "-o", out, self.input)
+                    written[threads] = self.outputs(out)
+                self.assertEqual(sorted(written[1]), sorted(written[4]))
+                self.assertGreaterEqual(len(written[1]), len(list(self.input.iterdir())))
+                for name, document in written[1].items():
+                    self.assertTrue(document == written[4][name], f"{name} differs")
+
+    def test_an_unreadable_scan_is_told_and_fails_strict_alike(self):
+        """A scan whose packet is damaged, met by whichever thread: the same
+        words, status and outputs on one thread and on four; with --strict
+        the same failure and no output."""
+        damage = os.environ.get("CORVANE_DAMAGE", "")
+        if not damage or not (SAMPLES / PROFILE_SAMPLE).exists():
+            self.skipTest(f"needs CORVANE_DAMAGE and {PROFILE_SAMPLE}")
+        directory = self.root / "damaged"
+        directory.mkdir()
+        subprocess.run([damage, SAMPLES / PROFILE_SAMPLE, directory / "run.raw", "packet", "30"],
+                       check=True, capture_output=True)
+        for format in ("mzml", "mzxml", "mgf"):
+            for options, status in (([], 0), (["--strict"], 1)):
+                with self.subTest(format=format, options=options):
+                    told, written = {}, {}
+                    for threads in (1, 4):
+                        out = self.root / f"out-{format}-{len(options)}-{threads}"
+                        result = run("--threads", threads, "-f", format, "--ms-level", "1-",
+                                     "--metadata", *options, "-o", out, directory)
+                        self.assertEqual(result.returncode, status, text(result))
+                        told[threads] = text(result).replace(str(out), "OUT")
+                        written[threads] = self.outputs(out) if out.exists() else {}
+                    self.assertIn("(scan 30: ", told[1])
+                    self.assertEqual(told[1], told[4])
+                    self.assertEqual(written[1], written[4])
+                    self.assertEqual(bool(written[1]), status == 0)
+
+
 class Declarations(Workspace):
     def test_help_and_the_man_page_name_the_same_options(self):
         option = re.compile(r"(?<![\w-])--?[a-z][a-z-]*")
@@ -723,7 +801,8 @@ class Declarations(Workspace):
             (["-f", "reduced", "--ms-level", "2", "x"], 2), (["--ms-level", "two", "x"], 2),
             (["--scans", "20-10", "x"], 2), (["--rt", "1..2", "x"], 2), (["--rt", "-", "x"], 2),
             (["--polarity", "neutral", "x"], 2), (["--activation", "cid,laser", "x"], 2),
-            (["--filter", "", "x"], 2),
+            (["--filter", "", "x"], 2), (["--threads", "0", "x"], 2),
+            (["--threads", "65", "x"], 2),
         ]
         for arguments, status in cases:
             with self.subTest(arguments=arguments):
