@@ -53,8 +53,8 @@ void MgfSpectrumEncoder::encode(const SpectrumDescription& spectrum, std::size_t
 
     const PrecursorDescription* precursor =
         spectrum.precursors.empty() ? nullptr : &spectrum.precursors.front();
-    const std::optional<std::int32_t> charge =
-        precursor ? precursor->charge : std::optional<std::int32_t>();
+    const bool chargeKnown = precursor && precursor->charge;
+    const std::int32_t charge = chargeKnown ? *precursor->charge : 0;
     const std::string scan = std::to_string(spectrum.scanNumber);
 
     out.write("BEGIN IONS\nTITLE=");
@@ -64,7 +64,7 @@ void MgfSpectrumEncoder::encode(const SpectrumDescription& spectrum, std::size_t
     out.write('.');
     out.write(scan);
     out.write('.');
-    out.write(std::to_string(charge.value_or(0)));
+    out.write(std::to_string(charge));
     out.write("\nSCANS=");
     out.write(scan);
     out.write('\n');
@@ -77,9 +77,9 @@ void MgfSpectrumEncoder::encode(const SpectrumDescription& spectrum, std::size_t
             writeValue(out, *precursor->intensity, 64);
         }
         out.write('\n');
-        if (charge) {
+        if (chargeKnown) {
             out.write("CHARGE=");
-            out.write(std::to_string(*charge));
+            out.write(std::to_string(charge));
             out.write(spectrum.polarity == Polarity::Negative ? "-\n" : "+\n");
         }
     }

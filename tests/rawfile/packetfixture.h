@@ -17,9 +17,11 @@ public:
     template <typename T>
     ByteWriter& put(T value)
     {
-        std::uint8_t raw[sizeof(T)];
-        std::memcpy(raw, &value, sizeof(T));
-        bytes_.insert(bytes_.end(), raw, raw + sizeof(T));
+        // resize and copy rather than insert: GCC 12's optimiser sees an
+        // overflow in the inlined insert of a short range that is not there.
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + sizeof(T));
+        std::memcpy(bytes_.data() + at, &value, sizeof(T));
         return *this;
     }
     ByteWriter& u8(std::uint8_t value) { return put(value); }
