@@ -82,7 +82,10 @@ public:
     // which there cannot lose its pages: a mapped file cannot be truncated.
     ByteView copyOut(ByteView inMapping, std::vector<std::uint8_t>& buffer) const;
 
-    static constexpr std::uint64_t kReleaseAfterBytes = 16u << 20;
+    // 4 MB, not more: the pass that hashes the input runs beside the scans'
+    // readers, and each allowance held is that much more resident memory
+    // (16 MB kept a 200,000-scan conversion at 29-32 MB against 21 MB).
+    static constexpr std::uint64_t kReleaseAfterBytes = 4u << 20;
     static constexpr std::uint64_t kReleaseAfterReads = 8192;
 
 private:
