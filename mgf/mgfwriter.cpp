@@ -44,12 +44,7 @@ void MgfSpectrumEncoder::encode(const SpectrumDescription& spectrum, std::size_t
                                 EncodedSpectra& encoded)
 {
     TextBuffer& out = encoded.text;
-    EncodedSpectrum entry;
-    entry.begin = out.offset();
-    entry.index = index;
-    entry.scanNumber = spectrum.scanNumber;
-    entry.startTimeMinutes = spectrum.startTimeMinutes;
-    entry.totalIonCurrent = spectrum.totalIonCurrent.value_or(0.0);
+    EncodedSpectrum entry = recordOf(spectrum, index, out);
 
     const PrecursorDescription* precursor =
         spectrum.precursors.empty() ? nullptr : &spectrum.precursors.front();

@@ -401,13 +401,7 @@ void MzMlSpectrumEncoder::encode(const SpectrumDescription& spectrum, std::size_
                                  EncodedSpectra& out)
 {
     TextBuffer& text = out.text;
-    EncodedSpectrum entry;
-    entry.begin = text.offset();
-    entry.index = index;
-    entry.scanNumber = spectrum.scanNumber;
-    entry.startTimeMinutes = spectrum.startTimeMinutes;
-    entry.totalIonCurrent = spectrum.totalIonCurrent.value_or(0.0);
-    entry.basePeakIntensity = spectrum.basePeakIntensity.value_or(0.0);
+    EncodedSpectrum entry = recordOf(spectrum, index, text);
 
     FragmentXmlWriter xml(text, mzmlIndentation, kSpectrumDepth);
     entry.elementStart = xml.nextElementOffset() - entry.begin;

@@ -184,12 +184,7 @@ void IndexedMzXmlScanEncoder::encode(const SpectrumDescription& spectrum, std::s
                                      EncodedSpectra& out)
 {
     TextBuffer& text = out.text;
-    EncodedSpectrum entry;
-    entry.begin = text.offset();
-    entry.index = index;
-    entry.scanNumber = spectrum.scanNumber;
-    entry.startTimeMinutes = spectrum.startTimeMinutes;
-    entry.totalIonCurrent = spectrum.totalIonCurrent.value_or(0.0);
+    EncodedSpectrum entry = recordOf(spectrum, index, text);
 
     FragmentXmlWriter xml(text, mzxmlIndentation, kScanDepth);
     entry.elementStart = xml.nextElementOffset() - entry.begin;

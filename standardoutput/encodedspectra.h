@@ -4,6 +4,7 @@
 // them in order (MzMlWriter::appendSpectrum and its like) and learns from
 // each what its index and the document's other records need.
 
+#include "standardoutput/spectrumdescription.h"
 #include "standardoutput/textbuffer.h"
 
 #include <algorithm>
@@ -24,6 +25,22 @@ struct EncodedSpectrum {
     double totalIonCurrent = 0;   // 0 where the scan records none
     double basePeakIntensity = 0; // 0 where the scan records none
 };
+
+// The record of `spectrum`, whose text is about to begin at the end of
+// `text`, as the document's index-th spectrum; the encoder sets where its
+// element starts and where its text ends.
+inline EncodedSpectrum recordOf(const SpectrumDescription& spectrum, std::size_t index,
+                                const TextBuffer& text)
+{
+    EncodedSpectrum entry;
+    entry.begin = text.offset();
+    entry.index = index;
+    entry.scanNumber = spectrum.scanNumber;
+    entry.startTimeMinutes = spectrum.startTimeMinutes;
+    entry.totalIonCurrent = spectrum.totalIonCurrent.value_or(0.0);
+    entry.basePeakIntensity = spectrum.basePeakIntensity.value_or(0.0);
+    return entry;
+}
 
 struct EncodedSpectra {
     TextBuffer text;
