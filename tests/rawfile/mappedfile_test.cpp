@@ -206,6 +206,14 @@ volatile const std::uint8_t* hostMappingPastItsEnd(const fs::path& path)
     return static_cast<const std::uint8_t*>(view) + kFileSize - 1;
 }
 
+// The death tests' child runs the test from its start, so it has a folder of
+// its own, and it ends by _Exit or a signal, which run no destructor.
+void removeBeforeExit(const test::TempDir& dir)
+{
+    std::error_code ignored;
+    fs::remove_all(dir.path(), ignored);
+}
+
 class MappingGuardInHost : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -232,6 +240,7 @@ TEST_F(MappingGuardInHost, SignalsThatAreNotOursReachTheHostsHandler)
             truncateTo(ours, 4096);
             const std::uint8_t guarded = readAt(file, kFileSize - 1); // ours
             const bool flagged = !errorOf<FileChanged>([&] { file.checkIntact(); }).empty();
+            removeBeforeExit(dir);
             std::_Exit(afterKill == 1 && foreign == 0 && afterForeignFault == 2 && guarded == 0
                                && hostHandlerCalls.load() == 2 && flagged
                            ? 0
@@ -249,7 +258,9 @@ TEST_F(MappingGuardInHost, AFaultThatIsNotOursStillEndsAHostWithoutAHandler)
         {
             std::signal(SIGBUS, SIG_DFL);
             const MappedFile file(ours.string());
-            static_cast<void>(*hostMappingPastItsEnd(theirs));
+            volatile const std::uint8_t* pastItsEnd = hostMappingPastItsEnd(theirs);
+            removeBeforeExit(dir); // the mapping outlives the name
+            static_cast<void>(*pastItsEnd);
             std::_Exit(0); // not reached
         },
         ::testing::KilledBySignal(SIGBUS), "");
