@@ -329,6 +329,8 @@ std::uint64_t RawFile::readPerScanEvents()
         }
         lastStart = event.start;
         cursor.skip(event.end - event.start, "per-scan scan events");
+        if (mapping_) // a run of a million scans touches tens of MB here
+            mapping_->noteRead(event.end - event.start);
     }
     // A written event's preamble starts with its valid byte, 1.
     if (toRead > 0
@@ -403,6 +405,8 @@ void RawFile::checkTrailerValues() const
     for (std::uint64_t i = 0; i < records; ++i) {
         const std::uint64_t start = run_.trailerAddress + i * size;
         const ByteView record = file_.sub(start, size, "trailer-extra record");
+        if (mapping_) // as every scan's record is read: bounds the resident pages
+            mapping_->noteRead(size);
         for (const GenericField& field : trailerHeader_.fields()) {
             const ByteView bytes = record.sub(field.offset, field.size, "trailer-extra field");
             std::string problem;
