@@ -48,7 +48,7 @@ done
 
 # corvane-qc, as pip installs it: the console script of the venv.
 sample=$(find "$(realpath -m "${CORVANE_SHARED_DIR:-$repository/../shared}")/data/raw" -maxdepth 1 \
-    -iname 'tsq_quantum.raw' 2>/dev/null | head -n 1)
+    -iname 'tsq_quantum.raw' 2>/dev/null | head -n 1 || true) # no samples: not run, said below
 if [ -n "$sample" ]; then
     "$work/venv/bin/corvane-qc" -o "$work/qc" "$sample"
     for output in tsq_quantum.qc.html tsq_quantum.mzQC; do
