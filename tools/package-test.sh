@@ -18,7 +18,7 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
     as_root=(sudo)
 fi
-sample=$(find "$shared_dir/data/raw" -maxdepth 1 -iname '*.raw' 2>/dev/null | sort | head -n 1)
+sample=$(find "$shared_dir/data/raw" -maxdepth 1 -iname '*.raw' 2>/dev/null | sort | head -n 1 || true) # no samples: said below
 if [ -z "$sample" ]; then
     echo "package-test: skipped, no sample .RAW file in $shared_dir/data/raw"
     exit 0
